@@ -1,0 +1,166 @@
+#pragma once
+// CSkyliftDlg: the main dialog with the state of one update. Its operations are
+// declared here and defined in the folder of what they do (dialog/, flash/,
+// device/); each face (Win32, terminal, headless) drives the same object.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "device/serial_port_api.h"
+#include "flash/flash_library.h"
+#include "framework/clock.h"
+#include "framework/controls.h"
+#include "framework/framework.h"
+#include "tool/registry_api.h"
+#include "tool/tool.h"
+
+namespace skylift {
+
+class PortPlatform;
+
+// The platforms the dialog works on, bound by the face that creates it.
+struct DialogPlatform {
+    Framework& ui;
+    Clock& clock;
+    SerialPortApi& serial;
+    RegistryApi& registry;
+    FlashLibrary& flash;
+    PortPlatform& ports;
+};
+
+// Six bytes; six 0xFF bytes mean that no address is available.
+using BluetoothAddress = std::array<std::uint8_t, 6>;
+
+class CSkyliftDlg {
+  public:
+    explicit CSkyliftDlg(const DialogPlatform& platform);
+    virtual ~CSkyliftDlg() = default;
+    CSkyliftDlg(const CSkyliftDlg&) = delete;
+    CSkyliftDlg& operator=(const CSkyliftDlg&) = delete;
+
+    // Dialog start and shell.
+    void DoDataExchange();
+    int OnInitDialog();
+    void OnSysCommand(unsigned commandId, std::intptr_t parameter);
+    // Close button, Escape and the window's close command; OnOK for Enter.
+    void OnCancel();
+    void OnOK();
+    bool IsUpdateRunning() const { return m_nActiveWorkers.load() > 0; }
+
+    // Controls, texts and progress display.
+    void LocalizeTexts();
+    void SetProgress(int percent);
+
+    // The download command and the update sequence.
+    void OnDownload();
+    int RunUpdateSequence();
+
+    // Image choice and check.
+    void OnSelectRomFile();
+    void CheckFirmwareImage(int& result);
+
+    // Flash engine binding.
+    void PrepareDownload();
+    void LoadDownloadAgent();
+    void LoadScatterFile();
+    int RunFlashDownload(FlashHandle download);
+    void ReleaseFlashHandles();
+
+    // Serial channel.
+    int OpenPort();
+    int ClosePort();
+    int ReadPort(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got);
+    int WritePort(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t* written);
+
+    // Device sentences.
+    void NmeaChecksum(const char* text, char* out);
+    int ParseHex(const char* text);
+    char* FindAddressReply(char* text, unsigned limit);
+    void ParseAddressReply(char* reply);
+    bool SendPostUpdateCommand();
+
+    // Bluetooth address preservation.
+    void ReadBluetoothAddress();
+    void WriteBluetoothAddress();
+
+    // Port list and automatic port choice.
+    void FillPortList();
+    int FindDevicePort(std::string& portName);
+    void GetSelectedPort(std::string& portName, int& nBaud, PortHandle& hPort);
+    void SetPortSettings(std::string portName, int nBaud, PortHandle hPort);
+
+    Framework& Ui() { return m_platform.ui; }
+    Clock& GetClock() { return m_platform.clock; }
+    const DialogPlatform& Platform() const { return m_platform; }
+
+    // Controls, in binding order.
+    CStatic m_statusText;
+    CButton m_closeButton;
+    CComboBox m_portCombo;
+    CButton m_groupBox;
+    CStatic m_percentText;
+    CEdit m_fileEdit;
+    CProgressCtrl m_progress;
+    CStatic m_warningText;
+    CButton m_downloadButton;
+    CButton m_selectButton;
+    CStatic m_fileLabel;
+
+    std::uintptr_t m_hIcon = 0;
+
+    // SessionState: the state of one update, in declared order.
+    char m_szAgentPath[256] = {};
+    char m_szScatterPath[256] = {};
+    char m_szStagingPath[256] = {};
+    std::string m_strImagePath;
+    char m_szImagePath[256] = {};
+    char m_szImageDir[256] = {};
+    char m_szProgramDir[256] = {};
+    int m_nProgress = 0;
+    int m_bPortOk = 1;
+    std::string m_strPort = "COM1";
+    int m_nPort = 8;
+    int m_nBaud = 38400;
+    PortHandle m_hPort = 0;
+    int m_bAgentReady = 0;
+    int m_bImageReady = 0;
+    int m_bFlashOk = 0;
+    CTool m_tool;
+    std::uint8_t m_bAgentLoaded = 0;
+    std::uint8_t m_bImageLoaded = 0;
+    FlashOutRecord m_flashOutRecord = {};
+    FlashHandle m_hDownload = 0;
+    FlashHandle m_hAgent = 0;
+    std::uint32_t m_flashOutWord = 0;
+    BluetoothAddress m_btAddress = {};
+    int m_nFlashResult = 0;
+    // A second early end, laid out for an address read that fails; nothing sets it
+    // to 0, because a logger whose firmware is broken answers nothing and must
+    // still be recoverable by a new flash.
+    int m_bAddressOk = 1;
+
+    // Automatic port choice.
+    int m_bPortFound = 0;
+    int m_nPortIndex = 0;
+    std::string m_strFoundPort;
+    std::string m_strInitialPort;
+
+  private:
+    friend std::uint32_t UpdateWorker(void* param);
+    void EnableUpdateButtons();
+
+    DialogPlatform m_platform;
+    // Workers that may still touch the dialog; the dialog refuses to close while
+    // one runs, so a worker never outlives the dialog.
+    std::atomic<int> m_nActiveWorkers{0};
+};
+
+// Program-wide pointer to the main dialog; set by OnInitDialog, never cleared.
+extern CSkyliftDlg* g_pMainDlg;
+
+// Entry of the update's worker thread; param is the CSkyliftDlg.
+std::uint32_t UpdateWorker(void* param);
+
+}  // namespace skylift

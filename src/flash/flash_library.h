@@ -1,0 +1,47 @@
+#pragma once
+// The boot-ROM flash library: the thirteen operations that the tool imports from
+// "brom.dll" by ordinal. Bound to the vendor's library where it lies beside the
+// 32-bit Windows program, otherwise to the program's own open flash engine.
+//
+// All arguments and results are 32 bits wide in the library; the create and
+// destroy operations take the address of the handle field.
+
+#include <array>
+#include <cstdint>
+
+namespace skylift {
+
+using FlashHandle = std::uint32_t;
+
+// Argument records of the download operation, byte-exact and little-endian.
+using FlashPortSettings = std::array<std::uint8_t, 16>;
+using FlashAgentArgs = std::array<std::uint8_t, 348>;
+using FlashImageArgs = std::array<std::uint8_t, 444>;
+using FlashOutRecord = std::array<std::uint8_t, 24>;
+
+class FlashLibrary {
+  public:
+    virtual ~FlashLibrary() = default;
+
+    virtual std::int32_t CreateAgentHandle(FlashHandle* agent) = 0;                    // ordinal 25
+    virtual std::int32_t CreateDownloadHandle(FlashHandle* download) = 0;              // ordinal 13
+    virtual std::int32_t ConfigureAgent(FlashHandle agent, std::uint32_t value) = 0;   // ordinal 29
+    virtual std::int32_t LoadAgentFile(FlashHandle agent, const char* path) = 0;       // ordinal 31
+    virtual std::int32_t LoadScatterFile(FlashHandle download, const char* path) = 0;  // ordinal 15
+    virtual std::int32_t ConfigureDownload(FlashHandle download,
+                                           std::uint32_t value) = 0;  // ordinal 47
+    virtual std::int32_t LoadImageFile(FlashHandle download, std::uint32_t index,
+                                       const char* path) = 0;  // ordinal 20
+    virtual std::int32_t ConfigureImage(FlashHandle download, std::uint32_t index,
+                                        std::uint32_t value) = 0;  // ordinal 50
+    // Blocks until the download has ended; calls the records' callbacks meanwhile.
+    virtual std::int32_t RunDownload(FlashPortSettings* port, FlashAgentArgs* agent,
+                                     FlashImageArgs* image, std::uint32_t* outWord,
+                                     FlashOutRecord* outRecord) = 0;                  // ordinal 10
+    virtual std::int32_t UnloadAgent(FlashHandle agent) = 0;                          // ordinal 33
+    virtual std::int32_t UnloadImage(FlashHandle download, std::uint32_t index) = 0;  // ordinal 22
+    virtual std::int32_t DestroyAgentHandle(FlashHandle* agent) = 0;                  // ordinal 26
+    virtual std::int32_t DestroyDownloadHandle(FlashHandle* download) = 0;            // ordinal 14
+};
+
+}  // namespace skylift

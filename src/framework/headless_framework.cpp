@@ -1,0 +1,269 @@
+#include "framework/headless_framework.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "resources/string_table.h"
+
+namespace skylift {
+
+namespace {
+
+// Wildcard match of a file name: '*' any run, '?' any one character.
+bool MatchesWildcard(const std::string& pattern, const std::string& name) {
+    std::size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+HeadlessFramework::HeadlessFramework(std::string programPath)
+    : m_programPath(std::move(programPath)) {}
+
+HeadlessFramework::~HeadlessFramework() { JoinWorkers(); }
+
+HeadlessFramework::Item& HeadlessFramework::At(int id) { return m_items[id]; }
+
+const HeadlessFramework::Item* HeadlessFramework::Find(int id) const {
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : &it->second;
+}
+
+void HeadlessFramework::SetItemText(int id, const std::string& text) {
+    std::function<void(int, const std::string&)> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        Item& item = At(id);
+        item.text = text;
+        item.history.push_back(text);
+        observer = m_observer;
+    }
+    if (observer) observer(id, text);
+}
+
+std::string HeadlessFramework::GetItemText(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? item->text : std::string();
+}
+
+void HeadlessFramework::EnableItem(int id, bool enable) {
+    std::lock_guard lock(m_mutex);
+    At(id).enabled = enable;
+}
+
+bool HeadlessFramework::IsItemEnabled(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? item->enabled : true;
+}
+
+void HeadlessFramework::ShowItem(int id, bool show) {
+    std::lock_guard lock(m_mutex);
+    At(id).visible = show;
+}
+
+bool HeadlessFramework::IsItemVisible(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? item->visible : true;
+}
+
+void HeadlessFramework::ComboReset(int id) {
+    std::lock_guard lock(m_mutex);
+    Item& item = At(id);
+    item.comboItems.clear();
+    item.selection = -1;
+}
+
+int HeadlessFramework::ComboInsert(int id, int position, const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    Item& item = At(id);
+    // An explicit position is kept as given, whatever the sorted style; -1 appends.
+    if (position < 0 || static_cast<std::size_t>(position) > item.comboItems.size()) {
+        if (position != -1) return -1;
+        position = static_cast<int>(item.comboItems.size());
+    }
+    item.comboItems.insert(item.comboItems.begin() + position, text);
+    return position;
+}
+
+void HeadlessFramework::ComboSetSelection(int id, int position) {
+    std::lock_guard lock(m_mutex);
+    Item& item = At(id);
+    item.selection = (position >= 0 && static_cast<std::size_t>(position) < item.comboItems.size())
+                         ? position
+                         : -1;
+}
+
+int HeadlessFramework::ComboGetSelection(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? item->selection : -1;
+}
+
+std::vector<std::string> HeadlessFramework::ComboItems(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? item->comboItems : std::vector<std::string>();
+}
+
+void HeadlessFramework::ProgressSetRange(int id, int low, int high) {
+    std::lock_guard lock(m_mutex);
+    Item& item = At(id);
+    item.rangeLow = low;
+    item.rangeHigh = high;
+}
+
+void HeadlessFramework::ProgressSetPosition(int id, int position) {
+    std::lock_guard lock(m_mutex);
+    At(id).position = position;
+}
+
+int HeadlessFramework::ProgressPosition(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? item->position : 0;
+}
+
+std::pair<int, int> HeadlessFramework::ProgressRange(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? std::pair{item->rangeLow, item->rangeHigh} : std::pair{0, 100};
+}
+
+int HeadlessFramework::MessageBox(const std::string& text, const std::string& caption,
+                                  unsigned style) {
+    std::lock_guard lock(m_mutex);
+    m_messageBoxes.push_back({text, caption, style});
+    return kIdOk;
+}
+
+std::vector<HeadlessFramework::MessageBoxCall> HeadlessFramework::MessageBoxes() const {
+    std::lock_guard lock(m_mutex);
+    return m_messageBoxes;
+}
+
+std::vector<std::string> HeadlessFramework::TextHistory(int id) const {
+    std::lock_guard lock(m_mutex);
+    const Item* item = Find(id);
+    return item ? item->history : std::vector<std::string>();
+}
+
+std::optional<std::string> HeadlessFramework::RunFileDialog(const FileDialogOptions& options) {
+    std::lock_guard lock(m_mutex);
+    m_lastFileDialog = options;
+    return m_fileDialogAnswer;
+}
+
+void HeadlessFramework::SetFileDialogAnswer(std::optional<std::string> path) {
+    std::lock_guard lock(m_mutex);
+    m_fileDialogAnswer = std::move(path);
+}
+
+std::optional<FileDialogOptions> HeadlessFramework::LastFileDialog() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastFileDialog;
+}
+
+void HeadlessFramework::UpdateWindow() {}
+
+bool HeadlessFramework::AppendSystemMenuSeparator() {
+    std::lock_guard lock(m_mutex);
+    m_systemMenu.emplace_back(0u, std::string());
+    return true;
+}
+
+bool HeadlessFramework::AppendSystemMenuItem(unsigned commandId, const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    m_systemMenu.emplace_back(commandId, text);
+    return true;
+}
+
+std::vector<std::pair<unsigned, std::string>> HeadlessFramework::SystemMenu() const {
+    std::lock_guard lock(m_mutex);
+    return m_systemMenu;
+}
+
+void HeadlessFramework::EndDialog(int result) {
+    std::lock_guard lock(m_mutex);
+    m_dialogResult = result;
+}
+
+std::optional<int> HeadlessFramework::DialogResult() const {
+    std::lock_guard lock(m_mutex);
+    return m_dialogResult;
+}
+
+std::string HeadlessFramework::LoadString(int id) const { return std::string(StringTableText(id)); }
+
+void HeadlessFramework::SetTextObserver(std::function<void(int, const std::string&)> observer) {
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+bool HeadlessFramework::StartWorkerThread(WorkerEntry entry, void* param) {
+    std::lock_guard lock(m_workerMutex);
+    const std::size_t slot = m_exitCodes.size();
+    m_exitCodes.push_back(0);
+    ++m_workersStarted;
+    m_workers.emplace_back([this, entry, param, slot] {
+        const std::uint32_t code = entry(param);
+        std::lock_guard inner(m_workerMutex);
+        m_exitCodes[slot] = code;
+    });
+    return true;
+}
+
+std::vector<std::uint32_t> HeadlessFramework::JoinWorkers() {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(m_workerMutex);
+        workers.swap(m_workers);
+    }
+    for (auto& worker : workers) worker.join();
+    std::lock_guard lock(m_workerMutex);
+    return m_exitCodes;
+}
+
+int HeadlessFramework::WorkersStarted() const {
+    std::lock_guard lock(m_workerMutex);
+    return m_workersStarted;
+}
+
+std::optional<std::string> HeadlessFramework::FindFirstFile(const std::string& pattern) {
+    std::size_t cut = pattern.find_last_of(kPathSeparator == '/' ? "/" : "\\/");
+    const std::string folder = cut == std::string::npos ? "." : pattern.substr(0, cut);
+    const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder.empty() ? "/" : folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (MatchesWildcard(namePattern, name)) return name;
+    }
+    return std::nullopt;
+}
+
+std::string HeadlessFramework::ModuleFileName() const { return m_programPath; }
+
+bool HeadlessFramework::DeleteFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::remove(path, error);
+}
+
+}  // namespace skylift

@@ -1,0 +1,61 @@
+#include "resources/string_table.h"
+
+#include "resources/resource_ids.h"
+#include "resources/string_texts.h"
+
+namespace skylift {
+
+std::string_view StringTableText(int id) {
+    switch (id) {
+        case IDS_GROUP_BOX:
+            return TEXT_GROUP_BOX;
+        case IDS_WARNING:
+            return TEXT_WARNING;
+        case IDS_SELECT_FILE:
+            return TEXT_SELECT_FILE;
+        case IDS_DOWNLOAD_BUTTON:
+            return TEXT_DOWNLOAD_BUTTON;
+        case IDS_STATUS_START:
+            return TEXT_STATUS_START;
+        case IDS_INIT_DOWNLOAD:
+            return TEXT_INIT_DOWNLOAD;
+        case IDS_INIT_AGENT:
+            return TEXT_INIT_AGENT;
+        case IDS_DOWNLOAD_AGENT:
+            return TEXT_DOWNLOAD_AGENT;
+        case IDS_INIT_FIRMWARE:
+            return TEXT_INIT_FIRMWARE;
+        case IDS_DOWNLOAD_FIRMWARE:
+            return TEXT_DOWNLOAD_FIRMWARE;
+        case IDS_FINISHING:
+            return TEXT_FINISHING;
+        case IDS_SUCCESS:
+            return TEXT_SUCCESS;
+        case IDS_NO_IMAGE:
+            return TEXT_NO_IMAGE;
+        case IDS_PORT_FAILED:
+            return TEXT_PORT_FAILED;
+        case IDS_BAD_IMAGE:
+            return TEXT_BAD_IMAGE;
+        case IDS_ADDRESS_FAILED:
+            return TEXT_ADDRESS_FAILED;
+        case IDS_REGISTRY_KEY:
+            return TEXT_REGISTRY_KEY;
+        case IDS_CAPTION:
+            return TEXT_CAPTION;
+        case IDS_CLOSE:
+            return TEXT_CLOSE;
+        case IDS_ABOUT_MENU:
+            return TEXT_ABOUT_MENU;
+        case IDS_TESTING:
+            return TEXT_TESTING;
+        case IDS_FAILED:
+            return TEXT_FAILED;
+        case IDS_CLOSE_REFUSED:
+            return TEXT_CLOSE_REFUSED;
+        default:
+            return {};
+    }
+}
+
+}  // namespace skylift

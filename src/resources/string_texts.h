@@ -1,0 +1,36 @@
+#pragma once
+// The texts of the string table. Plain macros, so the resource script builds its
+// STRINGTABLE from the same lines that the headless face loads.
+
+#define TEXT_GROUP_BOX "Download and Update Firmware"
+#define TEXT_WARNING                                                                          \
+    "[Warning] Download and update firmware is the very dangerous operation, it may destroy " \
+    "the device system if careless. Please make sure the firmware file format and content "   \
+    "is correct before downloading ,and please don't disconnect cable from device or PC "     \
+    "site.\n[Warning] Log data will be delete."
+#define TEXT_SELECT_FILE "Update Firmware File(*.bin):"
+#define TEXT_DOWNLOAD_BUTTON "Download and Update"
+#define TEXT_STATUS_START "Download and Update Status"
+#define TEXT_INIT_DOWNLOAD "Initialize Download..."
+#define TEXT_INIT_AGENT "Initialize Download Agent(DA_v4.0.3.bin)..."
+#define TEXT_DOWNLOAD_AGENT "Download Download Agent(DA_v4.0.3.bin)..."
+#define TEXT_INIT_FIRMWARE "Initialize Download Firmware..."
+#define TEXT_DOWNLOAD_FIRMWARE "Download and Update Firmware..."
+#define TEXT_FINISHING "Process Finish Procedure..."
+#define TEXT_SUCCESS "Download and Update Successfully"
+#define TEXT_NO_IMAGE "Please select firmware file(*.bin)"
+#define TEXT_PORT_FAILED \
+    "Open COM Port failed! Please select correct COM Port and then download again."
+#define TEXT_BAD_IMAGE                                                                  \
+    "The firmware file content is wrong, please select correct firmware file and then " \
+    "download again."
+#define TEXT_ADDRESS_FAILED "Read BT Mac Address failed!"
+#define TEXT_REGISTRY_KEY "Software\\Telvora\\R5300X"
+#define TEXT_CAPTION "Telvora R-5300X Skylift v0.03"
+#define TEXT_CLOSE "Close"
+#define TEXT_ABOUT_MENU "About Version"
+#define TEXT_TESTING "Testing...Please wait 30 secend."
+#define TEXT_FAILED "Download fail,Please Again."
+#define TEXT_CLOSE_REFUSED                                                                \
+    "A firmware update is running. Closing now could leave the logger without firmware; " \
+    "please wait until the status line shows the result."
