@@ -13,6 +13,7 @@
 #include "framework/clock.h"
 #include "framework/controls.h"
 #include "framework/framework.h"
+#include "framework/graphics.h"
 #include "tool/registry_api.h"
 #include "tool/tool.h"
 
@@ -146,6 +147,13 @@ class CSkyliftDlg {
     int m_nPortIndex = 0;
     std::string m_strFoundPort;
     std::string m_strInitialPort;
+
+    // Painting: the banner with its white left out, or the icon when minimized.
+    // graphics is the dialog window's painting seam.
+    void OnPaint(Graphics& graphics);
+    std::uintptr_t OnQueryDragIcon() const { return m_hIcon; }
+    static void DrawTransparentBitmap(Graphics& graphics, GdiHandle target, int bitmapId,
+                                      const Rect& rect, ColorRef transparent);
 
   private:
     friend std::uint32_t UpdateWorker(void* param);
