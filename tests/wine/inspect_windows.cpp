@@ -1,0 +1,124 @@
+// Test-only: prints the visible top-level windows of the Wine session and their
+// child windows as JSON, as a user would see them (captions, texts, combo box
+// entries, styles, screen rectangles), for the Wine tests to check from outside.
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Text(HWND window) {
+    char text[4096] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string ClassOf(HWND window) {
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string RectJson(HWND window) {
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    char out[96];
+    std::snprintf(out, sizeof out, "[%ld,%ld,%ld,%ld]", rect.left, rect.top, rect.right,
+                  rect.bottom);
+    return out;
+}
+
+std::string ComboItems(HWND combo) {
+    std::string out = "[";
+    const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        char item[512] = {};
+        if (SendMessageA(combo, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof item)) continue;
+        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        out += (i ? "," : "") + Json(item);
+    }
+    return out + "]";
+}
+
+std::string WindowJson(HWND window, bool top) {
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "{\"hwnd\":%llu,\"id\":%ld,\"style\":%lu,\"exstyle\":%lu,\"visible\":%s,"
+                  "\"enabled\":%s,",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)),
+                  static_cast<long>(static_cast<short>(GetDlgCtrlID(window))),
+                  static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)),
+                  static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)),
+                  IsWindowVisible(window) ? "true" : "false",
+                  IsWindowEnabled(window) ? "true" : "false");
+    std::string out = head;
+    const std::string cls = ClassOf(window);
+    out += "\"class\":" + Json(cls) + ",\"text\":" + Json(Text(window)) +
+           ",\"rect\":" + RectJson(window);
+    if (lstrcmpiA(cls.c_str(), "ComboBox") == 0) {
+        out += ",\"items\":" + ComboItems(window);
+        out += ",\"selection\":" + std::to_string(SendMessageA(window, CB_GETCURSEL, 0, 0));
+    }
+    if (top) {
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        out += ",\"client_origin\":[" + std::to_string(origin.x) + "," + std::to_string(origin.y) +
+               "]";
+        std::vector<HWND> children;
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM list) {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&children));
+        out += ",\"children\":[";
+        bool first = true;
+        for (HWND child : children) {
+            if (GetParent(child) != window) continue;  // a combo box's own edit or list
+            out += (first ? "" : ",") + WindowJson(child, false);
+            first = false;
+        }
+        out += "]";
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+int main() {
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND window, LPARAM list) {
+            if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    std::string out = "[";
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        out += (i ? ",\n" : "") + WindowJson(windows[i], true);
+    }
+    std::fputs((out + "]\n").c_str(), stdout);
+    return 0;
+}
