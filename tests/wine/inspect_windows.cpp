@@ -56,7 +56,8 @@ std::string ComboItems(HWND combo) {
         char item[512] = {};
         if (SendMessageA(combo, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof item)) continue;
         SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
-        out += (i ? "," : "") + Json(item);
+        if (i) out += ",";
+        out += Json(item);
     }
     return out + "]";
 }
@@ -97,7 +98,8 @@ std::string WindowJson(HWND window, bool top) {
         bool first = true;
         for (HWND child : children) {
             if (GetParent(child) != window) continue;  // a combo box's own edit or list
-            out += (first ? "" : ",") + WindowJson(child, false);
+            if (!first) out += ",";
+            out += WindowJson(child, false);
             first = false;
         }
         out += "]";
@@ -117,8 +119,10 @@ int main() {
         reinterpret_cast<LPARAM>(&windows));
     std::string out = "[";
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        out += (i ? ",\n" : "") + WindowJson(windows[i], true);
+        if (i) out += ",\n";
+        out += WindowJson(windows[i], true);
     }
-    std::fputs((out + "]\n").c_str(), stdout);
+    out += "]\n";
+    std::fputs(out.c_str(), stdout);
     return 0;
 }
