@@ -50,14 +50,17 @@ std::string RectJson(HWND window) {
 }
 
 std::string ComboItems(HWND combo) {
+    // Wide texts: Wine hands a list entry to another process only in that form.
     std::string out = "[";
-    const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        char item[512] = {};
-        if (SendMessageA(combo, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof item)) continue;
-        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        wchar_t item[512] = {};
+        if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) >= 512) continue;
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        char narrow[1024] = {};
+        WideCharToMultiByte(CP_ACP, 0, item, -1, narrow, sizeof narrow, nullptr, nullptr);
         if (i) out += ",";
-        out += Json(item);
+        out += Json(narrow);
     }
     return out + "]";
 }
