@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""The Windows program under Wine, checked from outside as a user sees it.
+
+Starts the real skylift.exe (the 64-bit build for the dialog runs, the shipped
+32-bit build once under the emulated 32-bit Wine) on a virtual display, in a
+fresh Wine prefix under build/, and reads the windows back with a small
+inspection program of ours. A missing Wine piece fails the run.
+
+usage: tests/wine/run_wine_tests.py [--build64 DIR] [--build32 DIR] [--work DIR]
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CAPTION = "Telvora R-5300X Skylift v0.03"
+WINE64 = "/usr/lib/wine/wine64"
+WINE = "/usr/bin/wine"
+BINFMT_ENTRY = pathlib.Path("/proc/sys/fs/binfmt_misc/skylift-i386")
+
+START_TEXTS = {
+    1002: "Update Firmware File(*.bin):",
+    1003: "Download and Update",
+    2: "Close",
+    1005: "Download and Update Status",
+    1001: "Download and Update Firmware",
+    1008: "Update Firmware File(*.bin):",
+    1009: "0%",
+    1011: "COM Port :",
+    1007: "",
+}
+WARNING_TEXT = (
+    "[Warning] Download and update firmware is the very dangerous operation, it may destroy "
+    "the device system if careless. Please make sure the firmware file format and content is "
+    "correct before downloading ,and please don't disconnect cable from device or PC site.\n"
+    "[Warning] Log data will be delete.")
+NO_IMAGE_TEXT = "Please select firmware file(*.bin)"
+BANNER_NAVY = (16, 40, 96)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class WineSession:
+    """Xvfb, a fresh prefix and a wineserver kept alive for the whole run."""
+
+    def __init__(self, work, artifacts):
+        self.work = work
+        self.artifacts = artifacts
+        self.prefix = work / "prefix"
+        self.xvfb = None
+        self.programs = []
+        self.env = dict(os.environ)
+
+    def require_tools(self):
+        missing = [tool for tool in (WINE64, WINE, "/usr/bin/wineserver") if not os.access(tool, os.X_OK)]
+        missing += [tool for tool in ("Xvfb", "xdotool", "import", "convert") if not shutil.which(tool)]
+        if not (BINFMT_ENTRY.exists() and "enabled" in BINFMT_ENTRY.read_text()):
+            missing.append(f"the i386 binfmt_misc entry {BINFMT_ENTRY} (scripts/setup-wine)")
+        if missing:
+            raise Failure("missing Wine pieces: " + ", ".join(missing))
+
+    def start(self):
+        self.require_tools()
+        display = next(n for n in range(90, 200) if not pathlib.Path(f"/tmp/.X{n}-lock").exists())
+        self.xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env.update(DISPLAY=f":{display}", WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+        deadline = time.time() + 10
+        while not pathlib.Path(f"/tmp/.X11-unix/X{display}").exists():
+            check(time.time() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
+            time.sleep(0.1)
+        if self.prefix.exists():
+            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            shutil.rmtree(self.prefix)
+        self.work.mkdir(parents=True, exist_ok=True)
+        self.run([WINE64, "wineboot", "--init"], timeout=180)
+        self.run(["wineserver", "-w"], timeout=120)
+        fonts = self.prefix / "drive_c" / "windows" / "Fonts"
+        for font in pathlib.Path("/usr/share/wine/fonts").glob("*.ttf"):
+            shutil.copy(font, fonts)
+        self.run([WINE64, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/d", "N", "/f"])
+        # COM1 is the machine's console: no port of the prefix reaches a real device.
+        devices = self.prefix / "dosdevices"
+        for n in range(1, 23):
+            link = devices / f"com{n}"
+            if link.is_symlink() or link.exists():
+                link.unlink()
+            link.symlink_to(self.work / f"no-port-com{n}")
+        self.run(["wineserver", "-k"])
+        self.run(["wineserver", "-p"])
+
+    def run(self, command, timeout=60):
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
+        check(result.returncode == 0, f"{' '.join(map(str, command))} failed: {result.stderr.strip()[-400:]}")
+        return result.stdout
+
+    def launch(self, wine, program):
+        process = subprocess.Popen([wine, str(program)], env=self.env, cwd=program.parent,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.programs.append(process)
+        return process
+
+    def stop(self):
+        for process in self.programs:
+            if process.poll() is None:
+                process.kill()
+        if self.xvfb:
+            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+
+class Tests:
+    def __init__(self, session, build64, build32):
+        self.s = session
+        self.exe64 = build64 / "src" / "app" / "skylift.exe"
+        self.exe32 = build32 / "src" / "app" / "skylift.exe"
+        self.inspector = build64 / "tests" / "wine" / "inspect_windows.exe"
+
+    # --- looking and acting like a user ---------------------------------
+    def windows(self):
+        return json.loads(self.s.run([WINE64, str(self.inspector)], timeout=60))
+
+    def wait_for(self, what, predicate, timeout=20):
+        deadline = time.time() + timeout
+        while True:
+            found = [w for w in self.windows() if predicate(w)]
+            if found:
+                return found[0]
+            check(time.time() < deadline, f"timed out waiting for {what}")
+            time.sleep(0.3)
+
+    def wait_gone(self, what, hwnd, timeout=10):
+        deadline = time.time() + timeout
+        while any(w["hwnd"] == hwnd for w in self.windows()):
+            check(time.time() < deadline, f"{what} did not close")
+            time.sleep(0.3)
+
+    def main_dialog(self, timeout=20):
+        return self.wait_for("the main dialog",
+                             lambda w: w["text"] == CAPTION and child(w, 1010) is not None, timeout)
+
+    def xdo(self, *args):
+        self.s.run(["xdotool", *map(str, args)])
+
+    def click(self, rect):
+        self.xdo("mousemove", (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2, "click", 1)
+
+    def start_program(self, wine, exe, timeout=20):
+        check(exe.exists(), f"{exe} was not built")
+        process = self.s.launch(wine, exe)
+        dialog = self.main_dialog(timeout)
+        return process, dialog
+
+    def end_program(self, process, dialog):
+        close = child(dialog, 2)
+        self.click(close["rect"])
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after Close")
+        check(process.returncode == 0, f"the program ended with {process.returncode}")
+
+    # --- the tests ------------------------------------------------------
+    def test_dialog_opens_with_its_start_texts(self):
+        process, dialog = self.start_program(WINE64, self.exe64)
+        check(dialog["class"] == "#32770", f"the main window is a {dialog['class']}")
+        for control_id, text in START_TEXTS.items():
+            control = child(dialog, control_id)
+            check(control is not None, f"control {control_id} is missing")
+            check(control["text"] == text, f"control {control_id} reads {control['text']!r}, not {text!r}")
+        check(child(dialog, 1000)["text"].replace("\r", "") == WARNING_TEXT,
+              f"warning text reads {child(dialog, 1000)['text']!r}")
+        check(not child(dialog, 1008)["visible"], "the hidden label 1008 is visible")
+        for control_id in (1002, 1003, 2, 1010):
+            check(child(dialog, control_id)["enabled"], f"control {control_id} is disabled")
+        self.end_program(process, dialog)
+
+    def test_port_list_is_com1_to_com22_in_numeric_order(self):
+        process, dialog = self.start_program(WINE64, self.exe64)
+        combo = child(dialog, 1010)
+        expected = [f"COM{n}" for n in range(1, 23)]
+        check(combo["items"] == expected, f"port list is {combo['items']}")
+        check(0 <= combo["selection"] < 22, f"no port selected ({combo['selection']})")
+        self.end_program(process, dialog)
+
+    def test_screenshot_shows_the_banner_and_controls(self):
+        process, dialog = self.start_program(WINE64, self.exe64)
+        time.sleep(0.5)  # let the first paint finish
+        shot = self.s.artifacts / "skylift-dialog.png"
+        self.s.run(["import", "-window", "root", str(shot)])
+        left, top = dialog["client_origin"]
+        # The banner's place in the client area: 105, 10 to 457, 86.
+        banner = pixels(self.s, shot, left + 105, top + 10, 352, 76)
+        colours = {p for row in banner for p in row}
+        check(BANNER_NAVY in colours, "the banner's navy is not on the screen")
+        check((255, 255, 255) not in colours, "white banner pixels were drawn instead of left out")
+        check((254, 255, 255) in colours, "the off-white line of the banner is missing")
+        # The dialog background shows through where the banner is white.
+        corner = banner[0][0]
+        check(corner == pixels(self.s, shot, left + 2, top + 2, 1, 1)[0][0],
+              f"the banner's white corner shows {corner}, not the dialog background")
+        self.end_program(process, dialog)
+
+    def test_about_box_opens_from_the_system_menu_and_closes_with_ok(self):
+        process, dialog = self.start_program(WINE64, self.exe64)
+        left, top = dialog["rect"][:2]
+        self.xdo("mousemove", left + 10, top + 10, "click", 1)  # the caption's icon
+        time.sleep(0.7)
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-system-menu.png")])
+        self.xdo("key", "Up", "Return")  # the last entry
+        about = self.wait_for("the About box", lambda w: w["text"] == "Dialog")
+        texts = [c["text"] for c in about["children"]]
+        check("Version 0.03" in texts, f"About box texts: {texts}")
+        ok = child(about, 1)
+        check(ok is not None and ok["text"] == "OK", "the About box has no OK button")
+        icons = [c for c in about["children"] if c["class"] == "Static" and c["style"] & 0x1F == 3]
+        check(len(icons) == 1, "the About box shows no icon")
+        self.click(ok["rect"])
+        self.wait_gone("the About box", about["hwnd"])
+        self.end_program(process, self.main_dialog())
+
+    def test_download_without_an_image_says_so(self):
+        process, dialog = self.start_program(WINE64, self.exe64)
+        self.click(child(dialog, 1003)["rect"])
+        box = self.wait_for("the message box",
+                            lambda w: w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"])
+        texts = [c["text"] for c in box["children"]]
+        check(NO_IMAGE_TEXT in texts, f"message box texts: {texts}")
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-no-image.png")])
+        self.xdo("key", "Return")
+        self.wait_gone("the message box", box["hwnd"])
+        dialog = self.main_dialog()
+        check(child(dialog, 1003)["enabled"], "the download button stayed disabled")
+        self.end_program(process, dialog)
+
+    def test_shipped_32_bit_program_starts(self):
+        process, dialog = self.start_program(WINE, self.exe32, timeout=120)
+        check(child(dialog, 1003)["text"] == "Download and Update", "the 32-bit dialog lacks its texts")
+        check(len(child(dialog, 1010)["items"]) == 22, "the 32-bit dialog lacks its port list")
+        self.end_program(process, dialog)
+
+
+def child(window, control_id):
+    return next((c for c in window.get("children", []) if c["id"] == control_id), None)
+
+
+def pixels(session, png, x, y, w, h):
+    """Rows of (r, g, b) of a region of a screenshot."""
+    data = subprocess.run(["convert", str(png), "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True).stdout
+    check(len(data) == w * h * 3, "the screenshot is smaller than the dialog")
+    return [[tuple(data[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build64", type=pathlib.Path, default=ROOT / "build" / "windows64")
+    parser.add_argument("--build32", type=pathlib.Path, default=ROOT / "build" / "windows")
+    parser.add_argument("--work", type=pathlib.Path, default=ROOT / "build" / "wine")
+    parser.add_argument("--artifacts", type=pathlib.Path, default=ROOT / "build" / "artifacts")
+    parser.add_argument("tests", nargs="*", help="names of tests to run (default: all)")
+    args = parser.parse_args()
+    args.artifacts.mkdir(parents=True, exist_ok=True)
+
+    session = WineSession(args.work.resolve(), args.artifacts.resolve())
+    tests = Tests(session, args.build64.resolve(), args.build32.resolve())
+    names = args.tests or [name for name in dir(Tests) if name.startswith("test_")]
+    failed = []
+    started = time.time()
+    try:
+        session.start()
+        print(f"wine: prefix ready in {time.time() - started:.0f} s")
+        for name in names:
+            begun = time.time()
+            try:
+                getattr(tests, name)()
+                print(f"wine: PASS {name} ({time.time() - begun:.1f} s)")
+            except Exception as error:  # one test's fault must not hide the others
+                failed.append(name)
+                print(f"wine: FAIL {name}: {error}")
+                if not isinstance(error, Failure):
+                    traceback.print_exc()
+                # Leave no window of a failed test in the way of the next one.
+                for process in session.programs:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+    except Failure as error:
+        print(f"wine: FAIL set-up: {error}")
+        failed.append("set-up")
+    finally:
+        session.stop()
+    print(f"wine: {len(names) - len(failed)} of {len(names)} passed in {time.time() - started:.0f} s")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
