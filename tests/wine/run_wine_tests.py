@@ -101,7 +101,9 @@ class WineSession:
             if link.is_symlink() or link.exists():
                 link.unlink()
             link.symlink_to(self.work / f"no-port-com{n}")
-        self.run(["wineserver", "-k"])
+        # Restart the server with the new settings, and keep it for the whole run.
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
         self.run(["wineserver", "-p"])
 
     def run(self, command, timeout=60):
@@ -303,7 +305,7 @@ def main():
                         process.wait()
     except Failure as error:
         print(f"wine: FAIL set-up: {error}")
-        failed.append("set-up")
+        failed = names
     finally:
         session.stop()
     print(f"wine: {len(names) - len(failed)} of {len(names)} passed in {time.time() - started:.0f} s")
