@@ -104,7 +104,9 @@ class WineSession:
         # Restart the server with the new settings, and keep it for the whole run.
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
-        self.run(["wineserver", "-p"])
+        # The server leaves the foreground at once; its output must not hold a pipe.
+        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=30)
 
     def run(self, command, timeout=60):
         result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
@@ -303,7 +305,7 @@ def main():
                     if process.poll() is None:
                         process.kill()
                         process.wait()
-    except Failure as error:
+    except Exception as error:
         print(f"wine: FAIL set-up: {error}")
         failed = names
     finally:
