@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-#include "dialog/crc32.h"
+#include "dialog/firmware_image.h"
 #include "dialog/skylift_dlg.h"
 
 namespace skylift {
@@ -13,7 +13,6 @@ namespace skylift {
 namespace {
 
 constexpr std::size_t kPathBuffer = 256;
-constexpr long kMaxBody = 819200;
 constexpr char kStagingName[] = "Telvora_FW_Temp.bin";
 
 // Copies the path up to (not including) its last separator, scanning back at
@@ -99,33 +98,17 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
 
     // A failed check leaves no staging file behind, whatever the reason.
     auto failAndRemoveStaging = [&] {
-        std::remove(m_szStagingPath);
+        std::error_code error;
+        // Only a file of that name goes; a folder of that name is the user's.
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(m_szStagingPath, error)))
+            std::filesystem::remove(m_szStagingPath, error);
         result = 0;
     };
 
-    File image(std::fopen(m_szImagePath, "rb"));
-    if (!image) return failAndRemoveStaging();
-    if (std::fseek(image.get(), 0, SEEK_END) != 0) return failAndRemoveStaging();
-    const long length = std::ftell(image.get());
-    if (length < 4 || length - 4 > kMaxBody) return failAndRemoveStaging();
-    if (std::fseek(image.get(), 0, SEEK_SET) != 0) return failAndRemoveStaging();
-
-    const auto bodyLength = static_cast<std::size_t>(length - 4);
-    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxBody]);
-    if (std::fread(body.get(), 1, bodyLength, image.get()) != bodyLength) {
-        return failAndRemoveStaging();
-    }
-    unsigned char trailerBytes[4] = {};
-    if (std::fread(trailerBytes, 1, 4, image.get()) != 4) return failAndRemoveStaging();
-    const std::uint32_t trailer = static_cast<std::uint32_t>(trailerBytes[0]) |
-                                  static_cast<std::uint32_t>(trailerBytes[1]) << 8 |
-                                  static_cast<std::uint32_t>(trailerBytes[2]) << 16 |
-                                  static_cast<std::uint32_t>(trailerBytes[3]) << 24;
-    image.reset();
-
-    if (Crc32(static_cast<std::uint32_t>(bodyLength), body.get()) != trailer) {
-        return failAndRemoveStaging();
-    }
+    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
+    const ImageReading reading = ReadFirmwareImage(m_szImagePath, body.get());
+    if (reading.status != ImageStatus::Good) return failAndRemoveStaging();
+    const std::size_t bodyLength = reading.bodySize;
 
     File staging(std::fopen(m_szStagingPath, "wb"));
     if (!staging) return failAndRemoveStaging();

@@ -109,6 +109,7 @@ TEST(ImageCheck, StagingThatCannotBeCreatedFails) {
     rig.Choose(image);
     EXPECT_EQ(rig.Check(), 0);
     EXPECT_EQ(ReadFileBytes(image), ImageOf(kBody));
+    EXPECT_TRUE(fs::is_directory(rig.Staging())) << "a folder of that name is not deleted";
 }
 
 TEST(ImageCheck, StagingThatCannotBeWrittenFailsAndIsRemoved) {
