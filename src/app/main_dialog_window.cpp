@@ -42,7 +42,8 @@ bool MainDialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return true;
         case WM_SYSCOMMAND:
-            m_dialog.OnSysCommand(static_cast<unsigned>(wParam), static_cast<std::intptr_t>(lParam));
+            m_dialog.OnSysCommand(static_cast<unsigned>(wParam),
+                                  static_cast<std::intptr_t>(lParam));
             return true;
         case WM_PAINT: {
             Win32Graphics graphics(GetSafeHwnd(), m_instance);

@@ -32,8 +32,8 @@ BOOL CSkyliftApp::InitInstance() {
     Win32Dialog::SetMainWindow(&window);
     if (window.DoModal() == -1) {
         // Only a broken build lacks its own dialog template; say so rather than vanish.
-        const std::string text = "The main window could not be created (error " +
-                                 std::to_string(GetLastError()) + ").";
+        const std::string text =
+            "The main window could not be created (error " + std::to_string(GetLastError()) + ").";
         MessageBoxA(nullptr, text.c_str(), "Skylift", MB_OK | MB_ICONERROR);
     }
     Win32Dialog::SetMainWindow(nullptr);

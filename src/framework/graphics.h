@@ -11,7 +11,8 @@ namespace skylift {
 // A colour as the system stores it: 0x00BBGGRR. White is 0x00FFFFFF.
 using ColorRef = std::uint32_t;
 constexpr ColorRef Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return static_cast<ColorRef>(r) | static_cast<ColorRef>(g) << 8 | static_cast<ColorRef>(b) << 16;
+    return static_cast<ColorRef>(r) | static_cast<ColorRef>(g) << 8 |
+           static_cast<ColorRef>(b) << 16;
 }
 
 // A device context or a bitmap; 0 is none.

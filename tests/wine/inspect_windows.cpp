@@ -116,7 +116,8 @@ int main() {
     std::vector<HWND> windows;
     EnumWindows(
         [](HWND window, LPARAM list) {
-            if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            if (IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&windows));

@@ -17,9 +17,8 @@ HWND Win32Dialog::MainWindow() { return g_mainWindow ? g_mainWindow->m_hWnd : nu
 
 INT_PTR Win32Dialog::DoModal() {
     HWND owner = m_parent ? m_parent : MainWindow();
-    const INT_PTR result =
-        DialogBoxParamA(m_instance, MAKEINTRESOURCEA(m_templateId), owner, DialogProc,
-                        reinterpret_cast<LPARAM>(this));
+    const INT_PTR result = DialogBoxParamA(m_instance, MAKEINTRESOURCEA(m_templateId), owner,
+                                           DialogProc, reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
     return result;
 }
@@ -37,8 +36,7 @@ bool Win32Dialog::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result
     return false;
 }
 
-INT_PTR CALLBACK Win32Dialog::DialogProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+INT_PTR CALLBACK Win32Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Win32Dialog* self = nullptr;
     if (message == WM_INITDIALOG) {
         self = reinterpret_cast<Win32Dialog*>(lParam);

@@ -64,8 +64,8 @@ ColorRef Win32Graphics::SetTextColor(GdiHandle dc, ColorRef color) {
     return ::SetTextColor(Dc(dc), color);
 }
 
-bool Win32Graphics::BitBlt(GdiHandle dst, int x, int y, int w, int h, GdiHandle src, int sx,
-                           int sy, RasterOp op) {
+bool Win32Graphics::BitBlt(GdiHandle dst, int x, int y, int w, int h, GdiHandle src, int sx, int sy,
+                           RasterOp op) {
     DWORD rop = SRCCOPY;
     if (op == RasterOp::SrcAnd) rop = SRCAND;
     if (op == RasterOp::SrcPaint) rop = SRCPAINT;
