@@ -9,9 +9,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <windows.h>
+// After <windows.h>, which they need.
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windows.h>
 
 #undef MessageBox
 #undef LoadString
