@@ -259,6 +259,19 @@ class Tests:
         check(len(child(dialog, 1010)["items"]) == 22, "the 32-bit dialog lacks its port list")
         self.end_program(process, dialog)
 
+    def test_flash_library_binds_by_ordinal_in_32_bit(self):
+        folder = self.exe32.parents[2] / "tests" / "wine" / "fake_brom"
+        log = self.s.work / "fake-brom.log"
+        log.unlink(missing_ok=True)
+        env = dict(self.s.env, SKYLIFT_FAKE_BROM_LOG="Z:" + str(log).replace("/", "\\"))
+        result = subprocess.run([WINE, str(folder / "bind_brom.exe")], env=env, cwd=folder,
+                                capture_output=True, text=True, timeout=120)
+        check(result.returncode == 0, f"binding check failed:\n{result.stdout}{result.stderr[-400:]}")
+        calls = [line.split()[0] for line in log.read_text().splitlines() if not line.startswith("callback")]
+        expected = ["25", "13", "29", "31", "15", "47", "20", "50", "10", "33", "22", "26", "14"]
+        check(calls == expected, f"the library saw the calls {calls}")
+        check("path=C:\\fw\\Telvora_FW_Temp.bin" in log.read_text(), "a path argument arrived garbled")
+
 
 def child(window, control_id):
     return next((c for c in window.get("children", []) if c["id"] == control_id), None)
