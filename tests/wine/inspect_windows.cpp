@@ -49,20 +49,38 @@ std::string RectJson(HWND window) {
     return out;
 }
 
+// A message to a window of the program, given up after two seconds so that a busy
+// program makes this run report "unknown" (null) instead of hanging.
+bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &answer)) {
+        return false;
+    }
+    result = static_cast<LRESULT>(answer);
+    return true;
+}
+
 std::string ComboItems(HWND combo) {
     // Wide texts: Wine hands a list entry to another process only in that form.
     std::string out = "[";
-    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    LRESULT count = 0;
+    if (!Ask(combo, CB_GETCOUNT, 0, 0, count)) return "null";
     for (LRESULT i = 0; i < count; ++i) {
         wchar_t item[512] = {};
-        if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) >= 512) continue;
-        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        LRESULT length = 0;
+        if (!Ask(combo, CB_GETLBTEXTLEN, i, 0, length) || length >= 512) return "null";
+        if (!Ask(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item), length)) return "null";
         char narrow[1024] = {};
         WideCharToMultiByte(CP_ACP, 0, item, -1, narrow, sizeof narrow, nullptr, nullptr);
         if (i) out += ",";
         out += Json(narrow);
     }
     return out + "]";
+}
+
+std::string ComboSelection(HWND combo) {
+    LRESULT selection = 0;
+    return Ask(combo, CB_GETCURSEL, 0, 0, selection) ? std::to_string(selection) : "null";
 }
 
 std::string WindowJson(HWND window, bool top) {
@@ -82,7 +100,7 @@ std::string WindowJson(HWND window, bool top) {
            ",\"rect\":" + RectJson(window);
     if (lstrcmpiA(cls.c_str(), "ComboBox") == 0) {
         out += ",\"items\":" + ComboItems(window);
-        out += ",\"selection\":" + std::to_string(SendMessageA(window, CB_GETCURSEL, 0, 0));
+        out += ",\"selection\":" + ComboSelection(window);
     }
     if (top) {
         POINT origin = {0, 0};

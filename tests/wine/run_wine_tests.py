@@ -138,7 +138,11 @@ class Tests:
 
     # --- looking and acting like a user ---------------------------------
     def windows(self):
-        return json.loads(self.s.run([WINE64, str(self.inspector)], timeout=60))
+        # A slow start of the inspector under a busy machine counts as "nothing yet".
+        try:
+            return json.loads(self.s.run([WINE64, str(self.inspector)], timeout=20))
+        except subprocess.TimeoutExpired:
+            return []
 
     def wait_for(self, what, predicate, timeout=20):
         deadline = time.time() + timeout
@@ -157,7 +161,7 @@ class Tests:
 
     def main_dialog(self, timeout=20):
         return self.wait_for("the main dialog",
-                             lambda w: w["text"] == CAPTION and child(w, 1010) is not None, timeout)
+                             lambda w: w["text"] == CAPTION and (child(w, 1010) or {}).get("items"), timeout)
 
     def xdo(self, *args):
         self.s.run(["xdotool", *map(str, args)])
