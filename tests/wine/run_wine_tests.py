@@ -41,6 +41,15 @@ WARNING_TEXT = (
     "the device system if careless. Please make sure the firmware file format and content is "
     "correct before downloading ,and please don't disconnect cable from device or PC site.\n"
     "[Warning] Log data will be delete.")
+# Styles of the template that the system keeps as they are (the combo box and the
+# progress bar rework theirs), and the extended style of the group box.
+CONTROL_STYLES = {
+    1002: 0x50010000, 1003: 0x50010000, 2: 0x50010000, 1000: 0x50021000, 1001: 0x50000007,
+    1005: 0x50021201, 1007: 0x50010880, 1008: 0x40020000, 1009: 0x50020002, 1011: 0x50020000,
+}
+WS_CLIPSIBLINGS = 0x04000000
+WS_EX_DLGMODALFRAME = 0x1
+WS_EX_APPWINDOW = 0x40000
 NO_IMAGE_TEXT = "Please select firmware file(*.bin)"
 BANNER_NAVY = (16, 40, 96)
 
@@ -197,6 +206,16 @@ class Tests:
         check(not child(dialog, 1008)["visible"], "the hidden label 1008 is visible")
         for control_id in (1002, 1003, 2, 1010):
             check(child(dialog, control_id)["enabled"], f"control {control_id} is disabled")
+        style = dialog["style"] & ~WS_CLIPSIBLINGS
+        check(style & 0xFFFF0000 == 0x90CA0000, f"dialog style {style:#x}")
+        check(dialog["exstyle"] & WS_EX_APPWINDOW, "the dialog has no taskbar button style")
+        for control_id, expected in CONTROL_STYLES.items():
+            actual = child(dialog, control_id)["style"]
+            check(actual == expected, f"control {control_id} has style {actual:#x}, not {expected:#x}")
+        check(child(dialog, 1001)["exstyle"] & WS_EX_DLGMODALFRAME, "the group box lost its frame")
+        order = [c["id"] for c in dialog["children"]]
+        check(order == [1002, 1003, 2, 1000, 1001, 1005, 1006, 1007, 1008, 1009, 1010, 1011],
+              f"controls in the order {order}")
         self.end_program(process, dialog)
 
     def test_port_list_is_com1_to_com22_in_numeric_order(self):
@@ -229,7 +248,7 @@ class Tests:
         process, dialog = self.start_program(WINE64, self.exe64)
         left, top = dialog["rect"][:2]
         self.xdo("mousemove", left + 10, top + 10, "click", 1)  # the caption's icon
-        time.sleep(0.7)
+        self.wait_for("the system menu", lambda w: w["class"] == "#32768")
         self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-system-menu.png")])
         self.xdo("key", "Up", "Return")  # the last entry
         about = self.wait_for("the About box", lambda w: w["text"] == "Dialog")
