@@ -19,8 +19,7 @@ void EnumeratePortsPosix(PortPlatform& platform, SerialPortList& list) {
         SerialPortInfo port;
         port.strDevicePath = device.devicePath;
         port.strPortName = device.portName;
-        port.strFriendlyName =
-            device.portName.empty() ? name : name + " (" + device.portName + ")";
+        port.strFriendlyName = device.portName.empty() ? name : name + " (" + device.portName + ")";
         port.bUsb = device.usb ? 1 : 0;
         port.strDescription = device.description.empty() ? name : device.description;
         list.push_back(port);

@@ -31,8 +31,7 @@ void EnumeratePortsRegistry(PortPlatform& platform, SerialPortList& list) {
         const bool usbPorts = enumerator == "USBPORTS";
 
         std::string deviceId;
-        for (std::uint32_t j = 0; platform.EnumRegKey(enumeratorKey.Get(), j, deviceId) == 0;
-             ++j) {
+        for (std::uint32_t j = 0; platform.EnumRegKey(enumeratorKey.Get(), j, deviceId) == 0; ++j) {
             if (!usbPorts && !IsSerialPortId(deviceId)) continue;
             PortRegKey rawDevice = 0;
             if (platform.OpenRegKey(enumeratorKey.Get(), deviceId, &rawDevice) != 0) {
@@ -58,8 +57,7 @@ void ReadPortInstances(PortPlatform& platform, PortRegKey deviceKey, int bUsb,
         if (platform.QueryRegString(instanceKey.Get(), "PORTNAME", port.strPortName) != 0) {
             continue;
         }
-        if (platform.QueryRegString(instanceKey.Get(), "FRIENDLYNAME", port.strFriendlyName) !=
-            0) {
+        if (platform.QueryRegString(instanceKey.Get(), "FRIENDLYNAME", port.strFriendlyName) != 0) {
             port.strFriendlyName.clear();
         }
         port.strDevicePath = "\\\\.\\" + port.strPortName;

@@ -31,8 +31,7 @@ bool ReadDeviceNames(PortPlatform& platform, DeviceSet set, const DeviceInfoData
 
 // A CP210x bridge does not name its COM port itself: the names come from the COM
 // port interfaces, the last one read winning. Failures inside the walk only end it.
-bool ReadComPortNames(PortPlatform& platform, std::string& friendlyName,
-                      std::string& description) {
+bool ReadComPortNames(PortPlatform& platform, std::string& friendlyName, std::string& description) {
     const DeviceSetGuard comSet(platform, platform.GetClassDevices(DeviceInterfaceClass::ComPort));
     if (!comSet.Valid()) throw PortErrorText(kClassDevsFailed, platform.GetLastError());
     const DetailBufferGuard detail(platform);

@@ -51,9 +51,7 @@ bool IsCharacterDevice(const std::string& path) {
 
 }  // namespace
 
-std::optional<OsVersion> PosixPortPlatform::GetVersion() {
-    return OsVersion{0, 0, kPlatformPosix};
-}
+std::optional<OsVersion> PosixPortPlatform::GetVersion() { return OsVersion{0, 0, kPlatformPosix}; }
 
 DeviceSet PosixPortPlatform::GetClassDevices(DeviceInterfaceClass) {
     m_lastError = ENOSYS;
