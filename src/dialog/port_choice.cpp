@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "dialog/port_name.h"
 #include "dialog/skylift_dlg.h"
+#include "ports/logger_port.h"
 #include "ports/serial_ports.h"
 
 namespace skylift {
@@ -12,7 +12,6 @@ namespace skylift {
 namespace {
 
 constexpr int kListedPorts = 22;
-constexpr const char* kLoggerDriverText = "GPS USB Serial Interface Driver";
 
 }  // namespace
 
@@ -48,15 +47,10 @@ int CSkyliftDlg::FindDevicePort(std::string& portName) {
         return 0;
     }
 
-    const char* const searchTexts[] = {kLoggerDriverText, kLoggerDriverText};
-    for (const char* searchText : searchTexts) {
-        for (const SerialPortInfo& port : list) {
-            if (port.strFriendlyName.find(searchText) == std::string::npos) continue;
-            portName = PortNameInFriendlyName(port.strFriendlyName);
-            return 1;
-        }
-    }
-    return 0;
+    const std::optional<std::size_t> entry = FindLoggerPortEntry(list);
+    if (!entry) return 0;
+    portName = PortNameInFriendlyName(list[*entry].strFriendlyName);
+    return 1;
 }
 
 void CSkyliftDlg::GetSelectedPort(std::string& portName, int& nBaud, PortHandle& hPort) {

@@ -1,4 +1,4 @@
-#include "dialog/port_name.h"
+#include "ports/logger_port.h"
 
 namespace skylift {
 
@@ -11,6 +11,17 @@ bool IsBlank(char c) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> FindLoggerPortEntry(const SerialPortList& list) {
+    // Search texts tried in turn; both are the driver's text today.
+    const char* const searchTexts[] = {kLoggerDriverText, kLoggerDriverText};
+    for (const char* searchText : searchTexts) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i].strFriendlyName.find(searchText) != std::string::npos) return i;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string PortNameInFriendlyName(std::string_view friendlyName) {
     const std::size_t open = friendlyName.find('(');
