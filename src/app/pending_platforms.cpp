@@ -1,5 +1,5 @@
-// TODO(integration): placeholders until the Win32 serial channel, registry store,
-// port enumeration and flash binding provide their factories (platform_factories.h).
+// TODO(integration): placeholders until the Win32 serial channel, registry store
+// and flash binding provide their factories (platform_factories.h).
 // Each one fails every operation the way the real call fails when the thing is
 // absent, so the dialog starts and reports honestly; delete this file when the
 // real pieces are linked.
@@ -9,8 +9,6 @@
 namespace skylift {
 
 namespace {
-
-constexpr std::uint32_t kErrorCallNotImplemented = 120;
 
 class PendingSerialPortApi final : public SerialPortApi {
   public:
@@ -50,40 +48,6 @@ class PendingRegistryApi final : public RegistryApi {
     std::uint32_t m_lastError = 0;
 };
 
-class PendingPortPlatform final : public PortPlatform {
-  public:
-    std::optional<OsVersion> GetVersion() override { return std::nullopt; }
-    std::uint32_t GetLastError() override { return kErrorCallNotImplemented; }
-    DeviceSet GetClassDevices(DeviceInterfaceClass) override { return kInvalidDeviceSet; }
-    bool EnumDeviceInterface(DeviceSet, DeviceInterfaceClass, std::uint32_t,
-                             DeviceInterfaceData&) override {
-        return false;
-    }
-    DetailBuffer AllocInterfaceDetail() override { return kNoDetailBuffer; }
-    void FreeInterfaceDetail(DetailBuffer) override {}
-    bool GetInterfaceDetail(DeviceSet, const DeviceInterfaceData&, DetailBuffer, DeviceInfoData&,
-                            std::string&) override {
-        return false;
-    }
-    bool GetDeviceProperty(DeviceSet, const DeviceInfoData&, DeviceProperty,
-                           std::string&) override {
-        return false;
-    }
-    void DestroyDeviceSet(DeviceSet) override {}
-    long OpenRegKey(PortRegKey, const std::string&, PortRegKey*) override {
-        return kErrorFileNotFound;
-    }
-    long EnumRegKey(PortRegKey, std::uint32_t, std::string&) override { return kErrorNoMoreItems; }
-    long QueryRegString(PortRegKey, const std::string&, std::string&) override {
-        return kErrorFileNotFound;
-    }
-    void CloseRegKey(PortRegKey) override {}
-    bool CanOpenExclusive(const std::string&) override { return false; }
-    std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override {
-        return std::nullopt;
-    }
-};
-
 // Every load fails (bits 8 to 15 set) and the download reports an error.
 class PendingFlashLibrary final : public FlashLibrary {
   public:
@@ -121,9 +85,6 @@ std::unique_ptr<SerialPortApi> CreateWin32SerialPortApi() {
 }
 std::unique_ptr<RegistryApi> CreateWin32RegistryApi() {
     return std::make_unique<PendingRegistryApi>();
-}
-std::unique_ptr<PortPlatform> CreateWin32PortPlatform() {
-    return std::make_unique<PendingPortPlatform>();
 }
 std::unique_ptr<FlashLibrary> CreateFlashLibrary(const std::string&) {
     return std::make_unique<PendingFlashLibrary>();
