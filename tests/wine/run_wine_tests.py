@@ -295,6 +295,18 @@ class Tests:
         check(calls == expected, f"the library saw the calls {calls}")
         check("path=C:\\fw\\Telvora_FW_Temp.bin" in log.read_text(), "a path argument arrived garbled")
 
+    def test_windows_build_unit_tests(self):
+        # The suites that test the Windows build itself: the Win32 platform pieces
+        # against the running system, and the dialog shell compiled for Windows.
+        tests = self.exe64.parents[2] / "tests" / "skylift_unit_tests.exe"
+        check(tests.exists(), f"{tests} was not built")
+        suites = "Win32*:DialogShell*:DialogPaint*:TransparentBitmap*:HeadlessGraphics*:LocalizeTexts*"
+        result = subprocess.run([WINE64, str(tests), f"--gtest_filter={suites}"], env=self.s.env,
+                                capture_output=True, text=True, timeout=300)
+        summary = [line for line in result.stdout.splitlines() if line.startswith("[  ")]
+        check(result.returncode == 0, "unit tests failed under Wine:\n" + "\n".join(summary[-15:]))
+        check(any("Win32" in line for line in summary), "no Win32 test ran")
+
 
 def child(window, control_id):
     return next((c for c in window.get("children", []) if c["id"] == control_id), None)
