@@ -83,6 +83,16 @@ std::string ComboSelection(HWND combo) {
     return Ask(combo, CB_GETCURSEL, 0, 0, selection) ? std::to_string(selection) : "null";
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM list) {
+    if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
 std::string WindowJson(HWND window, bool top) {
     char head[256];
     std::snprintf(head, sizeof head,
@@ -108,13 +118,7 @@ std::string WindowJson(HWND window, bool top) {
         out += ",\"client_origin\":[" + std::to_string(origin.x) + "," + std::to_string(origin.y) +
                "]";
         std::vector<HWND> children;
-        EnumChildWindows(
-            window,
-            [](HWND child, LPARAM list) {
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&children));
+        EnumChildWindows(window, CollectWindow, reinterpret_cast<LPARAM>(&children));
         out += ",\"children\":[";
         bool first = true;
         for (HWND child : children) {
