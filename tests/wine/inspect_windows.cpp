@@ -136,13 +136,7 @@ std::string WindowJson(HWND window, bool top) {
 
 int main() {
     std::vector<HWND> windows;
-    EnumWindows(
-        [](HWND window, LPARAM list) {
-            if (IsWindowVisible(window))
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumWindows(CollectVisibleWindow, reinterpret_cast<LPARAM>(&windows));
     std::string out = "[";
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (i) out += ",\n";
