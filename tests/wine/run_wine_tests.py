@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 import traceback
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CAPTION = "Telvora R-5300X Skylift v0.03"
@@ -50,6 +51,7 @@ CONTROL_STYLES = {
 WS_CLIPSIBLINGS = 0x04000000
 WS_EX_DLGMODALFRAME = 0x1
 WS_EX_APPWINDOW = 0x40000
+PORT_FAILED_TEXT = "Open COM Port failed! Please select correct COM Port and then download again."
 NO_IMAGE_TEXT = "Please select firmware file(*.bin)"
 BANNER_NAVY = (16, 40, 96)
 
@@ -294,6 +296,33 @@ class Tests:
         expected = ["25", "13", "29", "31", "15", "47", "20", "50", "10", "33", "22", "26", "14"]
         check(calls == expected, f"the library saw the calls {calls}")
         check("path=C:\\fw\\Telvora_FW_Temp.bin" in log.read_text(), "a path argument arrived garbled")
+
+    def test_update_without_a_logger_reports_the_port_from_the_worker(self):
+        # A good image, chosen in the file dialog as a user would; no logger is
+        # connected (no port of the prefix reaches a device), so the worker thread
+        # stops with text 14 and gives the buttons back.
+        folder = self.s.work / "firmware"
+        folder.mkdir(exist_ok=True)
+        body = bytes((i * 7 + 3) & 0xFF for i in range(4096))
+        (folder / "r1.bin").write_bytes(body + zlib.crc32(body).to_bytes(4, "little"))
+        image = "Z:" + str(folder / "r1.bin").replace("/", "\\")
+
+        process, dialog = self.start_program(WINE64, self.exe64)
+        self.click(child(dialog, 1002)["rect"])
+        self.wait_for("the file dialog", lambda w: w["text"] == "Open" and w["class"] == "#32770")
+        time.sleep(0.5)  # the name field takes the keys once the dialog has settled
+        self.xdo("type", "--delay", "20", image)
+        self.xdo("key", "Return")
+        dialog = self.wait_for("the chosen image in the dialog",
+                               lambda w: w["text"] == CAPTION and (child(w, 1007) or {}).get("text") == image)
+        self.click(child(dialog, 1003)["rect"])
+        dialog = self.wait_for("the port failure in the status line",
+                               lambda w: w["text"] == CAPTION and (child(w, 1005) or {}).get("text") == PORT_FAILED_TEXT
+                               and child(w, 1003)["enabled"] and child(w, 1002)["enabled"], timeout=30)
+        check(not [w for w in self.windows() if w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"]],
+              "a message box appeared for a good image")
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-port-failed.png")])
+        self.end_program(process, dialog)
 
     def test_windows_build_unit_tests(self):
         # The suites that test the Windows build itself: the Win32 platform pieces
