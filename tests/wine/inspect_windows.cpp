@@ -28,12 +28,6 @@ std::string Json(const std::string& text) {
     return out + "\"";
 }
 
-std::string Text(HWND window) {
-    char text[4096] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
 std::string ClassOf(HWND window) {
     char name[256] = {};
     GetClassNameA(window, name, sizeof name);
@@ -58,6 +52,22 @@ bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& resul
     }
     result = static_cast<LRESULT>(answer);
     return true;
+}
+
+// The text as the control itself holds it: an edit control keeps its own, which
+// the system's copy of the window text does not follow.
+std::string Text(HWND window) {
+    wchar_t text[4096] = {};
+    LRESULT length = 0;
+    if (!Ask(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text),
+             length)) {
+        char fallback[4096] = {};
+        GetWindowTextA(window, fallback, sizeof fallback);
+        return fallback;
+    }
+    char narrow[8192] = {};
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+    return narrow;
 }
 
 std::string ComboItems(HWND combo) {
