@@ -59,7 +59,8 @@ int main() {
     HMODULE library = LoadLibraryA("brom.dll");
     Expect(library != nullptr, "brom.dll loads");
     if (!library) return 1;
-    Expect(GetProcAddress(library, "FakeRunDownload") == nullptr, "no operation is exported by name");
+    Expect(GetProcAddress(library, "FakeRunDownload") == nullptr,
+           "no operation is exported by name");
     for (int ordinal : {10, 13, 14, 15, 20, 22, 25, 26, 29, 31, 33, 47, 50}) {
         if (!GetProcAddress(library, MAKEINTRESOURCEA(ordinal))) {
             std::printf("FAIL ordinal %d is missing\n", ordinal);
