@@ -260,6 +260,8 @@ class Tests:
         check(ok is not None and ok["text"] == "OK", "the About box has no OK button")
         icons = [c for c in about["children"] if c["class"] == "Static" and c["style"] & 0x1F == 3]
         check(len(icons) == 1, "the About box shows no icon")
+        owner = next(w for w in self.windows() if w["hwnd"] == dialog["hwnd"])
+        check(not owner["enabled"], "the main dialog stays usable under the About box: not modal")
         self.click(ok["rect"])
         self.wait_gone("the About box", about["hwnd"])
         self.end_program(process, self.main_dialog())
