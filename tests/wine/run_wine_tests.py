@@ -155,7 +155,7 @@ class Tests:
         except subprocess.TimeoutExpired:
             return []
 
-    def wait_for(self, what, predicate, timeout=20):
+    def wait_for(self, what, predicate, timeout=30):
         deadline = time.time() + timeout
         while True:
             found = [w for w in self.windows() if predicate(w)]
@@ -170,7 +170,8 @@ class Tests:
             check(time.time() < deadline, f"{what} did not close")
             time.sleep(0.3)
 
-    def main_dialog(self, timeout=20):
+    # A first start on a busy machine can take a while: real waits are fine here.
+    def main_dialog(self, timeout=60):
         return self.wait_for("the main dialog",
                              lambda w: w["text"] == CAPTION and (child(w, 1010) or {}).get("items"), timeout)
 
@@ -180,7 +181,7 @@ class Tests:
     def click(self, rect):
         self.xdo("mousemove", (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2, "click", 1)
 
-    def start_program(self, wine, exe, timeout=20):
+    def start_program(self, wine, exe, timeout=60):
         check(exe.exists(), f"{exe} was not built")
         process = self.s.launch(wine, exe)
         dialog = self.main_dialog(timeout)
@@ -377,6 +378,9 @@ def main():
             except Exception as error:  # one test's fault must not hide the others
                 failed.append(name)
                 print(f"wine: FAIL {name}: {error}")
+                # What the screen showed, for the CI artifacts.
+                subprocess.run(["import", "-window", "root", str(session.artifacts / f"failed-{name}.png")],
+                               env=session.env, stderr=subprocess.DEVNULL)
                 if not isinstance(error, Failure):
                     traceback.print_exc()
                 # Leave no window of a failed test in the way of the next one.
