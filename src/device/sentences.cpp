@@ -92,7 +92,8 @@ bool CSkyliftDlg::SendPostUpdateCommand() {
     std::strcat(text, "837");
     std::strcat(text, "*");
     unsigned sum = 0;
-    for (const char* p = text + 1; *p != '\0' && *p != '*'; ++p) sum ^= static_cast<unsigned char>(*p);
+    for (const char* p = text + 1; *p != '\0' && *p != '*'; ++p)
+        sum ^= static_cast<unsigned char>(*p);
     const char high = HexDigitChar(static_cast<std::uint8_t>((sum >> 4) & 0x0F));
     const char low = HexDigitChar(static_cast<std::uint8_t>(sum & 0x0F));
     char line[64] = {};
