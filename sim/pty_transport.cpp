@@ -66,13 +66,16 @@ bool PtyTransport::Wait(std::chrono::milliseconds timeout) {
     struct pollfd p = {m_master, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (ready <= 0) return false;
-    if (p.revents & POLLHUP) {
-        // No host: the hang-up shows at once, so sleep rather than spin.
-        const auto step = std::min(timeout, kIdleStep);
-        if (step.count() > 0) std::this_thread::sleep_for(step);
-        return false;
-    }
-    return (p.revents & POLLIN) != 0;
+    // What the host wrote before it closed the port is still to be read.
+    if (p.revents & POLLIN) return true;
+    if (p.revents & POLLHUP) IdleStep(timeout);
+    return false;
+}
+
+void PtyTransport::IdleStep(std::chrono::milliseconds timeout) {
+    // Without a host the hang-up shows at once: sleep rather than spin.
+    const auto step = std::min(timeout, kIdleStep);
+    if (step.count() > 0) std::this_thread::sleep_for(step);
 }
 
 std::size_t PtyTransport::Read(std::span<std::uint8_t> buffer) {
@@ -80,7 +83,9 @@ std::size_t PtyTransport::Read(std::span<std::uint8_t> buffer) {
         const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
         if (n > 0) return static_cast<std::size_t>(n);
         if (n < 0 && errno == EINTR) continue;
-        return 0;  // EAGAIN, or EIO while no host has the slave open
+        // EIO: no host has the port open and nothing is left of what it sent.
+        if (n < 0 && errno == EIO) IdleStep(kIdleStep);
+        return 0;
     }
 }
 

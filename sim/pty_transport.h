@@ -27,7 +27,7 @@ class PtyTransport {
     // Waits until bytes can be read or timeout passes. False on timeout, on a
     // signal, or while no host has the port open (then sleeps at most kIdleStep).
     bool Wait(std::chrono::milliseconds timeout);
-    // Reads what is there, never waiting; 0 when nothing (or no host).
+    // Reads what is there; 0 when nothing (without a host it sleeps kIdleStep first).
     std::size_t Read(std::span<std::uint8_t> buffer);
     // Sends bytes; false when they were dropped (no host, or the host's queue full).
     bool Write(std::span<const std::uint8_t> bytes);
@@ -39,6 +39,8 @@ class PtyTransport {
     static constexpr std::chrono::milliseconds kIdleStep{5};
 
   private:
+    static void IdleStep(std::chrono::milliseconds timeout);
+
     int m_master = -1;
     std::string m_slavePath;
 };

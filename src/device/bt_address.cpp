@@ -51,6 +51,7 @@ void CSkyliftDlg::ReadBluetoothAddress() {
         std::memset(buffer, 0, sizeof buffer);
         ReadPort(reinterpret_cast<std::uint8_t*>(buffer), kReadCount, &count);
         reply = std::strstr(buffer, kAddressReplyTag);
+        if (reply != nullptr && !IsCompleteAddressReply(reply)) reply = nullptr;
     }
 
     std::string stored;

@@ -28,6 +28,16 @@ char HexDigitChar(std::uint8_t value) {
     return static_cast<char>(value + 0x37);
 }
 
+bool IsCompleteAddressReply(const char* tag) {
+    const char* p = tag + sizeof kAddressReplyTag - 1;
+    if (*p == '\0') return false;
+    ++p;
+    if (*p == ',') ++p;
+    for (int i = 0; i < 12; ++i, ++p)
+        if (DigitValue(Upper(*p)) < 0) return false;
+    return *p == '*';
+}
+
 void CSkyliftDlg::NmeaChecksum(const char* text, char* out) {
     unsigned x = 0;
     if (text[0] != '\0') {

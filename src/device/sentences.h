@@ -28,6 +28,12 @@ inline constexpr std::size_t kReplyFieldLength = 20;
 static_assert(2 * kReadCount + 7 <= kReceiveBufferSize);
 static_assert(kReadCount + kReplyFieldOffset + kReplyFieldLength < kReceiveBufferSize);
 
+// Whether the reply at tag carries a whole address: a separator (and a doubled
+// comma), twelve hexadecimal digits and the "*". A reply cut short by the end of
+// a read would give an address with zeros for its missing digits, and writing
+// that back after the flash would change the logger's Bluetooth address.
+bool IsCompleteAddressReply(const char* tag);
+
 // The upper-case hexadecimal digit of a value from 0 to 15.
 char HexDigitChar(std::uint8_t value);
 

@@ -134,6 +134,27 @@ TEST_F(SentencesTest, ParseAddressReplyStaysInsideTheFieldAtTheLastPosition) {
     for (std::size_t i = 0; i < 72; ++i) ASSERT_EQ(buffer[i], 'Q') << i;
 }
 
+TEST_F(SentencesTest, CompleteAddressReply) {
+    struct Case {
+        const char* read;
+        bool complete;
+    } cases[] = {
+        {"$PMTK592,0A1B2C3D4E5F*16\r\n", true},
+        {"$PMTK592,,0a1b2c3d4e5f*16", true},
+        {"$PMTK592;0A1B2C3D4E5F*", true},
+        {"$PMTK592,0A1B2C3D", false},
+        {"$PMTK592,0A1B2C3D4E*16\r\n", false},
+        {"$PMTK592,0A1B2C3D4E5F0*16\r\n", false},
+        {"$PMTK592,0A1B2C3D4E5G*16\r\n", false},
+        {"$PMTK592", false},
+        {"$PMTK592,", false},
+    };
+    for (const auto& c : cases) {
+        Received r(c.read);
+        EXPECT_EQ(IsCompleteAddressReply(r.bytes), c.complete) << c.read;
+    }
+}
+
 class PostUpdateCommandTest : public SentencesTest {};
 
 TEST_F(PostUpdateCommandTest, SendsThirteenBytesAndCloses) {
