@@ -6,7 +6,12 @@ namespace skylift {
 
 namespace {
 
-HKEY AsKey(RegKey key) { return reinterpret_cast<HKEY>(key); }
+// The seam's root is 0x80000001 on every build; Windows' own HKEY_CURRENT_USER is
+// that value sign-extended, which differs on 64-bit.
+HKEY AsKey(RegKey key) {
+    if (key == kHkeyCurrentUser) return HKEY_CURRENT_USER;
+    return reinterpret_cast<HKEY>(key);
+}
 
 }  // namespace
 
