@@ -15,6 +15,7 @@ class SilentLink : public skylift::sim::LoggerLink {
     void LogReceived(std::span<const std::uint8_t> bytes) override {
         if (bytes.size() > skylift::sim::NmeaSide::kMaxLine + 1) __builtin_trap();
     }
+    std::uint32_t LineSpeed() const override { return 38400; }
     void Note(const std::string&) override {}
 };
 

@@ -26,6 +26,7 @@ class LoggerDispatcher final : public LoggerLink {
     bool Send(std::span<const std::uint8_t> bytes) override;
     using LoggerLink::Send;
     bool Restart(LoggerMode mode, std::chrono::milliseconds silence) override;
+    std::uint32_t LineSpeed() const override { return m_transport.LineSpeed(); }
     void LogReceived(std::span<const std::uint8_t> bytes) override;
     void Note(const std::string& text) override;
 

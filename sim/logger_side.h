@@ -39,6 +39,9 @@ class LoggerLink {
     // silent and deaf for silence, then that mode's side is entered. False (and
     // nothing happens) when that mode is not simulated.
     virtual bool Restart(LoggerMode mode, std::chrono::milliseconds silence) = 0;
+    // The line speed the host has set on its port, in bits per second (0 when it
+    // is not one of the standard speeds).
+    virtual std::uint32_t LineSpeed() const = 0;
     // Records a sentence or frame received, for the log that tests read.
     virtual void LogReceived(std::span<const std::uint8_t> bytes) = 0;
     // A note about what the logger did (stderr with --verbose).

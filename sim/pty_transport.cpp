@@ -104,6 +104,31 @@ bool PtyTransport::Write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+std::uint32_t PtyTransport::LineSpeed() const {
+    struct termios tio {};
+    if (::tcgetattr(m_master, &tio) != 0) return 0;
+    switch (::cfgetospeed(&tio)) {
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        case B460800:
+            return 460800;
+        case B921600:
+            return 921600;
+        default:
+            return 0;
+    }
+}
+
 void PtyTransport::DiscardInput() {
     std::uint8_t sink[512];
     while (Read(sink) > 0) {

@@ -33,6 +33,8 @@ class PtyTransport {
     bool Write(std::span<const std::uint8_t> bytes);
     // Whether a host has the port open right now.
     bool HostPresent() const;
+    // The speed the host set on the line (bits per second), 0 when unknown.
+    std::uint32_t LineSpeed() const;
     // Drops whatever the host sent and has not been read yet.
     void DiscardInput();
 

@@ -249,6 +249,17 @@ TEST_F(DeviceLinkTest, MissingPortDoesNotOpen) {
     EXPECT_TRUE(clock.Sleeps().empty());
 }
 
+TEST_F(DeviceLinkTest, ReachedThroughItsLinkWhichGoesWithIt) {
+    const auto link = dir.path() / "logger";
+    StartSim({"--quiet", "--link", link.string()});
+    EXPECT_EQ(std::filesystem::read_symlink(link), sim->DevicePath());
+    table.Set(kComNumber, link.string());
+    dlg->ReadBluetoothAddress();
+    EXPECT_EQ(dlg->m_btAddress, kSimAddress);
+    EXPECT_EQ(sim->Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
 TEST_F(DeviceLinkTest, ReadsNeverWaitAndTakeAtMostTheCount) {
     StartSim({"--quiet"});
     ASSERT_EQ(dlg->OpenPort(), 1);
