@@ -270,24 +270,32 @@ TEST_F(DeviceLinkTest, ReadsNeverWaitAndTakeAtMostTheCount) {
     EXPECT_EQ(got, 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 
-    // Three queries: three replies of 27 bytes queued; a read takes at most 80.
-    const std::string queries = "$PMTK492*3D\r\n$PMTK492*3D\r\n$PMTK492*3D\r\n";
+    // Four queries: four replies of 26 bytes queued; a read takes at most 80 of them
+    // and leaves the rest for the next.
+    std::string queries;
+    std::string replies;
+    for (int i = 0; i < 4; ++i) {
+        queries += "$PMTK492*3D\r\n";
+        replies += "$PMTK592,0A1B2C3D4E5F*16\r\n";
+    }
     std::uint32_t written = 0;
     ASSERT_NE(dlg->WritePort(reinterpret_cast<const std::uint8_t*>(queries.data()),
                              static_cast<std::uint32_t>(queries.size()), &written),
               0);
     EXPECT_EQ(written, queries.size());
+    ReceivedAtLeast(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the answers to arrive
     std::string all;
-    for (int i = 0; i < 200 && all.size() < 81; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::uint32_t> reads;
+    for (int i = 0; i < 100 && all.size() < replies.size(); ++i) {
         got = 0;
-        dlg->ReadPort(buffer, 80, &got);
-        EXPECT_LE(got, 80u);
+        EXPECT_NE(dlg->ReadPort(buffer, 80, &got), 0);
+        if (got > 0) reads.push_back(got);
         all.append(reinterpret_cast<char*>(buffer), got);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(all,
-              "$PMTK592,0A1B2C3D4E5F*16\r\n$PMTK592,0A1B2C3D4E5F*16\r\n"
-              "$PMTK592,0A1B2C3D4E5F*16\r\n");
+    EXPECT_EQ(all, replies);
+    EXPECT_EQ(reads, (std::vector<std::uint32_t>{80, 24}));
     EXPECT_EQ(dlg->ClosePort(), 1);
     dlg->m_hPort = 0;
 }
