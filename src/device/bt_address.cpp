@@ -89,7 +89,8 @@ void CSkyliftDlg::WriteBluetoothAddress() {
                       m_btAddress[0]);
         char checksum[3] = {};
         NmeaChecksum(body, checksum);
-        char line[256] = {};
+        // Room for any body with "*", two digits, CR LF and the terminator.
+        char line[sizeof body + 6] = {};
         std::snprintf(line, sizeof line, "%s*%s\r\n", body, checksum);
 
         GetClock().SleepMs(kBeforeWriteMs);

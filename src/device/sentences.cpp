@@ -107,7 +107,9 @@ bool CSkyliftDlg::SendPostUpdateCommand() {
     const char high = HexDigitChar(static_cast<std::uint8_t>((sum >> 4) & 0x0F));
     const char low = HexDigitChar(static_cast<std::uint8_t>(sum & 0x0F));
     char line[64] = {};
-    std::snprintf(line, sizeof line, "%s%c%c%c%c", text, high, low, 13, 10);
+    // The text is 9 characters; the precision only bounds it for the compiler.
+    std::snprintf(line, sizeof line, "%.*s%c%c%c%c", static_cast<int>(sizeof line - 5), text, high,
+                  low, 13, 10);
     const auto length = static_cast<std::uint32_t>(std::strlen(line));
 
     if (!OpenPort()) return false;
