@@ -122,16 +122,29 @@ TEST_F(SentencesTest, ParseAddressReplyWithoutTagChangesNothing) {
     EXPECT_EQ(dlg.m_btAddress, (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(SentencesTest, ParseAddressReplyStaysInsideTheFieldAtTheLastPosition) {
-    // The latest tag a read can hold; everything written lies within tag + 29.
-    char buffer[kReceiveBufferSize];
-    std::memset(buffer, 'Q', sizeof buffer);
-    std::memcpy(buffer + 72, "$PMTK592,0A1B2C3D", 17);
-    dlg.ParseAddressReply(buffer + 72);
-    EXPECT_EQ(buffer[72 + kReplyFieldOffset + kReplyFieldLength], '\0');
-    for (std::size_t i = 72 + kReplyFieldOffset + kReplyFieldLength + 1; i < sizeof buffer; ++i)
-        ASSERT_EQ(buffer[i], 'Q') << i;
-    for (std::size_t i = 0; i < 72; ++i) ASSERT_EQ(buffer[i], 'Q') << i;
+TEST_F(SentencesTest, ParseAddressReplyWritesOnlyInsideTheField) {
+    // The latest tags: 72 is the last a search of one 80-byte read can find, 79 the
+    // last the reader's own scan reaches. Nothing is written outside tag .. tag + 29.
+    struct Case {
+        std::size_t pointer;
+        std::size_t tag;
+    } cases[] = {{72, 72}, {0, 79}, {79, 79}};
+    for (const auto& c : cases) {
+        char buffer[kReceiveBufferSize];
+        std::memset(buffer, 'Q', sizeof buffer);
+        std::memcpy(buffer + c.tag, "$PMTK592,0A1B2C3D*", 18);
+        dlg.ParseAddressReply(buffer + c.pointer);
+        const std::size_t end = c.tag + kReplyFieldOffset + kReplyFieldLength;
+        EXPECT_EQ(buffer[end], '\0') << c.tag;
+        EXPECT_EQ(buffer[c.tag + 17], '\0') << c.tag;  // the "*"
+        for (std::size_t i = 0; i < sizeof buffer; ++i) {
+            if (i == end || i == c.tag + 17) continue;
+            const char expected =
+                i >= c.tag && i < c.tag + 17 ? "$PMTK592,0A1B2C3D"[i - c.tag] : 'Q';
+            ASSERT_EQ(buffer[i], expected) << c.tag << " at " << i;
+        }
+        EXPECT_EQ(dlg.m_btAddress, (Bytes{0, 0, 0x3D, 0x2C, 0x1B, 0x0A})) << c.tag;
+    }
 }
 
 TEST_F(SentencesTest, CompleteAddressReply) {
