@@ -67,7 +67,8 @@ bool PosixSerialLine::Open(int portNumber) {
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // With VMIN 1 an empty non-blocking read is EAGAIN, so 0 can only mean hang-up.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, B38400);
     ::cfsetospeed(&tio, B38400);
