@@ -8,6 +8,7 @@
 
 namespace skylift {
 
+#ifndef _WIN64
 namespace {
 
 // "C:\..." or "\\server\...": a library is only ever loaded by such a path.
@@ -17,6 +18,7 @@ bool IsAbsolute(const std::string& path) {
 }
 
 }  // namespace
+#endif
 
 std::unique_ptr<FlashLibrary> BindFlashLibrary(const std::string& programDir, Clock& clock,
                                                const PortTable&, std::string* note) {
