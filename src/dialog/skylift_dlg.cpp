@@ -9,7 +9,9 @@ namespace skylift {
 CSkyliftDlg* g_pMainDlg = nullptr;
 
 CSkyliftDlg::CSkyliftDlg(const DialogPlatform& platform)
-    : m_tool(platform.registry, platform.ui.LoadString(IDS_REGISTRY_KEY)), m_platform(platform) {}
+    : m_hIcon(platform.ui.LoadIcon(IDR_MAINFRAME)),
+      m_tool(platform.registry, platform.ui.LoadString(IDS_REGISTRY_KEY)),
+      m_platform(platform) {}
 
 void CSkyliftDlg::DoDataExchange() {
     Framework& ui = m_platform.ui;

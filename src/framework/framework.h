@@ -77,6 +77,16 @@ class Framework {
     // Ends the modal dialog with the given result.
     virtual void EndDialog(int result) = 0;
 
+    // Icons: a resource icon at the standard size (0 when missing), and the
+    // dialog's big or small icon.
+    virtual std::uintptr_t LoadIcon(int resourceId) = 0;
+    virtual void SetIcon(std::uintptr_t icon, bool big) = 0;
+
+    // Runs the About box modally, owned by the dialog.
+    virtual void RunAboutBox() = 0;
+    // The window's own handling of a system command it does not take itself.
+    virtual void DefaultSysCommand(unsigned commandId, std::intptr_t parameter) = 0;
+
     // Text of the string table, empty when the id has none.
     virtual std::string LoadString(int id) const = 0;
 

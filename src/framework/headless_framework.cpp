@@ -210,6 +210,41 @@ std::optional<int> HeadlessFramework::DialogResult() const {
     return m_dialogResult;
 }
 
+// Headless icons are just their resource ids, so tests can tell which was set.
+std::uintptr_t HeadlessFramework::LoadIcon(int resourceId) {
+    return static_cast<std::uintptr_t>(resourceId);
+}
+
+void HeadlessFramework::SetIcon(std::uintptr_t icon, bool big) {
+    std::lock_guard lock(m_mutex);
+    (big ? m_bigIcon : m_smallIcon) = icon;
+}
+
+std::pair<std::uintptr_t, std::uintptr_t> HeadlessFramework::Icons() const {
+    std::lock_guard lock(m_mutex);
+    return {m_bigIcon, m_smallIcon};
+}
+
+void HeadlessFramework::RunAboutBox() {
+    std::lock_guard lock(m_mutex);
+    ++m_aboutBoxes;
+}
+
+int HeadlessFramework::AboutBoxesShown() const {
+    std::lock_guard lock(m_mutex);
+    return m_aboutBoxes;
+}
+
+void HeadlessFramework::DefaultSysCommand(unsigned commandId, std::intptr_t) {
+    std::lock_guard lock(m_mutex);
+    m_defaultSysCommands.push_back(commandId);
+}
+
+std::vector<unsigned> HeadlessFramework::DefaultSysCommands() const {
+    std::lock_guard lock(m_mutex);
+    return m_defaultSysCommands;
+}
+
 std::string HeadlessFramework::LoadString(int id) const { return std::string(StringTableText(id)); }
 
 void HeadlessFramework::SetTextObserver(std::function<void(int, const std::string&)> observer) {

@@ -46,6 +46,10 @@ class HeadlessFramework : public Framework {
     bool AppendSystemMenuSeparator() override;
     bool AppendSystemMenuItem(unsigned commandId, const std::string& text) override;
     void EndDialog(int result) override;
+    std::uintptr_t LoadIcon(int resourceId) override;
+    void SetIcon(std::uintptr_t icon, bool big) override;
+    void RunAboutBox() override;
+    void DefaultSysCommand(unsigned commandId, std::intptr_t parameter) override;
     std::string LoadString(int id) const override;
     bool StartWorkerThread(WorkerEntry entry, void* param) override;
     std::optional<std::string> FindFirstFile(const std::string& pattern) override;
@@ -62,6 +66,9 @@ class HeadlessFramework : public Framework {
     std::vector<std::string> TextHistory(int id) const;
     std::vector<std::pair<unsigned, std::string>> SystemMenu() const;
     std::optional<int> DialogResult() const;
+    int AboutBoxesShown() const;
+    std::vector<unsigned> DefaultSysCommands() const;
+    std::pair<std::uintptr_t, std::uintptr_t> Icons() const;  // big, small
     // The next file dialog returns this (nothing: cancelled).
     void SetFileDialogAnswer(std::optional<std::string> path);
     std::optional<FileDialogOptions> LastFileDialog() const;
@@ -92,6 +99,10 @@ class HeadlessFramework : public Framework {
     std::vector<MessageBoxCall> m_messageBoxes;
     std::vector<std::pair<unsigned, std::string>> m_systemMenu;
     std::optional<int> m_dialogResult;
+    int m_aboutBoxes = 0;
+    std::vector<unsigned> m_defaultSysCommands;
+    std::uintptr_t m_bigIcon = 0;
+    std::uintptr_t m_smallIcon = 0;
     std::optional<std::string> m_fileDialogAnswer;
     std::optional<FileDialogOptions> m_lastFileDialog;
     std::function<void(int, const std::string&)> m_observer;

@@ -1,7 +1,8 @@
 #pragma once
 // What port discovery asks of the system: the Windows version, SetupAPI device
 // interfaces, the HKLM\Enum registry tree, the availability test, and on Linux
-// the machine's serial devices. Texts are single-byte.
+// the machine's serial devices. Each operation mirrors one Windows call; texts
+// are single-byte.
 
 #include <cstdint>
 #include <optional>
@@ -10,15 +11,23 @@
 
 namespace skylift {
 
-using DeviceSet = std::uintptr_t;   // a SetupAPI device information set
-using PortRegKey = std::uintptr_t;  // an open registry key
+using DeviceSet = std::uintptr_t;     // a SetupAPI device information set
+using DetailBuffer = std::uintptr_t;  // an allocated interface detail buffer
+using PortRegKey = std::uintptr_t;    // an open registry key
 inline constexpr DeviceSet kInvalidDeviceSet = ~static_cast<DeviceSet>(0);
+inline constexpr DetailBuffer kNoDetailBuffer = 0;
 inline constexpr PortRegKey kHkeyLocalMachine = 0x80000002u;
 
 inline constexpr std::uint32_t kErrorNoMoreItems = 259;
 inline constexpr std::uint32_t kPlatformWin32Windows = 1;  // VER_PLATFORM_WIN32_WINDOWS
 inline constexpr std::uint32_t kPlatformWin32Nt = 2;       // VER_PLATFORM_WIN32_NT
 inline constexpr std::uint32_t kPlatformPosix = 0x100;     // ours: a Linux machine
+
+// Size of the interface detail buffer, header included.
+inline constexpr std::uint32_t kInterfaceDetailBufferSize = 261;
+// Buffers of the device properties, the registry names and values.
+inline constexpr std::uint32_t kDevicePropertyBufferSize = 256;
+inline constexpr std::uint32_t kRegistryNameBufferSize = 128;
 
 struct OsVersion {
     std::uint32_t major = 0;
@@ -29,13 +38,30 @@ struct OsVersion {
 enum class DeviceInterfaceClass { UsbDevice, ComPort };
 enum class DeviceProperty { LocationInformation, FriendlyName, DeviceDescription };
 
+// SP_DEVICE_INTERFACE_DATA, laid out as Windows lays it out (28 bytes on 32-bit,
+// 32 on 64-bit). The caller sets cbSize to its size and zeroes the rest.
+struct DeviceInterfaceData {
+    std::uint32_t cbSize = 0;
+    std::uint8_t interfaceClassGuid[16] = {};
+    std::uint32_t flags = 0;
+    std::uintptr_t reserved = 0;
+};
+
+// SP_DEVINFO_DATA, the same layout; devInst names the device.
+struct DeviceInfoData {
+    std::uint32_t cbSize = 0;
+    std::uint8_t classGuid[16] = {};
+    std::uint32_t devInst = 0;
+    std::uintptr_t reserved = 0;
+};
+
 // One serial device of a Linux machine, numbered by the port table.
 struct PosixSerialDevice {
     std::string devicePath;  // /dev/ttyUSB0
     std::string portName;    // COM3
     bool usb = false;
     std::string product;      // USB product text, or empty
-    std::string description;  // driver or device description
+    std::string description;  // driver or device description, or empty
 };
 
 class PortPlatform {
@@ -44,38 +70,55 @@ class PortPlatform {
 
     // GetVersionExA; nothing on failure.
     virtual std::optional<OsVersion> GetVersion() = 0;
+    // The error code of the last failed operation (GetLastError).
     virtual std::uint32_t GetLastError() = 0;
 
-    // SetupDiGetClassDevsA(class, present devices, device interfaces);
+    // SetupDiGetClassDevsA(class, none, none, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     // kInvalidDeviceSet on failure.
     virtual DeviceSet GetClassDevices(DeviceInterfaceClass cls) = 0;
-    // SetupDiEnumDeviceInterfaces: false at the end or on failure (see GetLastError).
-    virtual bool EnumDeviceInterface(DeviceSet set, DeviceInterfaceClass cls,
-                                     std::uint32_t index) = 0;
-    // SetupDiGetDeviceInterfaceDetailA for the interface last enumerated in set,
-    // with a 261-byte detail buffer; false on failure (a path that does not fit too).
-    virtual bool GetInterfaceDetail(DeviceSet set, std::string& devicePath) = 0;
-    // SetupDiGetDeviceRegistryPropertyA of the device whose detail was read last,
-    // 256-byte buffer; false when absent or too long.
-    virtual bool GetDeviceProperty(DeviceSet set, DeviceProperty property, std::string& text) = 0;
+    // SetupDiEnumDeviceInterfaces(set, no device, class, index, data): false at the
+    // end (ERROR_NO_MORE_ITEMS) or on failure.
+    virtual bool EnumDeviceInterface(DeviceSet set, DeviceInterfaceClass cls, std::uint32_t index,
+                                     DeviceInterfaceData& data) = 0;
+    // A kInterfaceDetailBufferSize-byte SP_DEVICE_INTERFACE_DETAIL_DATA_A whose size
+    // field holds the header size this build requires; released by FreeInterfaceDetail.
+    virtual DetailBuffer AllocInterfaceDetail() = 0;
+    virtual void FreeInterfaceDetail(DetailBuffer buffer) = 0;
+    // SetupDiGetDeviceInterfaceDetailA(set, data, buffer, its size, no required size,
+    // info); devicePath is the path the buffer then holds. False on failure, a path
+    // that does not fit included.
+    virtual bool GetInterfaceDetail(DeviceSet set, const DeviceInterfaceData& data,
+                                    DetailBuffer buffer, DeviceInfoData& info,
+                                    std::string& devicePath) = 0;
+    // SetupDiGetDeviceRegistryPropertyA(set, info, property, no type, a
+    // kDevicePropertyBufferSize-byte buffer, no required size); false when absent or
+    // too long.
+    virtual bool GetDeviceProperty(DeviceSet set, const DeviceInfoData& info,
+                                   DeviceProperty property, std::string& text) = 0;
     // SetupDiDestroyDeviceInfoList.
     virtual void DestroyDeviceSet(DeviceSet set) = 0;
 
-    // RegOpenKeyExA(parent, name, KEY_READ); 0 or an error code.
-    virtual long RegOpenKey(PortRegKey parent, const std::string& name, PortRegKey* key) = 0;
-    // RegEnumKeyExA with a 128-character name buffer; non-zero at the end or on failure.
-    virtual long RegEnumKey(PortRegKey key, std::uint32_t index, std::string& name) = 0;
-    // RegQueryValueExA of a string value, 128-byte buffer; non-zero when absent or too long.
-    virtual long RegQueryString(PortRegKey key, const std::string& valueName,
+    // The registry operations carry their own names: windows.h defines RegOpenKey
+    // and RegEnumKey as macros.
+    // RegOpenKeyExA(parent, name, 0, KEY_READ); 0 or an error code.
+    virtual long OpenRegKey(PortRegKey parent, const std::string& name, PortRegKey* key) = 0;
+    // RegEnumKeyExA with a kRegistryNameBufferSize-character name buffer; non-zero at
+    // the end or on failure.
+    virtual long EnumRegKey(PortRegKey key, std::uint32_t index, std::string& name) = 0;
+    // RegQueryValueExA of a string value into a kRegistryNameBufferSize-byte buffer;
+    // non-zero when absent or too long.
+    virtual long QueryRegString(PortRegKey key, const std::string& valueName,
                                 std::string& text) = 0;
-    virtual void RegCloseKey(PortRegKey key) = 0;
+    // RegCloseKey.
+    virtual void CloseRegKey(PortRegKey key) = 0;
 
     // The availability test: the device opens exclusively for reading and writing
     // right now (and is closed again at once).
     virtual bool CanOpenExclusive(const std::string& devicePath) = 0;
 
-    // Linux: the machine's serial devices in port-table order.
-    virtual std::vector<PosixSerialDevice> ListPosixSerialDevices() = 0;
+    // Linux: the machine's serial devices in port-table order; nothing on failure
+    // (see GetLastError).
+    virtual std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() = 0;
 };
 
 }  // namespace skylift

@@ -1,8 +1,12 @@
 #pragma once
-// A port platform whose answers are scripted by the test.
+// A port platform whose answers are scripted by the test. It hands out device
+// sets, detail buffers and registry keys as numbered handles and counts those
+// still open, so a test sees what a strategy failed to give back.
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,36 +14,83 @@
 
 namespace skylift::test {
 
+// One device interface of a SetupAPI class.
+struct FakeSetupDevice {
+    std::string path;
+    std::optional<std::string> location;
+    std::optional<std::string> friendlyName;
+    std::optional<std::string> description;
+    std::uint32_t enumError = 0;    // non-zero: enumerating this index fails with it
+    std::uint32_t detailError = 0;  // non-zero: reading its detail fails with it
+};
+
+// A registry key with its sub-keys in index order and its string values.
+struct FakeRegKey {
+    std::string name;
+    std::map<std::string, std::string> values;
+    std::vector<FakeRegKey> subKeys;
+    long openError = 0;  // non-zero: opening this key fails with it
+};
+
 class FakePortPlatform : public PortPlatform {
   public:
     std::optional<OsVersion> version = OsVersion{0, 0, kPlatformPosix};
+    std::uint32_t versionError = 87;
     std::uint32_t lastError = 0;
-    std::vector<PosixSerialDevice> posixDevices;
-    std::vector<std::string> busyPaths;
 
-    std::optional<OsVersion> GetVersion() override { return version; }
+    // SetupAPI: the interfaces of each class, and a failing SetupDiGetClassDevs.
+    std::vector<FakeSetupDevice> usbDevices;
+    std::vector<FakeSetupDevice> comPorts;
+    std::uint32_t usbClassError = 0;
+    std::uint32_t comClassError = 0;
+
+    // HKEY_LOCAL_MACHINE, whose sub-key "Enum" the registry walk reads.
+    FakeRegKey localMachine{"HKLM", {}, {}, 0};
+
+    // Linux.
+    std::vector<PosixSerialDevice> posixDevices;
+    std::uint32_t posixListError = 0;  // non-zero: the listing fails with it
+
+    std::vector<std::string> busyPaths;
+    std::vector<std::string> openedPaths;  // availability tests, in order
+
+    // Handles still held by the code under test.
+    int openSets() const { return static_cast<int>(m_sets.size()); }
+    int openBuffers() const { return static_cast<int>(m_buffers.size()); }
+    int openKeys() const { return static_cast<int>(m_keys.size()); }
+    int setsCreated() const { return m_setsCreated; }
+    // Every structure handed in carried its size and zeroed contents.
+    bool sizesRight() const { return m_sizesRight; }
+
+    std::optional<OsVersion> GetVersion() override;
     std::uint32_t GetLastError() override { return lastError; }
-    DeviceSet GetClassDevices(DeviceInterfaceClass) override {
-        lastError = 2;
-        return kInvalidDeviceSet;
-    }
-    bool EnumDeviceInterface(DeviceSet, DeviceInterfaceClass, std::uint32_t) override {
-        lastError = kErrorNoMoreItems;
-        return false;
-    }
-    bool GetInterfaceDetail(DeviceSet, std::string&) override { return false; }
-    bool GetDeviceProperty(DeviceSet, DeviceProperty, std::string&) override { return false; }
-    void DestroyDeviceSet(DeviceSet) override {}
-    long RegOpenKey(PortRegKey, const std::string&, PortRegKey*) override { return 2; }
-    long RegEnumKey(PortRegKey, std::uint32_t, std::string&) override { return kErrorNoMoreItems; }
-    long RegQueryString(PortRegKey, const std::string&, std::string&) override { return 2; }
-    void RegCloseKey(PortRegKey) override {}
-    bool CanOpenExclusive(const std::string& path) override {
-        for (const auto& busy : busyPaths)
-            if (busy == path) return false;
-        return true;
-    }
-    std::vector<PosixSerialDevice> ListPosixSerialDevices() override { return posixDevices; }
+    DeviceSet GetClassDevices(DeviceInterfaceClass cls) override;
+    bool EnumDeviceInterface(DeviceSet set, DeviceInterfaceClass cls, std::uint32_t index,
+                             DeviceInterfaceData& data) override;
+    DetailBuffer AllocInterfaceDetail() override;
+    void FreeInterfaceDetail(DetailBuffer buffer) override;
+    bool GetInterfaceDetail(DeviceSet set, const DeviceInterfaceData& data, DetailBuffer buffer,
+                            DeviceInfoData& info, std::string& devicePath) override;
+    bool GetDeviceProperty(DeviceSet set, const DeviceInfoData& info, DeviceProperty property,
+                           std::string& text) override;
+    void DestroyDeviceSet(DeviceSet set) override;
+    long OpenRegKey(PortRegKey parent, const std::string& name, PortRegKey* key) override;
+    long EnumRegKey(PortRegKey key, std::uint32_t index, std::string& name) override;
+    long QueryRegString(PortRegKey key, const std::string& valueName, std::string& text) override;
+    void CloseRegKey(PortRegKey key) override;
+    bool CanOpenExclusive(const std::string& path) override;
+    std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override;
+
+  private:
+    const std::vector<FakeSetupDevice>* DevicesOf(DeviceSet set) const;
+    const FakeRegKey* KeyOf(PortRegKey key) const;
+
+    std::map<DeviceSet, DeviceInterfaceClass> m_sets;
+    std::set<DetailBuffer> m_buffers;
+    std::map<PortRegKey, const FakeRegKey*> m_keys;
+    std::uintptr_t m_nextHandle = 0x100;
+    int m_setsCreated = 0;
+    bool m_sizesRight = true;
 };
 
 }  // namespace skylift::test

@@ -1,0 +1,152 @@
+#include "cli/terminal_face.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
+
+namespace skylift::cli {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+bool Is(const std::string& text, int id) { return text == StringTableText(id); }
+
+std::string FormatRate(double bytesPerSecond) {
+    char text[32];
+    if (bytesPerSecond >= 1024.0 * 1024.0) {
+        std::snprintf(text, sizeof text, "%.1f MiB/s", bytesPerSecond / (1024.0 * 1024.0));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f KiB/s", bytesPerSecond / 1024.0);
+    }
+    return text;
+}
+
+}  // namespace
+
+TerminalFace::TerminalFace(std::FILE* out, TerminalStyle style) : m_out(out), m_style(style) {}
+
+void TerminalFace::SetTransferSizes(std::size_t agentBytes, std::size_t imageBytes) {
+    std::lock_guard lock(m_mutex);
+    m_agentBytes = agentBytes;
+    m_imageBytes = imageBytes;
+}
+
+void TerminalFace::OnControlText(int id, const std::string& text) {
+    if (id == IDC_STATUS_TEXT) {
+        OnStatus(text);
+    } else if (id == IDC_PERCENT_TEXT) {
+        OnPercent(std::atoi(text.c_str()));
+    }
+}
+
+void TerminalFace::EndLine() {
+    std::lock_guard lock(m_mutex);
+    if (m_lineOpen) std::fputc('\n', m_out);
+    m_lineOpen = false;
+    std::fflush(m_out);
+}
+
+void TerminalFace::OnStatus(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    // The flash callbacks set their text again on every progress step.
+    if (text == m_lastStatus) return;
+    m_lastStatus = text;
+    if (Is(text, IDS_INIT_AGENT) || Is(text, IDS_DOWNLOAD_AGENT)) {
+        if (m_phase != Phase::Agent) m_phaseStart = std::chrono::steady_clock::now();
+        m_phase = Phase::Agent;
+    } else if (Is(text, IDS_INIT_FIRMWARE) || Is(text, IDS_DOWNLOAD_FIRMWARE)) {
+        if (m_phase != Phase::Image) m_phaseStart = std::chrono::steady_clock::now();
+        m_phase = Phase::Image;
+    } else {
+        m_phase = Phase::None;
+    }
+    if (m_phase != Phase::None) m_lastPercent = -1;
+    if (m_lineOpen) std::fputc('\n', m_out);
+    m_lineOpen = false;
+
+    std::string shown = text;
+    if (Is(text, IDS_SUCCESS)) {
+        shown = m_style.Green(text);
+    } else if (Is(text, IDS_FAILED) || Is(text, IDS_PORT_FAILED) || Is(text, IDS_ADDRESS_FAILED)) {
+        shown = m_style.Red(text);
+    }
+    std::fprintf(m_out, "%s\n", shown.c_str());
+    std::fflush(m_out);
+}
+
+std::string TerminalFace::ProgressLine(int percent) const {
+    const int clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    const int filled = clamped * kBarWidth / 100;
+    std::string line = "  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
+    char number[16];
+    std::snprintf(number, sizeof number, "%3d%%", percent);
+    line += number;
+    const std::size_t total = m_phase == Phase::Agent ? m_agentBytes : m_imageBytes;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_phaseStart).count();
+    if (total > 0 && seconds > 0.05) {
+        line += "  " + FormatRate(static_cast<double>(total) * clamped / 100.0 / seconds);
+    }
+    return line;
+}
+
+void TerminalFace::OnPercent(int percent) {
+    std::lock_guard lock(m_mutex);
+    if (m_phase == Phase::None || percent == m_lastPercent) return;
+    const int previous = m_lastPercent;
+    m_lastPercent = percent;
+    if (m_style.IsTerminal()) {
+        std::fprintf(m_out, "\r\x1b[K%s", ProgressLine(percent).c_str());
+        m_lineOpen = true;
+    } else if (previous < 0 || percent / 10 != previous / 10 || percent == 100) {
+        // Not a terminal: a line at each tenth keeps logs readable.
+        std::fprintf(m_out, "%s\n", ProgressLine(percent).c_str());
+    }
+    std::fflush(m_out);
+}
+
+void TerminalFace::ShowCountdown(std::uint32_t remainingSeconds) {
+    std::lock_guard lock(m_mutex);
+    if (!m_style.IsTerminal()) return;
+    std::fprintf(m_out, "\r\x1b[K  waiting %u s", remainingSeconds);
+    m_lineOpen = true;
+    std::fflush(m_out);
+}
+
+void TerminalFace::EndCountdown() {
+    std::lock_guard lock(m_mutex);
+    if (!m_style.IsTerminal() || !m_lineOpen) return;
+    std::fprintf(m_out, "\r\x1b[K");
+    m_lineOpen = false;
+    std::fflush(m_out);
+}
+
+std::string TerminalFace::LastStatus() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastStatus;
+}
+
+void CountdownClock::SleepMs(std::uint32_t ms) {
+    using namespace std::chrono;
+    if (ms < 2000) {
+        std::this_thread::sleep_for(milliseconds(ms));
+        return;
+    }
+    const auto end = steady_clock::now() + milliseconds(ms);
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(end - steady_clock::now());
+        if (left.count() <= 0) break;
+        m_face.ShowCountdown(static_cast<std::uint32_t>((left.count() + 999) / 1000));
+        // Wake on whole seconds left, so the count steps evenly.
+        const auto toNextSecond = left.count() % 1000 == 0 ? 1000 : left.count() % 1000;
+        std::this_thread::sleep_for(milliseconds(toNextSecond));
+    }
+    m_face.EndCountdown();
+}
+
+}  // namespace skylift::cli

@@ -1,0 +1,74 @@
+#include "dialog/firmware_image.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "dialog/crc32.h"
+
+namespace skylift {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
+    ImageReading reading;
+    std::error_code error;
+    // A folder or a device opens for reading on some systems; only plain files are images.
+    if (!std::filesystem::is_regular_file(path, error)) return reading;
+    std::unique_ptr<std::FILE, FileCloser> image(std::fopen(path, "rb"));
+    if (!image) return reading;
+
+    if (std::fseek(image.get(), 0, SEEK_END) != 0) return reading;
+    const long length = std::ftell(image.get());
+    if (length < 0 || std::fseek(image.get(), 0, SEEK_SET) != 0) return reading;
+    if (length < 4) {
+        reading.status = ImageStatus::TooShort;
+        return reading;
+    }
+    reading.bodySize = static_cast<std::size_t>(length - 4);
+    if (reading.bodySize > kMaxImageBody) {
+        reading.status = ImageStatus::TooLong;
+        return reading;
+    }
+
+    unsigned char trailer[4] = {};
+    if (std::fread(body, 1, reading.bodySize, image.get()) != reading.bodySize ||
+        std::fread(trailer, 1, 4, image.get()) != 4) {
+        reading.status = ImageStatus::ReadFailed;
+        return reading;
+    }
+    reading.trailer =
+        static_cast<std::uint32_t>(trailer[0]) | static_cast<std::uint32_t>(trailer[1]) << 8 |
+        static_cast<std::uint32_t>(trailer[2]) << 16 | static_cast<std::uint32_t>(trailer[3]) << 24;
+    reading.bodyCrc = Crc32(static_cast<std::uint32_t>(reading.bodySize), body);
+    reading.status =
+        reading.bodyCrc == reading.trailer ? ImageStatus::Good : ImageStatus::CrcMismatch;
+    return reading;
+}
+
+const char* DescribeImageStatus(ImageStatus status) {
+    switch (status) {
+        case ImageStatus::Good:
+            return "the CRC-32 trailer matches the body";
+        case ImageStatus::CannotOpen:
+            return "the file cannot be opened as a plain file";
+        case ImageStatus::TooShort:
+            return "the file is shorter than its 4-byte trailer";
+        case ImageStatus::TooLong:
+            return "the body is longer than 819,200 bytes";
+        case ImageStatus::ReadFailed:
+            return "the file could not be read whole";
+        case ImageStatus::CrcMismatch:
+            return "the CRC-32 trailer does not match the body";
+    }
+    return "unknown";
+}
+
+}  // namespace skylift

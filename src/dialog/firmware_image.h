@@ -1,0 +1,35 @@
+#pragma once
+// Reading a firmware image: a body of at most 819,200 bytes followed by the body's
+// CRC-32, least significant byte first.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace skylift {
+
+inline constexpr std::size_t kMaxImageBody = 819200;
+
+enum class ImageStatus {
+    Good,         // the trailer matches the body
+    CannotOpen,   // missing, unreadable, or not a plain file
+    TooShort,     // fewer than 4 bytes
+    TooLong,      // a body over 819,200 bytes
+    ReadFailed,   // the file changed or failed while being read
+    CrcMismatch,  // the trailer does not match
+};
+
+struct ImageReading {
+    ImageStatus status = ImageStatus::CannotOpen;
+    std::size_t bodySize = 0;
+    std::uint32_t bodyCrc = 0;  // valid from TooLong on: computed when the body was read
+    std::uint32_t trailer = 0;
+};
+
+// Reads the image at path into body (kMaxImageBody bytes) and checks its trailer.
+// Never writes anything.
+ImageReading ReadFirmwareImage(const char* path, unsigned char* body);
+
+// A short English description of a status, for the command line.
+const char* DescribeImageStatus(ImageStatus status);
+
+}  // namespace skylift

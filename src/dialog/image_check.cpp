@@ -1,0 +1,121 @@
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "dialog/firmware_image.h"
+#include "dialog/skylift_dlg.h"
+
+namespace skylift {
+
+namespace {
+
+constexpr std::size_t kPathBuffer = 256;
+constexpr char kStagingName[] = "Telvora_FW_Temp.bin";
+
+// Copies the path up to (not including) its last separator, scanning back at
+// most 256 characters; the folder is empty when there is no separator.
+void DeriveFolder(const char* path, char* folder) {
+    std::memset(folder, 0, kPathBuffer);
+    const std::size_t length = std::strlen(path);
+    std::size_t examined = 0;
+    for (std::size_t i = length; i > 0 && examined < kPathBuffer; --i, ++examined) {
+        if (path[i - 1] == kPathSeparator) {
+            std::memcpy(folder, path, i - 1);
+            return;
+        }
+    }
+}
+
+// Whether two paths name the same file (or would, once the second exists).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+    if (error) return false;
+#ifdef _WIN32
+    // Windows file names ignore letter case.
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return lower(canonicalA.string()) == lower(canonicalB.string());
+#else
+    return canonicalA == canonicalB;
+#endif
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+void CSkyliftDlg::OnSelectRomFile() {
+    Framework& ui = m_platform.ui;
+    FileDialogOptions options;
+    options.open = true;
+    // The filter offers only *.bin, so a typed name without extension means a .bin file.
+    options.defaultExtension = "bin";
+    options.initialName = "*.bin";
+    options.flags = 0;
+    options.filter = "Telvora R-5300X Firmware (*.bin)|*.bin|";
+    const std::optional<std::string> chosen = ui.RunFileDialog(options);
+    if (!chosen) return;
+
+    ui.UpdateWindow();
+    m_strImagePath = *chosen;
+    m_fileEdit.SetWindowText(m_strImagePath);
+    // A longer path is cut here and refused by the image check.
+    std::snprintf(m_szImagePath, sizeof m_szImagePath, "%s", m_strImagePath.c_str());
+    DeriveFolder(m_szImagePath, m_szImageDir);
+
+    char programPath[kPathBuffer] = {};
+    std::snprintf(programPath, sizeof programPath, "%s", ui.ModuleFileName().c_str());
+    DeriveFolder(programPath, m_szProgramDir);
+}
+
+void CSkyliftDlg::CheckFirmwareImage(int& result) {
+    result = 1;
+    auto fail = [&result] { result = 0; };
+
+    // Inputs that cannot be checked soundly: refused before anything is opened for
+    // writing, so the chosen image is never emptied or deleted.
+    const bool pathFits = m_strImagePath.size() < kPathBuffer || m_strImagePath == m_szImagePath;
+    if (!pathFits || std::strchr(m_szImagePath, kPathSeparator) == nullptr) return fail();
+    const int stagingLength = std::snprintf(m_szStagingPath, sizeof m_szStagingPath, "%s%c%s",
+                                            m_szImageDir, kPathSeparator, kStagingName);
+    if (stagingLength < 0 || static_cast<std::size_t>(stagingLength) >= sizeof m_szStagingPath) {
+        m_szStagingPath[0] = '\0';
+        return fail();
+    }
+    if (SameFile(m_szImagePath, m_szStagingPath)) return fail();
+
+    // A failed check leaves no staging file behind, whatever the reason.
+    auto failAndRemoveStaging = [&] {
+        std::error_code error;
+        // Only a file of that name goes; a folder of that name is the user's.
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(m_szStagingPath, error)))
+            std::filesystem::remove(m_szStagingPath, error);
+        result = 0;
+    };
+
+    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
+    const ImageReading reading = ReadFirmwareImage(m_szImagePath, body.get());
+    if (reading.status != ImageStatus::Good) return failAndRemoveStaging();
+    const std::size_t bodyLength = reading.bodySize;
+
+    File staging(std::fopen(m_szStagingPath, "wb"));
+    if (!staging) return failAndRemoveStaging();
+    const bool written = std::fwrite(body.get(), 1, bodyLength, staging.get()) == bodyLength &&
+                         std::fflush(staging.get()) == 0;
+    const bool closed = std::fclose(staging.release()) == 0;
+    if (!written || !closed) return failAndRemoveStaging();
+}
+
+}  // namespace skylift

@@ -1,0 +1,108 @@
+#include "dialog/decimal.h"
+#include "dialog/skylift_dlg.h"
+#include "resources/resource_ids.h"
+
+namespace skylift {
+
+namespace {
+
+constexpr std::uint32_t kWaitBeforeFlashMs = 2000;
+constexpr std::uint32_t kWaitAfterFlashMs = 6000;
+constexpr std::uint32_t kWaitBeforePostUpdateMs = 3000;
+constexpr std::uint32_t kWaitForRestartMs = 35000;
+
+}  // namespace
+
+void CSkyliftDlg::OnDownload() {
+    Framework& ui = m_platform.ui;
+    m_bAgentReady = 0;
+    m_bImageReady = 0;
+    m_bFlashOk = 0;
+
+    if (m_szImagePath[0] == '\0') {
+        ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
+                      kMbOk | kMbIconError);
+        return;
+    }
+    int result = 1;
+    CheckFirmwareImage(result);
+    if (result == 0) {
+        ui.MessageBox(ui.LoadString(IDS_BAD_IMAGE), ui.LoadString(IDS_CAPTION),
+                      kMbOk | kMbIconError);
+        return;
+    }
+
+    m_selectButton.EnableWindow(false);
+    m_downloadButton.EnableWindow(false);
+    PrepareDownload();
+    GetSelectedPort(m_strPort, m_nBaud, m_hPort);
+
+    const std::size_t com = m_strPort.find("COM");
+    if (com != std::string::npos) {
+        m_nPort = ParseLeadingDecimal(std::string_view(m_strPort).substr(com + 3));
+    }
+    if (m_nPort > 9) m_strPort = "//.//" + m_strPort;
+
+    m_nActiveWorkers.fetch_add(1);
+    if (!ui.StartWorkerThread(UpdateWorker, this)) {
+        // Without a worker nothing else would end this update: end it here.
+        m_nActiveWorkers.fetch_sub(1);
+        ReleaseFlashHandles();
+        ui.DeleteFile(m_szStagingPath);
+        m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
+        EnableUpdateButtons();
+    }
+}
+
+std::uint32_t UpdateWorker(void* param) {
+    auto* dlg = static_cast<CSkyliftDlg*>(param);
+    dlg->RunUpdateSequence();
+    // Last touch of the dialog: from here on it may close.
+    dlg->m_nActiveWorkers.fetch_sub(1);
+    return 1;
+}
+
+int CSkyliftDlg::RunUpdateSequence() {
+    Framework& ui = m_platform.ui;
+    Clock& clock = m_platform.clock;
+
+    ReadBluetoothAddress();
+    if (m_bPortOk == 0 || m_bAddressOk == 0) {
+        m_statusText.SetWindowText(
+            ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
+        // The handles of this update are released here too, or every retry would
+        // leave another pair behind in the flash library.
+        ReleaseFlashHandles();
+        m_bPortOk = 1;
+        m_bAddressOk = 1;
+        EnableUpdateButtons();
+        return 0;
+    }
+
+    clock.SleepMs(kWaitBeforeFlashMs);
+    m_bFlashOk = RunFlashDownload(m_hDownload);
+    m_statusText.SetWindowText(ui.LoadString(IDS_FINISHING));
+    clock.SleepMs(kWaitAfterFlashMs);
+    WriteBluetoothAddress();
+    ReleaseFlashHandles();
+
+    if (m_bAgentReady == 1 && m_bImageReady == 1 && m_bFlashOk == 1) {
+        clock.SleepMs(kWaitBeforePostUpdateMs);
+        SendPostUpdateCommand();
+        m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
+        clock.SleepMs(kWaitForRestartMs);
+        m_statusText.SetWindowText(ui.LoadString(IDS_SUCCESS));
+    } else {
+        m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
+    }
+
+    m_bPortOk = 1;
+    m_bAddressOk = 1;
+    // Deleted before the buttons come back, so a new update's staging file is
+    // never removed by this one.
+    ui.DeleteFile(m_szStagingPath);
+    EnableUpdateButtons();
+    return 1;
+}
+
+}  // namespace skylift

@@ -1,0 +1,21 @@
+#pragma once
+// A trace of every sentence and protocol step, for the command line's -v. Off
+// (and nearly free) unless a sink is installed.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace skylift {
+
+using TraceSink = std::function<void(std::string_view line)>;
+
+// Installs the sink (nothing: tracing off). Call before any worker starts.
+void SetTraceSink(TraceSink sink);
+bool TraceEnabled();
+void Trace(std::string_view line);
+
+// Bytes as text with control and non-ASCII bytes escaped (\r, \n, \xNN).
+std::string EscapeBytes(const void* data, std::size_t size);
+
+}  // namespace skylift

@@ -1,0 +1,152 @@
+#include "platform/posix/posix_port_platform.h"
+
+#include <fcntl.h>
+#include <libserialport.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace skylift {
+
+namespace {
+
+// Texts come from USB descriptors, that is from the device: keep them to what a
+// Windows property buffer would hold.
+std::string BoundedText(const char* text) {
+    if (!text) return std::string();
+    return std::string(text, strnlen(text, kDevicePropertyBufferSize - 1));
+}
+
+struct PortDetails {
+    bool usb = false;
+    std::string product;
+    std::string description;
+};
+
+PortDetails DetailsOf(const sp_port* port) {
+    PortDetails details;
+    details.usb = sp_get_port_transport(port) == SP_TRANSPORT_USB;
+    if (details.usb) details.product = BoundedText(sp_get_port_usb_product(port));
+    details.description = BoundedText(sp_get_port_description(port));
+    return details;
+}
+
+struct PortListFree {
+    void operator()(sp_port** ports) const { sp_free_port_list(ports); }
+};
+struct PortFree {
+    void operator()(sp_port* port) const { sp_free_port(port); }
+};
+
+bool IsCharacterDevice(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+}  // namespace
+
+std::optional<OsVersion> PosixPortPlatform::GetVersion() { return OsVersion{0, 0, kPlatformPosix}; }
+
+DeviceSet PosixPortPlatform::GetClassDevices(DeviceInterfaceClass) {
+    m_lastError = ENOSYS;
+    return kInvalidDeviceSet;
+}
+
+bool PosixPortPlatform::EnumDeviceInterface(DeviceSet, DeviceInterfaceClass, std::uint32_t,
+                                            DeviceInterfaceData&) {
+    m_lastError = ENOSYS;
+    return false;
+}
+
+DetailBuffer PosixPortPlatform::AllocInterfaceDetail() { return kNoDetailBuffer; }
+
+void PosixPortPlatform::FreeInterfaceDetail(DetailBuffer) {}
+
+bool PosixPortPlatform::GetInterfaceDetail(DeviceSet, const DeviceInterfaceData&, DetailBuffer,
+                                           DeviceInfoData&, std::string&) {
+    m_lastError = ENOSYS;
+    return false;
+}
+
+bool PosixPortPlatform::GetDeviceProperty(DeviceSet, const DeviceInfoData&, DeviceProperty,
+                                          std::string&) {
+    m_lastError = ENOSYS;
+    return false;
+}
+
+void PosixPortPlatform::DestroyDeviceSet(DeviceSet) {}
+
+long PosixPortPlatform::OpenRegKey(PortRegKey, const std::string&, PortRegKey*) { return ENOSYS; }
+
+long PosixPortPlatform::EnumRegKey(PortRegKey, std::uint32_t, std::string&) { return ENOSYS; }
+
+long PosixPortPlatform::QueryRegString(PortRegKey, const std::string&, std::string&) {
+    return ENOSYS;
+}
+
+void PosixPortPlatform::CloseRegKey(PortRegKey) {}
+
+bool PosixPortPlatform::CanOpenExclusive(const std::string& devicePath) {
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_lastError = static_cast<std::uint32_t>(errno);
+        return false;
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) m_lastError = static_cast<std::uint32_t>(errno);
+    ::close(fd);
+    return locked;
+}
+
+std::optional<std::vector<PosixSerialDevice>> PosixPortPlatform::ListPosixSerialDevices() {
+    sp_port** rawPorts = nullptr;
+    if (sp_list_ports(&rawPorts) != SP_OK) {
+        const int code = sp_last_error_code();
+        m_lastError = static_cast<std::uint32_t>(code != 0 ? code : EIO);
+        return std::nullopt;
+    }
+    const std::unique_ptr<sp_port*, PortListFree> ports(rawPorts);
+
+    std::map<std::string, PortDetails> listed;
+    for (std::size_t i = 0; rawPorts[i] != nullptr; ++i) {
+        const char* name = sp_get_port_name(rawPorts[i]);
+        if (name) listed[BoundedText(name)] = DetailsOf(rawPorts[i]);
+    }
+
+    PortTable table = m_table;
+    for (const auto& entry : listed) table.Enter(entry.first);  // in path order
+
+    std::vector<PosixSerialDevice> devices;
+    for (const auto& [number, path] : table.Entries()) {
+        PortDetails details;
+        if (const auto it = listed.find(path); it != listed.end()) {
+            details = it->second;
+        } else if (IsCharacterDevice(path)) {
+            // Named by the table only, such as a pseudo-terminal: details where
+            // libserialport knows the device.
+            sp_port* rawPort = nullptr;
+            if (sp_get_port_by_name(path.c_str(), &rawPort) == SP_OK) {
+                const std::unique_ptr<sp_port, PortFree> port(rawPort);
+                details = DetailsOf(rawPort);
+            }
+        } else {
+            continue;  // no such device now
+        }
+        PosixSerialDevice device;
+        device.devicePath = path;
+        device.portName = "COM" + std::to_string(number);
+        device.usb = details.usb;
+        device.product = std::move(details.product);
+        device.description = std::move(details.description);
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+}  // namespace skylift

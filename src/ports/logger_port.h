@@ -1,0 +1,28 @@
+#pragma once
+// Reading the logger's port out of the names that port discovery reports.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ports/serial_ports.h"
+
+namespace skylift {
+
+// The text by which the logger's USB serial driver names its port; the case counts.
+inline constexpr const char* kLoggerDriverText = "GPS USB Serial Interface Driver";
+
+// The first entry whose friendly name carries the driver text.
+std::optional<std::size_t> FindLoggerPortEntry(const SerialPortList& list);
+
+// The text between the first "(" and the first ")" of a friendly name, cut to
+// the name's end; empty when either is missing or they stand the wrong way round.
+std::string PortNameInFriendlyName(std::string_view friendlyName);
+
+// The decimal number after the first "COM" of a port name: leading white space,
+// an optional sign, then digits up to the first non-digit; 0 without "COM" or
+// digits. The magnitude saturates far above any port number.
+int PortNumberInFoundName(std::string_view portName);
+
+}  // namespace skylift

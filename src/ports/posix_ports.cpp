@@ -1,0 +1,29 @@
+// Linux: the machine's serial devices under the names of the port table.
+
+#include "ports/port_error.h"
+#include "ports/serial_ports.h"
+
+namespace skylift {
+
+void EnumeratePortsPosix(PortPlatform& platform, SerialPortList& list) {
+    const auto devices = platform.ListPosixSerialDevices();
+    if (!devices) {
+        throw PortErrorText("Could not list the serial devices. (err=%lx)",
+                            platform.GetLastError());
+    }
+    for (const PosixSerialDevice& device : *devices) {
+        // Named as Windows names a USB serial port: the driver's text and the port.
+        const std::string& name = !device.product.empty()       ? device.product
+                                  : !device.description.empty() ? device.description
+                                                                : device.devicePath;
+        SerialPortInfo port;
+        port.strDevicePath = device.devicePath;
+        port.strPortName = device.portName;
+        port.strFriendlyName = device.portName.empty() ? name : name + " (" + device.portName + ")";
+        port.bUsb = device.usb ? 1 : 0;
+        port.strDescription = device.description.empty() ? name : device.description;
+        list.push_back(port);
+    }
+}
+
+}  // namespace skylift

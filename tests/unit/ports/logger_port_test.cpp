@@ -1,0 +1,68 @@
+// Reading the logger's port out of the enumerated names.
+
+#include "ports/logger_port.h"
+
+#include <gtest/gtest.h>
+
+namespace skylift {
+namespace {
+
+TEST(PortNameInFriendlyName, TakesTheTextBetweenTheFirstParentheses) {
+    struct Case {
+        const char* friendly;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"GPS USB Serial Interface Driver (COM5)", "COM5"},
+        {"Driver (COM5) (x)", "COM5"},
+        {"Driver (COM5", ""},
+        {"Driver COM5)", "Driver COM5"},  // no "(": from the start
+        {"Driver )COM5(", ""},            // wrong way round
+        {"Driver ()", ""},
+        {"Driver (a(b)c)", "a(b"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PortNameInFriendlyName(c.friendly), c.name) << c.friendly;
+}
+
+TEST(PortNumberInFoundName, ReadsTheDecimalAfterTheFirstCom) {
+    struct Case {
+        const char* name;
+        int number;
+    };
+    const Case cases[] = {
+        {"COM5", 5},
+        {"COM22", 22},
+        {"COM", 0},
+        {"COMx", 0},
+        {"COM \t12", 12},
+        {"COM+3", 3},
+        {"COM-3", -3},
+        {"COM- 3", 0},
+        {"COM7a9", 7},
+        {"xCOM4", 4},
+        {"com4", 0},
+        {"USB1", 0},
+        {"COMCOM6", 0},
+        {"", 0},
+        {"COM99999999999999999999", 1000000},
+        {"COM-99999999999", -1000000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PortNumberInFoundName(c.name), c.number) << c.name;
+}
+
+TEST(FindLoggerPortEntry, FirstEntryCarryingTheDriverText) {
+    SerialPortList list(4);
+    list[0].strFriendlyName = "gps usb serial interface driver (COM1)";
+    list[1].strFriendlyName = "Modem (COM2)";
+    list[2].strFriendlyName = "x GPS USB Serial Interface Driver (COM3)";
+    list[3].strFriendlyName = "GPS USB Serial Interface Driver (COM4)";
+    EXPECT_EQ(FindLoggerPortEntry(list), 2u);
+    list[2].strDescription = list[2].strFriendlyName;
+    list[2].strFriendlyName = "Other";
+    EXPECT_EQ(FindLoggerPortEntry(list), 3u) << "only the friendly name counts";
+    EXPECT_EQ(FindLoggerPortEntry(SerialPortList{}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace skylift
