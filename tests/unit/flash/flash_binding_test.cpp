@@ -7,6 +7,7 @@
 #include "flash/flash_callbacks.h"
 #include "flash/flash_records.h"
 #include "flash/flash_tokens.h"
+#include "flash/unavailable_flash_library.h"
 #include "resources/resource_ids.h"
 #include "support/dialog_fixture.h"
 
@@ -300,6 +301,27 @@ TEST_F(FlashBinding, AnUnterminatedStagingPathIsNotHandedOver) {
               0);
     EXPECT_EQ(rig.dlg->m_bImageReady, 0);
     EXPECT_EQ(rig.dlg->m_bImageLoaded, 0);
+}
+
+}  // namespace
+}  // namespace skylift::test
+
+namespace skylift::test {
+namespace {
+
+TEST(UnavailableFlashLibrary, ARefusedLibraryEndsEveryUpdateAsAFailure) {
+    DialogRig rig;
+    UnavailableFlashLibrary refused;
+    CSkyliftDlg dlg(
+        DialogPlatform{rig.ui, rig.clock, rig.serial, rig.registry, refused, rig.ports});
+    dlg.DoDataExchange();
+    std::ofstream(rig.dir.path() / "program" / "DA_MT3329_A.bin") << "x";
+    std::strcpy(dlg.m_szProgramDir, (rig.dir.path() / "program").string().c_str());
+    dlg.PrepareDownload();
+    EXPECT_EQ(dlg.m_bAgentReady, 0);
+    EXPECT_EQ(dlg.m_bImageReady, 0);
+    EXPECT_EQ(dlg.RunFlashDownload(dlg.m_hDownload), 0);
+    dlg.ReleaseFlashHandles();
 }
 
 }  // namespace
