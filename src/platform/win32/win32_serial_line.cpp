@@ -75,7 +75,9 @@ bool Win32SerialLine::SupportsBaud(std::uint32_t baud) const {
 
 bool Win32SerialLine::SetBaud(std::uint32_t baud) {
     if (!m_handle || !SupportsBaud(baud)) return false;
-    // Writes are synchronous: what was written has left the program's side.
+    // What was written must leave at the old speed; with no flow control the
+    // flush ends once the bytes are on the wire.
+    FlushFileBuffers(H(m_handle));
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(H(m_handle), &dcb)) return false;

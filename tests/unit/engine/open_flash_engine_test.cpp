@@ -144,6 +144,21 @@ TEST(OpenFlashEngine, WritesTheImageByteForByteAndRestartsTheLogger) {
     EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{150}));
 }
 
+TEST(OpenFlashEngine, PaysNoTurnaroundPerByte) {
+    EngineRig rig;
+    rig.agent = Pattern(64 * 256, 0x11);
+    rig.image = Pattern(64 * 256, 0x40);
+    rig.agentPath = rig.dir.Write("DA_MT3329_test.bin", Text(rig.agent));
+    rig.imagePath = rig.dir.Write("Telvora_FW_Temp.bin", Text(rig.image));
+    rig.Load();
+    ASSERT_EQ(rig.Run(), 0);
+    // Each agent piece: the echoes of two commands and of 256 bytes in runs,
+    // and its checksum; each image packet: one write and one answer.
+    const std::size_t pieces = 64, packets = 64;
+    EXPECT_LE(rig.line.reads, pieces * (2 + 256 / 32 + 1) + packets + 100);
+    EXPECT_LE(rig.line.writes, pieces * (2 + 256 / 32) + packets + 100);
+}
+
 TEST(OpenFlashEngine, TakesTheFastestSpeedBothSidesAccept) {
     struct Case {
         std::vector<std::uint32_t> agentSpeeds;
