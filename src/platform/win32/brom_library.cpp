@@ -109,7 +109,10 @@ class BromLibrary final : public FlashLibrary {
 }  // namespace
 
 std::unique_ptr<FlashLibrary> LoadBromLibrary(const std::string& fullPath, std::string* error) {
-    const HMODULE module = LoadLibraryA(fullPath.c_str());
+    // The library's own dependencies are looked for beside it first, not in the
+    // current folder.
+    const HMODULE module =
+        LoadLibraryExA(fullPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         if (error) *error = "brom.dll does not load: " + fullPath;
         return nullptr;
