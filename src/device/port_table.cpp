@@ -1,5 +1,6 @@
 #include "device/port_table.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace skylift {
@@ -14,7 +15,49 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// Rank of a device family in the default order and the device's number in it.
+struct DeviceRank {
+    int family = 3;
+    unsigned long number = 0;
+};
+
+DeviceRank RankOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    constexpr std::string_view kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
+    for (int family = 0; family < 3; ++family) {
+        const std::string_view prefix = kFamilies[family];
+        if (base.size() <= prefix.size() || base.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view digits = base.substr(prefix.size());
+        if (digits.size() > 9) continue;
+        bool allDigits = true;
+        unsigned long number = 0;
+        for (char c : digits) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) {
+                allDigits = false;
+                break;
+            }
+            number = number * 10 + static_cast<unsigned long>(c - '0');
+        }
+        if (allDigits) return {family, number};
+    }
+    return {};
+}
+
 }  // namespace
+
+std::vector<std::string> PortTable::InStableOrder(std::vector<std::string> devicePaths) {
+    std::stable_sort(devicePaths.begin(), devicePaths.end(),
+                     [](const std::string& a, const std::string& b) {
+                         const DeviceRank ra = RankOf(a);
+                         const DeviceRank rb = RankOf(b);
+                         if (ra.family != rb.family) return ra.family < rb.family;
+                         if (ra.number != rb.number) return ra.number < rb.number;
+                         return a < b;
+                     });
+    devicePaths.erase(std::unique(devicePaths.begin(), devicePaths.end()), devicePaths.end());
+    return devicePaths;
+}
 
 PortTable PortTable::Numbered(const std::vector<std::string>& devicePaths) {
     PortTable table;

@@ -19,6 +19,11 @@ class PortTable {
     // Numbers the devices COM1, COM2, ... in the order given.
     static PortTable Numbered(const std::vector<std::string>& devicePaths);
 
+    // The default numbering order of a machine's serial devices, independent of
+    // the order the system lists them in: ttyS by number, then ttyUSB by number,
+    // then ttyACM by number, then every other device by path.
+    static std::vector<std::string> InStableOrder(std::vector<std::string> devicePaths);
+
     // Applies overrides such as "COM5=/dev/ttyUSB0;COM7=/tmp/sim". A path already
     // in the table under another number moves to the new one. On a malformed entry
     // nothing is applied and error says which entry.

@@ -1,0 +1,156 @@
+#include "nmea_side.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "nmea.h"
+
+namespace skylift::sim {
+
+namespace {
+
+// Chatter is held back this long after an answer, so that an answer and a burst
+// of chatter do not share one of the host's short reads.
+constexpr std::chrono::milliseconds kQuietAfterAnswer{200};
+
+}  // namespace
+
+NmeaSide::NmeaSide(NmeaOptions options) : m_options(std::move(options)) {}
+
+void NmeaSide::OnEnter(LoggerLink& link, SimTime now) {
+    m_line.clear();
+    m_overlong = false;
+    m_pending.clear();
+    m_nextChatter = now;
+    link.Note("firmware running, address " + m_options.address);
+}
+
+void NmeaSide::SendLater(SimTime when, std::string text) {
+    auto at = std::upper_bound(m_pending.begin(), m_pending.end(), when,
+                               [](SimTime t, const Pending& p) { return t < p.when; });
+    m_pending.insert(at, Pending{when, std::move(text)});
+}
+
+std::optional<SimTime> NmeaSide::NextDeadline() const {
+    std::optional<SimTime> next;
+    if (m_options.chatter) next = m_nextChatter;
+    if (!m_pending.empty() && (!next || m_pending.front().when < *next))
+        next = m_pending.front().when;
+    return next;
+}
+
+std::string NmeaSide::Chatter() {
+    const unsigned s = m_fixes++ % 60;
+    char time[16];
+    std::snprintf(time, sizeof time, "1200%02u.000", s);
+    return NmeaSentence(std::string("GPGGA,") + time +
+                        ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+           NmeaSentence(std::string("GPRMC,") + time +
+                        ",A,4807.038,N,01131.000,E,0.0,0.0,150326,,,A");
+}
+
+void NmeaSide::OnTick(LoggerLink& link, SimTime now) {
+    while (!m_pending.empty() && m_pending.front().when <= now) {
+        link.Send(m_pending.front().text);
+        m_pending.pop_front();
+    }
+    if (m_options.chatter && now >= m_nextChatter) {
+        if (now - m_lastAnswer >= kQuietAfterAnswer && m_pending.empty()) link.Send(Chatter());
+        m_nextChatter = now + m_options.chatterPeriod;
+    }
+}
+
+void NmeaSide::OnBytes(LoggerLink& link, std::span<const std::uint8_t> bytes, SimTime now) {
+    for (std::uint8_t byte : bytes) {
+        if (!m_overlong) m_line.push_back(byte);
+        if (m_line.size() > kMaxLine) {
+            // Nothing this long is a sentence: log what came and skip to the line end.
+            link.LogReceived(m_line);
+            m_line.clear();
+            m_overlong = true;
+        }
+        if (byte != '\n') continue;
+        if (m_overlong) {
+            m_overlong = false;
+            continue;
+        }
+        std::vector<std::uint8_t> raw;
+        raw.swap(m_line);
+        if (!OnSentence(link, raw, now)) return;
+    }
+}
+
+bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw, SimTime now) {
+    link.LogReceived(raw);
+    std::string text(raw.begin(), raw.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t start = text.find('$');
+    if (start == std::string::npos) return true;
+    const auto body = CheckedBody(std::string_view(text).substr(start));
+    if (!body) {
+        link.Note("ignored (checksum or form): " + EscapeBytes(raw));
+        return true;
+    }
+
+    if (*body == "PMTK492") {
+        if (m_options.answer == NmeaOptions::Answer::None) return true;
+        const std::string digits =
+            m_options.answer == NmeaOptions::Answer::AllFF ? "FFFFFFFFFFFF" : m_options.address;
+        std::string reply = NmeaSentence("PMTK592," + digits);
+        m_lastAnswer = now;
+        if (m_options.noise) {
+            reply = NmeaSentence("GPTXT,01") + reply +
+                    NmeaSentence("GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1");
+        }
+        if (m_options.splitReply) {
+            const std::size_t half = reply.size() / 2;
+            link.Send(reply.substr(0, half));
+            SendLater(now + m_options.splitPause, reply.substr(half));
+            m_lastAnswer = now + m_options.splitPause;
+        } else {
+            link.Send(reply);
+        }
+        return true;
+    }
+
+    if (body->rfind("PMTK392,", 0) == 0) {
+        // PMTK392,hhhhhh,hhhhhh
+        const std::string fields = body->substr(8);
+        const auto address = fields.size() == 13 && fields[6] == ','
+                                 ? NormalizedAddress(fields.substr(0, 6) + fields.substr(7))
+                                 : std::nullopt;
+        if (!address) {
+            link.Send(NmeaSentence("PMTK001,392,1"));
+            return true;
+        }
+        m_options.address = *address;
+        link.Note("address written: " + *address);
+        const std::string ack = NmeaSentence("PMTK001,392,3") + NmeaSentence("PMTK010,002");
+        m_lastAnswer = now;
+        switch (m_options.ack) {
+            case NmeaOptions::Ack::AtOnce:
+                link.Send(ack);
+                break;
+            case NmeaOptions::Ack::Late:
+                SendLater(now + m_options.lateAck, ack);
+                m_lastAnswer = now + m_options.lateAck;
+                break;
+            case NmeaOptions::Ack::None:
+                break;
+        }
+        return true;
+    }
+
+    if (*body == "PTVR837") {
+        link.Note("post-update command: restarting");
+        return !link.Restart(LoggerMode::Firmware, m_options.restartSilence);
+    }
+
+    if (*body == "PMTK180") {
+        link.Note("restarting into the boot ROM");
+        return !link.Restart(LoggerMode::BootRom, m_options.bootRomEntry);
+    }
+    return true;
+}
+
+}  // namespace skylift::sim

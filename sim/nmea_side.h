@@ -1,0 +1,63 @@
+#pragma once
+// The logger's firmware as the host sees it on the serial line: NMEA chatter
+// about once a second, the Bluetooth address query and write, the post-update
+// command (a restart) and the command that restarts it into its boot ROM.
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "logger_side.h"
+
+namespace skylift::sim {
+
+struct NmeaOptions {
+    std::string address = "0A1B2C3D4E5F";  // twelve hex digits, sentence order
+    enum class Answer { Address, None, AllFF } answer = Answer::Address;
+    bool splitReply = false;  // the reply in two pieces, a pause between them
+    bool noise = false;       // other sentences right around the reply
+    enum class Ack { AtOnce, None, Late } ack = Ack::AtOnce;
+    bool chatter = true;
+    std::chrono::milliseconds chatterPeriod{1000};
+    std::chrono::milliseconds splitPause{150};  // several of the host's 38 ms polls
+    std::chrono::milliseconds lateAck{350};     // several of the host's 100 ms polls
+    std::chrono::milliseconds restartSilence{2000};
+    std::chrono::milliseconds bootRomEntry{100};
+};
+
+class NmeaSide final : public LoggerSide {
+  public:
+    explicit NmeaSide(NmeaOptions options);
+
+    void OnEnter(LoggerLink& link, SimTime now) override;
+    void OnBytes(LoggerLink& link, std::span<const std::uint8_t> bytes, SimTime now) override;
+    void OnTick(LoggerLink& link, SimTime now) override;
+    std::optional<SimTime> NextDeadline() const override;
+
+    // The address as the logger holds it, twelve digits in sentence order.
+    const std::string& Address() const { return m_options.address; }
+
+    // Longest sentence kept; longer input is logged and dropped.
+    static constexpr std::size_t kMaxLine = 256;
+
+  private:
+    // False once the sentence restarted the logger: the rest is not for this side.
+    bool OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw, SimTime now);
+    void SendLater(SimTime when, std::string text);
+    std::string Chatter();
+
+    NmeaOptions m_options;
+    std::vector<std::uint8_t> m_line;
+    bool m_overlong = false;
+    struct Pending {
+        SimTime when;
+        std::string text;
+    };
+    std::deque<Pending> m_pending;  // in time order
+    SimTime m_nextChatter{};
+    SimTime m_lastAnswer{};
+    unsigned m_fixes = 0;
+};
+
+}  // namespace skylift::sim

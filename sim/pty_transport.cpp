@@ -1,0 +1,138 @@
+#include "pty_transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace skylift::sim {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+PtyTransport::PtyTransport() {
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0) Fail("posix_openpt");
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        ::close(m_master);
+        Fail("grantpt/unlockpt");
+    }
+    char name[128];
+    if (::ptsname_r(m_master, name, sizeof name) != 0) {
+        ::close(m_master);
+        Fail("ptsname_r");
+    }
+    m_slavePath = name;
+    // Open the slave once to make the line raw (the settings outlive this open),
+    // and so that from now on the master reports when no host holds the slave.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        ::close(m_master);
+        Fail("open pseudo-terminal slave");
+    }
+    struct termios tio {};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B38400);
+        ::cfsetospeed(&tio, B38400);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::close(slave);
+}
+
+PtyTransport::~PtyTransport() {
+    if (m_master >= 0) ::close(m_master);
+}
+
+bool PtyTransport::HostPresent() const {
+    struct pollfd p = {m_master, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & POLLHUP) == 0;
+}
+
+bool PtyTransport::Wait(std::chrono::milliseconds timeout) {
+    if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
+    struct pollfd p = {m_master, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0) return false;
+    // What the host wrote before it closed the port is still to be read.
+    if (p.revents & POLLIN) return true;
+    if (p.revents & POLLHUP) IdleStep(timeout);
+    return false;
+}
+
+void PtyTransport::IdleStep(std::chrono::milliseconds timeout) {
+    // Without a host the hang-up shows at once: sleep rather than spin.
+    const auto step = std::min(timeout, kIdleStep);
+    if (step.count() > 0) std::this_thread::sleep_for(step);
+}
+
+std::size_t PtyTransport::Read(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        // EIO: no host has the port open and nothing is left of what it sent.
+        if (n < 0 && errno == EIO) IdleStep(kIdleStep);
+        return 0;
+    }
+}
+
+bool PtyTransport::Write(std::span<const std::uint8_t> bytes) {
+    if (!HostPresent()) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;  // the host's input queue is full: the rest is lost
+    }
+    return true;
+}
+
+std::uint32_t PtyTransport::LineSpeed() const {
+    struct termios tio {};
+    if (::tcgetattr(m_master, &tio) != 0) return 0;
+    switch (::cfgetospeed(&tio)) {
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        case B460800:
+            return 460800;
+        case B921600:
+            return 921600;
+        default:
+            return 0;
+    }
+}
+
+void PtyTransport::DiscardInput() {
+    std::uint8_t sink[512];
+    while (Read(sink) > 0) {
+    }
+}
+
+}  // namespace skylift::sim

@@ -1,0 +1,50 @@
+#pragma once
+// The simulated logger's end of the line: the master side of a pseudo-terminal
+// whose slave the host opens as its serial port.
+//
+// The host opens and closes the port between exchanges. While no one has the
+// slave open, the master reports a hang-up at once on every poll and its reads
+// fail: Wait then sleeps instead (bounded), and bytes sent meanwhile are dropped,
+// as a serial driver drops what arrives on a closed port.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace skylift::sim {
+
+class PtyTransport {
+  public:
+    PtyTransport();  // throws std::runtime_error when no pseudo-terminal can be had
+    ~PtyTransport();
+    PtyTransport(const PtyTransport&) = delete;
+    PtyTransport& operator=(const PtyTransport&) = delete;
+
+    // The device path that the host opens.
+    const std::string& SlavePath() const { return m_slavePath; }
+
+    // Waits until bytes can be read or timeout passes. False on timeout, on a
+    // signal, or while no host has the port open (then sleeps at most kIdleStep).
+    bool Wait(std::chrono::milliseconds timeout);
+    // Reads what is there; 0 when nothing (without a host it sleeps kIdleStep first).
+    std::size_t Read(std::span<std::uint8_t> buffer);
+    // Sends bytes; false when they were dropped (no host, or the host's queue full).
+    bool Write(std::span<const std::uint8_t> bytes);
+    // Whether a host has the port open right now.
+    bool HostPresent() const;
+    // The speed the host set on the line (bits per second), 0 when unknown.
+    std::uint32_t LineSpeed() const;
+    // Drops whatever the host sent and has not been read yet.
+    void DiscardInput();
+
+    static constexpr std::chrono::milliseconds kIdleStep{5};
+
+  private:
+    static void IdleStep(std::chrono::milliseconds timeout);
+
+    int m_master = -1;
+    std::string m_slavePath;
+};
+
+}  // namespace skylift::sim

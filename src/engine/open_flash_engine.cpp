@@ -1,0 +1,260 @@
+#include "engine/open_flash_engine.h"
+
+#include <fstream>
+
+#include "engine/agent_report.h"
+#include "engine/engine_result.h"
+#include "flash/flash_callbacks.h"
+#include "flash/flash_records.h"
+#include "flash/flash_tokens.h"
+
+namespace skylift {
+
+namespace {
+
+// Reads a whole file of at most limit bytes.
+std::int32_t ReadBounded(const char* path, std::size_t limit, std::vector<std::uint8_t>& out) {
+    if (path == nullptr || *path == '\0') return kLoadFileMissing;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return kLoadFileMissing;
+    out.clear();
+    char buffer[4096];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize n = in.gcount();
+        if (n <= 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > limit) return kLoadFileTooLarge;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    if (in.bad()) return kLoadFileMissing;
+    return out.empty() ? kLoadFileEmpty : kLoadOk;
+}
+
+std::size_t Padded(std::size_t size) { return size + size % 2; }
+
+bool FitsRegion(const ScatterRegion& region, std::size_t imageSize) {
+    return !region.maxLength || Padded(imageSize) <= *region.maxLength;
+}
+
+// The callbacks of a record; a token the program did not register calls nothing.
+struct Callbacks {
+    FlashInitCallback init = nullptr;
+    FlashProgressCallback progress = nullptr;
+    std::uint32_t initCompanion = 0;
+    std::uint32_t progressCompanion = 0;
+
+    void Init() const {
+        if (init) init(initCompanion);
+    }
+    void Progress(std::uint32_t done, std::uint32_t total) const {
+        if (!progress || total == 0) return;
+        const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
+        progress(percent, done, total, progressCompanion);
+    }
+};
+
+Callbacks ResolveCallbacks(const std::uint8_t* record, std::size_t initAt, std::size_t progressAt) {
+    Callbacks c;
+    if (const std::uintptr_t a = ResolveFlashToken(ReadRecordWord(record, initAt)))
+        c.init = reinterpret_cast<FlashInitCallback>(a);
+    if (const std::uintptr_t a = ResolveFlashToken(ReadRecordWord(record, progressAt)))
+        c.progress = reinterpret_cast<FlashProgressCallback>(a);
+    c.initCompanion = ReadRecordWord(record, initAt + 4);
+    c.progressCompanion = ReadRecordWord(record, progressAt + 4);
+    return c;
+}
+
+}  // namespace
+
+OpenFlashEngine::OpenFlashEngine(SerialLineFactory lines, Clock& clock, BootTimeouts timeouts)
+    : m_lines(std::move(lines)), m_clock(clock), m_timeouts(timeouts) {}
+
+FlashHandle OpenFlashEngine::NewHandle() {
+    FlashHandle h = m_nextHandle++;
+    if (h == 0) h = m_nextHandle++;
+    return h;
+}
+
+std::int32_t OpenFlashEngine::CreateAgentHandle(FlashHandle* agent) {
+    if (agent == nullptr) return kLoadBadHandle;
+    std::lock_guard lock(m_mutex);
+    *agent = NewHandle();
+    m_agents[*agent] = Agent{};
+    return 0;
+}
+
+std::int32_t OpenFlashEngine::CreateDownloadHandle(FlashHandle* download) {
+    if (download == nullptr) return kLoadBadHandle;
+    std::lock_guard lock(m_mutex);
+    *download = NewHandle();
+    m_downloads[*download] = Download{};
+    return 0;
+}
+
+std::int32_t OpenFlashEngine::ConfigureAgent(FlashHandle agent, std::uint32_t) {
+    std::lock_guard lock(m_mutex);
+    return m_agents.count(agent) ? 0 : kLoadBadHandle;
+}
+
+std::int32_t OpenFlashEngine::LoadAgentFile(FlashHandle agent, const char* path) {
+    std::vector<std::uint8_t> bytes;
+    const std::int32_t r = ReadBounded(path, kMaxAgentBytes, bytes);
+    std::lock_guard lock(m_mutex);
+    auto it = m_agents.find(agent);
+    if (it == m_agents.end()) return kLoadBadHandle;
+    it->second.bytes.reset();
+    if (r != kLoadOk) return r;
+    it->second.bytes = std::move(bytes);
+    return 0;
+}
+
+std::int32_t OpenFlashEngine::LoadScatterFile(FlashHandle download, const char* path) {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t r = ReadBounded(path, kMaxScatterBytes, bytes);
+    if (r == kLoadFileEmpty) r = kLoadScatterNoRegion;
+    std::optional<ScatterRegion> region;
+    if (r == kLoadOk) {
+        const ScatterParse parsed = ParseScatterFile(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (parsed.file) {
+            region = parsed.file->regions.front();
+        } else {
+            r = parsed.error == ScatterError::kNoRegion ? kLoadScatterNoRegion
+                                                        : kLoadScatterInvalid;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    auto it = m_downloads.find(download);
+    if (it == m_downloads.end()) return kLoadBadHandle;
+    it->second.region = region;
+    return r;
+}
+
+std::int32_t OpenFlashEngine::ConfigureDownload(FlashHandle download, std::uint32_t) {
+    std::lock_guard lock(m_mutex);
+    return m_downloads.count(download) ? 0 : kLoadBadHandle;
+}
+
+std::int32_t OpenFlashEngine::LoadImageFile(FlashHandle download, std::uint32_t index,
+                                            const char* path) {
+    if (index != 0) return kLoadBadIndex;
+    std::vector<std::uint8_t> bytes;
+    const std::int32_t r = ReadBounded(path, kMaxImageBytes, bytes);
+    std::lock_guard lock(m_mutex);
+    auto it = m_downloads.find(download);
+    if (it == m_downloads.end()) return kLoadBadHandle;
+    it->second.image.reset();
+    if (r != kLoadOk) return r;
+    if (it->second.region && !FitsRegion(*it->second.region, bytes.size()))
+        return kLoadImageTooLargeForRegion;
+    it->second.image = std::move(bytes);
+    return 0;
+}
+
+std::int32_t OpenFlashEngine::ConfigureImage(FlashHandle download, std::uint32_t index,
+                                             std::uint32_t) {
+    if (index != 0) return kLoadBadIndex;
+    std::lock_guard lock(m_mutex);
+    return m_downloads.count(download) ? 0 : kLoadBadHandle;
+}
+
+std::int32_t OpenFlashEngine::TakeJob(const FlashPortSettings& port, const FlashAgentArgs& agent,
+                                      const FlashImageArgs& image, Job& job) {
+    std::lock_guard lock(m_mutex);
+    const auto a = m_agents.find(ReadRecordWord(agent.data(), flash_field::kAgentHandle));
+    const auto d = m_downloads.find(ReadRecordWord(image.data(), flash_field::kImageHandle));
+    if (a == m_agents.end() || d == m_downloads.end()) return kDownloadBadRecords;
+    if (!a->second.bytes) return kDownloadNoAgent;
+    if (!d->second.region) return kDownloadNoScatter;
+    if (!d->second.image) return kDownloadNoImage;
+    if (!FitsRegion(*d->second.region, d->second.image->size()))
+        return kDownloadImageTooLargeForRegion;
+    job.portNumber = port[flash_field::kPortNumber];
+    job.agent = *a->second.bytes;
+    job.region = *d->second.region;
+    job.image = *d->second.image;
+    // The block must be whole 16-bit words; 0xFF is what erased flash holds.
+    if (job.image.size() % 2 != 0) job.image.push_back(0xFF);
+    return 0;
+}
+
+std::int32_t OpenFlashEngine::RunDownload(FlashPortSettings* port, FlashAgentArgs* agent,
+                                          FlashImageArgs* image, std::uint32_t*, FlashOutRecord*) {
+    if (port == nullptr || agent == nullptr || image == nullptr) return kDownloadBadRecords;
+    Job job;
+    if (const std::int32_t r = TakeJob(*port, *agent, *image, job)) return r;
+    const Callbacks agentCallbacks =
+        ResolveCallbacks(agent->data(), flash_field::kAgentInit, flash_field::kAgentProgress);
+    const Callbacks imageCallbacks =
+        ResolveCallbacks(image->data(), flash_field::kImageInit, flash_field::kImageProgress);
+
+    std::unique_ptr<SerialLine> line = m_lines ? m_lines() : nullptr;
+    if (!line || !line->Open(job.portNumber)) return kDownloadPortOpenFailed;
+
+    BootSession session(*line, m_clock, m_timeouts);
+    const auto length = static_cast<std::uint32_t>(job.image.size());
+    bool agentRuns = false;
+    bool erasing = false;
+    const auto run = [&]() -> std::int32_t {
+        agentCallbacks.Init();
+        if (const std::int32_t r = session.EnterBootRom()) return r;
+        if (const std::int32_t r = session.Handshake()) return r;
+        AgentReport report;
+        const auto agentProgress = [&](std::uint32_t done, std::uint32_t total) {
+            agentCallbacks.Progress(done, total);
+        };
+        if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, report)) return r;
+        agentRuns = true;
+        if (const std::int32_t r = CheckAgentReport(report, job.region.start, length)) return r;
+        std::uint32_t baud = 0;
+        if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
+        imageCallbacks.Init();
+        if (const std::int32_t r = session.SetMemoryBlock(job.region.start, length)) return r;
+        erasing = true;
+        std::uint32_t lastPercent = 101;
+        const auto imageProgress = [&](std::uint32_t done, std::uint32_t total) {
+            const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
+            if (percent == lastPercent) return;
+            lastPercent = percent;
+            imageCallbacks.Progress(done, total);
+        };
+        if (const std::int32_t r = session.WriteImage(job.image, imageProgress)) return r;
+        return session.Restart();
+    };
+    const std::int32_t result = run();
+    // Refused before the erase: the firmware is intact, so bring the logger back to it.
+    if (result != 0 && agentRuns && !erasing) session.Restart();
+    line->Close();
+    return result;
+}
+
+std::int32_t OpenFlashEngine::UnloadAgent(FlashHandle agent) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_agents.find(agent);
+    if (it == m_agents.end()) return kLoadBadHandle;
+    it->second.bytes.reset();
+    return 0;
+}
+
+std::int32_t OpenFlashEngine::UnloadImage(FlashHandle download, std::uint32_t index) {
+    if (index != 0) return kLoadBadIndex;
+    std::lock_guard lock(m_mutex);
+    auto it = m_downloads.find(download);
+    if (it == m_downloads.end()) return kLoadBadHandle;
+    it->second.image.reset();
+    return 0;
+}
+
+std::int32_t OpenFlashEngine::DestroyAgentHandle(FlashHandle* agent) {
+    if (agent == nullptr) return kLoadBadHandle;
+    std::lock_guard lock(m_mutex);
+    return m_agents.erase(*agent) ? 0 : kLoadBadHandle;
+}
+
+std::int32_t OpenFlashEngine::DestroyDownloadHandle(FlashHandle* download) {
+    if (download == nullptr) return kLoadBadHandle;
+    std::lock_guard lock(m_mutex);
+    return m_downloads.erase(*download) ? 0 : kLoadBadHandle;
+}
+
+}  // namespace skylift

@@ -1,0 +1,255 @@
+#include "platform/posix/posix_registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace skylift {
+
+namespace {
+
+constexpr char kFileName[] = "settings";
+constexpr char kLockName[] = ".settings.lock";
+constexpr long kErrorInvalidHandle = 6;
+constexpr long kErrorDiskFull = 112;
+constexpr long kErrorBadPathname = 161;
+constexpr long kErrorRegistryIoFailed = 1016;
+
+thread_local std::uint32_t t_lastError = 0;
+
+long ErrorOf(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kErrorAccessDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return kErrorDiskFull;
+        default:
+            return kErrorRegistryIoFailed;
+    }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Serialises the read-modify-write of processes sharing the store.
+class StoreLock {
+  public:
+    explicit StoreLock(const std::filesystem::path& folder) {
+        m_fd = ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~StoreLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+  private:
+    int m_fd = -1;
+};
+
+// The store's folder, private to its user when we create it.
+long MakeFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::create_directories(folder, error)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+        return kErrorSuccess;
+    }
+    return error ? ErrorOf(error.value()) : kErrorSuccess;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> DefaultSettingsFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / "skylift";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return std::nullopt;
+    return std::filesystem::path(home) / ".config" / "skylift";
+}
+
+PosixRegistry::PosixRegistry() : m_folder(DefaultSettingsFolder()) {}
+
+PosixRegistry::PosixRegistry(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+std::filesystem::path PosixRegistry::File() const {
+    return m_folder ? *m_folder / kFileName : std::filesystem::path();
+}
+
+void PosixRegistry::SetLastError(std::uint32_t code) { t_lastError = code; }
+std::uint32_t PosixRegistry::GetLastError() const { return t_lastError; }
+
+std::optional<std::string> PosixRegistry::Resolve(RegKey root, const std::string& path) {
+    std::string base;
+    if (root != kHkeyCurrentUser) {
+        auto it = m_handles.find(root);
+        if (it == m_handles.end()) return std::nullopt;
+        base = it->second;
+    }
+    const auto relative = CanonicalKeyPath(path);
+    if (!relative) return std::nullopt;
+    if (base.empty()) return relative;
+    if (relative->empty()) return base;
+    return base + '\\' + *relative;
+}
+
+RegKey PosixRegistry::NewHandle(const std::string& path) {
+    const RegKey handle = m_next++;
+    m_handles[handle] = path;
+    return handle;
+}
+
+long PosixRegistry::Load(SettingsData& data) const {
+    data = SettingsData{};
+    data.keys[""];
+    if (!m_folder) return kErrorFileNotFound;
+    const int fd = ::open(File().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kErrorSuccess : ErrorOf(errno);
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const long error = ErrorOf(errno);
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > kMaxSettingsFileSize) break;
+    }
+    ::close(fd);
+    if (auto parsed = ParseSettings(text)) data = std::move(*parsed);
+    return kErrorSuccess;
+}
+
+long PosixRegistry::Save(const SettingsData& data) const {
+    if (!m_folder) return kErrorFileNotFound;
+    const std::string text = FormatSettings(data);
+    if (text.size() > kMaxSettingsFileSize) return kErrorDiskFull;
+    std::string temp = (*m_folder / ".settings.XXXXXX").string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return ErrorOf(errno);
+    int error = 0;
+    if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), File().c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return ErrorOf(error);
+    }
+    // The rename itself must reach the disk too.
+    const int dir = ::open(m_folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return kErrorSuccess;
+}
+
+long PosixRegistry::OpenKey(RegKey root, const std::string& path, RegKey* key) {
+    std::lock_guard lock(m_mutex);
+    const auto resolved = Resolve(root, path);
+    if (!resolved) return root == kHkeyCurrentUser ? kErrorBadPathname : kErrorInvalidHandle;
+    SettingsData data;
+    if (const long error = Load(data); error != kErrorSuccess) return error;
+    if (!data.keys.count(*resolved)) return kErrorFileNotFound;
+    *key = NewHandle(*resolved);
+    return kErrorSuccess;
+}
+
+long PosixRegistry::QueryValue(RegKey key, const std::string& name, std::uint32_t* type,
+                               std::uint8_t* data, std::uint32_t* size) {
+    std::lock_guard lock(m_mutex);
+    auto handle = m_handles.find(key);
+    if (handle == m_handles.end()) return kErrorInvalidHandle;
+    SettingsData store;
+    if (const long error = Load(store); error != kErrorSuccess) return error;
+    auto k = store.keys.find(handle->second);
+    if (k == store.keys.end()) return kErrorFileNotFound;
+    auto v = k->second.find(name);
+    if (v == k->second.end()) return kErrorFileNotFound;
+    if (type != nullptr) *type = v->second.type;
+    const auto needed = static_cast<std::uint32_t>(v->second.data.size());
+    if (size == nullptr) return data == nullptr ? kErrorSuccess : kErrorInvalidData;
+    if (data == nullptr) {
+        *size = needed;
+        return kErrorSuccess;
+    }
+    if (needed > *size) {
+        *size = needed;
+        return kErrorMoreData;
+    }
+    std::copy(v->second.data.begin(), v->second.data.end(), data);
+    *size = needed;
+    return kErrorSuccess;
+}
+
+long PosixRegistry::CreateKey(RegKey root, const std::string& path, RegKey* key) {
+    std::lock_guard lock(m_mutex);
+    const auto resolved = Resolve(root, path);
+    if (!resolved) return root == kHkeyCurrentUser ? kErrorBadPathname : kErrorInvalidHandle;
+    if (!m_folder) return kErrorFileNotFound;
+    if (const long error = MakeFolder(*m_folder); error != kErrorSuccess) return error;
+    StoreLock storeLock(*m_folder);
+    SettingsData data;
+    if (const long error = Load(data); error != kErrorSuccess) return error;
+    if (!data.keys.count(*resolved)) {
+        AddKey(data, *resolved);
+        if (const long error = Save(data); error != kErrorSuccess) return error;
+    }
+    *key = NewHandle(*resolved);
+    return kErrorSuccess;
+}
+
+long PosixRegistry::SetValue(RegKey key, const std::string& name, std::uint32_t type,
+                             const std::uint8_t* data, std::uint32_t size) {
+    std::lock_guard lock(m_mutex);
+    auto handle = m_handles.find(key);
+    if (handle == m_handles.end()) return kErrorInvalidHandle;
+    if (data == nullptr && size != 0) return kErrorInvalidData;
+    if (!m_folder) return kErrorFileNotFound;
+    if (const long error = MakeFolder(*m_folder); error != kErrorSuccess) return error;
+    StoreLock storeLock(*m_folder);
+    SettingsData store;
+    if (const long error = Load(store); error != kErrorSuccess) return error;
+    AddKey(store, handle->second);
+    SettingsValue value;
+    value.type = type;
+    if (size != 0) value.data.assign(data, data + size);
+    store.keys[handle->second][name] = std::move(value);
+    return Save(store);
+}
+
+long PosixRegistry::CloseKey(RegKey key) {
+    std::lock_guard lock(m_mutex);
+    return m_handles.erase(key) ? kErrorSuccess : kErrorInvalidHandle;
+}
+
+}  // namespace skylift

@@ -1,0 +1,157 @@
+#include "platform/posix/posix_serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/posix/tty_exclusive.h"
+
+namespace skylift {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Output of one write must be gone in this time, plus the time of its bytes at
+// the slowest speed the engine uses.
+constexpr int kWriteBaseMs = 2000;
+constexpr int kDrainMs = 3000;
+
+int RemainingMs(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+PosixSerialLine::PosixSerialLine(const PortTable& ports) : m_ports(ports) {}
+
+PosixSerialLine::~PosixSerialLine() { Close(); }
+
+bool PosixSerialLine::Open(int portNumber) {
+    Close();
+    const std::optional<std::string> path = m_ports.PathOf(portNumber);
+    if (!path) return false;
+    const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    termios tio{};
+    if (!TakeExclusive(fd)) {
+        ::close(fd);
+        return false;
+    }
+    if (::tcgetattr(fd, &tio) != 0) {
+        ReleaseExclusive(fd);
+        ::close(fd);
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    // With VMIN 1 an empty non-blocking read is EAGAIN, so 0 can only mean hang-up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B38400);
+    ::cfsetospeed(&tio, B38400);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ReleaseExclusive(fd);
+        ::close(fd);
+        return false;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    m_fd = fd;
+    return true;
+}
+
+bool PosixSerialLine::SupportsBaud(std::uint32_t baud) const { return TermiosSpeed(baud) != B0; }
+
+bool PosixSerialLine::WaitSent() {
+    // tcdrain() has no bound; poll the output queue instead.
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kDrainMs);
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) return false;
+        if (queued == 0) return true;
+        if (SteadyClock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool PosixSerialLine::SetBaud(std::uint32_t baud) {
+    const speed_t speed = TermiosSpeed(baud);
+    if (m_fd < 0 || speed == B0 || !WaitSent()) return false;
+    termios tio{};
+    if (::tcgetattr(m_fd, &tio) != 0) return false;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    return ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+}
+
+bool PosixSerialLine::Write(const std::uint8_t* data, std::size_t count) {
+    if (m_fd < 0) return false;
+    const auto deadline =
+        SteadyClock::now() + std::chrono::milliseconds(kWriteBaseMs + static_cast<int>(count / 3));
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(m_fd, data + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd p{m_fd, POLLOUT, 0};
+        const int left = RemainingMs(deadline);
+        if (left == 0) return false;
+        const int r = ::poll(&p, 1, left);
+        if (r < 0 && errno != EINTR) return false;
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    }
+    return true;
+}
+
+LineStatus PosixSerialLine::ReadExact(std::uint8_t* data, std::size_t count,
+                                      std::uint32_t timeoutMs) {
+    if (m_fd < 0) return LineStatus::kLost;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(m_fd, data + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return LineStatus::kLost;  // the other end hung up
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return LineStatus::kLost;
+        const int left = RemainingMs(deadline);
+        if (left == 0) return LineStatus::kTimeout;
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, left);
+        if (r < 0 && errno != EINTR) return LineStatus::kLost;
+        if (r > 0 && !(p.revents & POLLIN) && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return LineStatus::kLost;
+    }
+    return LineStatus::kOk;
+}
+
+void PosixSerialLine::Drain() {
+    if (m_fd >= 0) ::tcflush(m_fd, TCIFLUSH);
+}
+
+void PosixSerialLine::Close() {
+    if (m_fd < 0) return;
+    ReleaseExclusive(m_fd);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+}  // namespace skylift

@@ -1,0 +1,217 @@
+#include "platform/posix/posix_serial_port.h"
+
+#include <fcntl.h>
+#include <libserialport.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/tty_exclusive.h"
+
+namespace skylift {
+
+namespace {
+
+// Unix98 pseudo-terminal slaves (devices.txt: 136-143).
+bool IsPseudoTerminal(const struct stat& info) {
+    if (!S_ISCHR(info.st_mode)) return false;
+    const unsigned int majorNumber = major(info.st_rdev);
+    return majorNumber >= 136 && majorNumber <= 143;
+}
+
+}  // namespace
+
+struct PosixSerialPort::Channel {
+    sp_port* port = nullptr;  // libserialport; null for a pseudo-terminal
+    int fd = -1;
+
+    ~Channel() {
+        if (port != nullptr) {
+            sp_close(port);
+            sp_free_port(port);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+PosixSerialPort::PosixSerialPort(const PortTable& table) : m_table(table) {}
+
+PosixSerialPort::~PosixSerialPort() {
+    for (auto& [handle, channel] : m_channels) ReleaseExclusive(channel->fd);
+}
+
+PosixSerialPort::Channel* PosixSerialPort::Find(PortHandle port) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_channels.find(port);
+    return it == m_channels.end() ? nullptr : it->second.get();
+}
+
+PortHandle PosixSerialPort::Open(const std::string& name) {
+    const auto path = m_table.Resolve(name);
+    if (!path) {
+        errno = ENOENT;
+        return kInvalidPortHandle;
+    }
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0) return kInvalidPortHandle;
+    if (!S_ISCHR(info.st_mode)) {
+        errno = ENOTTY;
+        return kInvalidPortHandle;
+    }
+
+    auto channel = std::make_unique<Channel>();
+    if (IsPseudoTerminal(info)) {
+        channel->fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (channel->fd < 0) return kInvalidPortHandle;
+        if (!::isatty(channel->fd)) return kInvalidPortHandle;
+    } else {
+        if (sp_get_port_by_name(path->c_str(), &channel->port) != SP_OK) {
+            channel->port = nullptr;
+            return kInvalidPortHandle;
+        }
+        if (sp_open(channel->port, SP_MODE_READ_WRITE) != SP_OK) return kInvalidPortHandle;
+        if (sp_get_port_handle(channel->port, &channel->fd) != SP_OK) return kInvalidPortHandle;
+    }
+    if (!TakeExclusive(channel->fd)) {
+        errno = EBUSY;
+        return kInvalidPortHandle;
+    }
+
+    std::lock_guard lock(m_mutex);
+    const PortHandle handle = m_next++;
+    m_channels[handle] = std::move(channel);
+    return handle;
+}
+
+bool PosixSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
+    Channel* channel = Find(port);
+    if (channel == nullptr) return false;
+    if (channel->port != nullptr) {
+        sp_port_config* config = nullptr;
+        if (sp_new_config(&config) != SP_OK) return false;
+        bool ok = sp_get_config(channel->port, config) == SP_OK;
+        ok = ok && sp_set_config_baudrate(config, static_cast<int>(baud)) == SP_OK;
+        ok = ok && sp_set_config_bits(config, 8) == SP_OK;
+        ok = ok && sp_set_config_parity(config, SP_PARITY_NONE) == SP_OK;
+        ok = ok && sp_set_config_stopbits(config, 1) == SP_OK;
+        ok = ok && sp_set_config_rts(config, SP_RTS_ON) == SP_OK;
+        ok = ok && sp_set_config_cts(config, SP_CTS_IGNORE) == SP_OK;
+        ok = ok && sp_set_config_dtr(config, SP_DTR_ON) == SP_OK;
+        ok = ok && sp_set_config_dsr(config, SP_DSR_IGNORE) == SP_OK;
+        ok = ok && sp_set_config_xon_xoff(config, SP_XONXOFF_DISABLED) == SP_OK;
+        ok = ok && sp_set_config(channel->port, config) == SP_OK;
+        sp_free_config(config);
+        return ok;
+    }
+    const speed_t speed = TermiosSpeed(baud);
+    struct termios tio {};
+    if (speed == B0 || ::tcgetattr(channel->fd, &tio) != 0) return false;
+    // Binary: no translation of received or sent bytes, no echo, no signals.
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | IXANY | INPCK);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    return ::tcsetattr(channel->fd, TCSANOW, &tio) == 0;
+}
+
+bool PosixSerialPort::SetupQueues(PortHandle port, std::uint32_t, std::uint32_t) {
+    return Find(port) != nullptr;
+}
+
+bool PosixSerialPort::SetNonWaitingTimeouts(PortHandle port) { return Find(port) != nullptr; }
+
+bool PosixSerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
+                           std::uint32_t* got) {
+    *got = 0;
+    Channel* channel = Find(port);
+    if (channel == nullptr) return false;
+    if (channel->port != nullptr) {
+        const int n = sp_nonblocking_read(channel->port, buffer, count);
+        if (n < 0) return false;
+        *got = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    for (;;) {
+        const ssize_t n = ::read(channel->fd, buffer, count);
+        if (n >= 0) {
+            *got = static_cast<std::uint32_t>(n);
+            return true;
+        }
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+bool PosixSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
+                            std::uint32_t* written) {
+    *written = 0;
+    Channel* channel = Find(port);
+    if (channel == nullptr) return false;
+    if (channel->port != nullptr) {
+        const int n = sp_blocking_write(channel->port, buffer, count, 0);
+        if (n < 0) return false;
+        *written = static_cast<std::uint32_t>(n);
+        return sp_drain(channel->port) == SP_OK && *written == count;
+    }
+    while (*written < count) {
+        const ssize_t n = ::write(channel->fd, buffer + *written, count - *written);
+        if (n > 0) {
+            *written += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd wait = {channel->fd, POLLOUT, 0};
+            if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool PosixSerialPort::Purge(PortHandle port) {
+    Channel* channel = Find(port);
+    if (channel == nullptr) return false;
+    if (channel->port != nullptr) return sp_flush(channel->port, SP_BUF_BOTH) == SP_OK;
+    // A pseudo-terminal has no transmit queue: what was written already sits in
+    // the other side's input, and flushing our output would delete it there.
+    return ::tcflush(channel->fd, TCIFLUSH) == 0;
+}
+
+bool PosixSerialPort::Close(PortHandle port) {
+    std::unique_ptr<Channel> channel;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_channels.find(port);
+        if (it == m_channels.end()) return false;
+        channel = std::move(it->second);
+        m_channels.erase(it);
+    }
+    ReleaseExclusive(channel->fd);
+    if (channel->port != nullptr) {
+        const bool ok = sp_close(channel->port) == SP_OK;
+        sp_free_port(channel->port);
+        channel->port = nullptr;
+        channel->fd = -1;
+        return ok;
+    }
+    const bool ok = ::close(channel->fd) == 0;
+    channel->fd = -1;
+    return ok;
+}
+
+}  // namespace skylift

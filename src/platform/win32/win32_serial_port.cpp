@@ -1,0 +1,80 @@
+#include "platform/win32/win32_serial_port.h"
+
+#include <windows.h>
+
+namespace skylift {
+
+namespace {
+
+HANDLE AsHandle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
+
+}  // namespace
+
+static_assert(sizeof(PortHandle) == sizeof(HANDLE));
+
+PortHandle Win32SerialPort::Open(const std::string& name) {
+    HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return kInvalidPortHandle;
+    return reinterpret_cast<PortHandle>(handle);
+}
+
+bool Win32SerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
+    DCB dcb;
+    ::ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    ::GetCommState(AsHandle(port), &dcb);
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = 1;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = 0;
+    return ::SetCommState(AsHandle(port), &dcb) != 0;
+}
+
+bool Win32SerialPort::SetupQueues(PortHandle port, std::uint32_t inQueue, std::uint32_t outQueue) {
+    return ::SetupComm(AsHandle(port), inQueue, outQueue) != 0;
+}
+
+bool Win32SerialPort::SetNonWaitingTimeouts(PortHandle port) {
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    return ::SetCommTimeouts(AsHandle(port), &timeouts) != 0;
+}
+
+bool Win32SerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
+                           std::uint32_t* got) {
+    DWORD n = 0;
+    const BOOL ok = ::ReadFile(AsHandle(port), buffer, count, &n, nullptr);
+    *got = n;
+    return ok != 0;
+}
+
+bool Win32SerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
+                            std::uint32_t* written) {
+    DWORD n = 0;
+    const BOOL ok = ::WriteFile(AsHandle(port), buffer, count, &n, nullptr);
+    *written = n;
+    return ok != 0;
+}
+
+bool Win32SerialPort::Purge(PortHandle port) {
+    return ::PurgeComm(AsHandle(port), PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+}
+
+bool Win32SerialPort::Close(PortHandle port) { return ::CloseHandle(AsHandle(port)) != 0; }
+
+}  // namespace skylift

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/dialog_fixture.h"
+
+namespace skylift::test {
+namespace {
+
+constexpr char kKey[] = "Software\\Telvora\\R5300X";
+constexpr char kValue[] = "K204BTMacAddress";
+constexpr char kQuery[] = "$PMTK492*3D\r\n";
+
+std::vector<std::uint32_t> Repeat(std::uint32_t ms, int times) {
+    return std::vector<std::uint32_t>(static_cast<std::size_t>(times), ms);
+}
+
+std::vector<std::uint32_t> Join(std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct ReadCase {
+    const char* name;
+    std::vector<std::string> reads;             // what each poll finds
+    std::optional<FakeRegistry::Value> stored;  // the copy before the step
+    BluetoothAddress expected;                  // bytes 0..5 afterwards
+    std::vector<std::uint32_t> sleeps;
+};
+
+FakeRegistry::Value Sz(const std::string& text) {
+    FakeRegistry::Value v;
+    v.data.assign(text.begin(), text.end());
+    v.data.push_back(0);
+    return v;
+}
+
+const BluetoothAddress kReplied = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};
+const BluetoothAddress kStored = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const BluetoothAddress kNone = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+std::vector<ReadCase> ReadCases() {
+    FakeRegistry::Value dword;
+    dword.type = kRegDword;
+    dword.data = {0x11, 0x22, 0x33, 0x44};
+    FakeRegistry::Value oversized = Sz(std::string(256, 'A'));  // 257 bytes with terminator
+    FakeRegistry::Value unterminated;
+    unterminated.data.assign({'1', '1', ':', '2', '2'});
+    return {
+        {"reply on the third poll replaces the copy",
+         {"", "$GPGGA,0*00\r\n", "$PMTK592,0A1B2C3D4E5F*16\r\n"},
+         Sz("11:22:33:44:55:66"),
+         kReplied,
+         Repeat(38, 3)},
+        {"reply behind chatter in the same read",
+         {"$GPRMC,1,2*00\r\n$PMTK592,0A1B2C3D4E5F*16\r\n"},
+         std::nullopt,
+         kReplied,
+         Repeat(38, 1)},
+        {"no reply, stored copy", {}, Sz("11:22:33:44:55:66"), kStored, Repeat(38, 100)},
+        {"no reply, no copy", {}, std::nullopt, kNone, Repeat(38, 100)},
+        {"six FF with a copy",
+         {"$PMTK592,FFFFFFFFFFFF*16\r\n"},
+         Sz("11:22:33:44:55:66"),
+         kStored,
+         Repeat(38, 1)},
+        {"six FF without a copy",
+         {"$PMTK592,FFFFFFFFFFFF*16\r\n"},
+         std::nullopt,
+         kNone,
+         Repeat(38, 1)},
+        {"tag behind a zero byte is not found",
+         {std::string("$GP\0$PMTK592,0A1B2C3D4E5F*16\r\n", 30)},
+         Sz("11:22:33:44:55:66"),
+         kStored,
+         Repeat(38, 100)},
+        // Taking it would give 0A:1B:2C:3D:00:00 and write that into the logger.
+        {"reply cut by the end of a read is not taken",
+         {"$PMTK592,0A1B2C3D", "4E5F*16\r\n"},
+         Sz("11:22:33:44:55:66"),
+         kStored,
+         Repeat(38, 100)},
+        {"reply with fewer digits is not taken",
+         {"$PMTK592,0A1B2C3D4E*16\r\n"},
+         std::nullopt,
+         kNone,
+         Repeat(38, 100)},
+        {"doubled comma", {"$PMTK592,,0A1B2C3D4E5F*16\r\n"}, std::nullopt, kReplied, Repeat(38, 1)},
+        {"complete reply after a cut one",
+         {"$PMTK592,0A1B", "", "$PMTK592,0A1B2C3D4E5F*16\r\n"},
+         std::nullopt,
+         kReplied,
+         Repeat(38, 3)},
+        {"reply split over two reads is not found",
+         {"$PMTK5", "92,0A1B2C3D4E5F*16\r\n"},
+         std::nullopt,
+         kNone,
+         Repeat(38, 100)},
+        {"copy in lower case",
+         {},
+         Sz("aa:bb:cc:dd:ee:ff"),
+         {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         Repeat(38, 100)},
+        {"copy with other separators", {}, Sz("11-22 33.44/55x66"), kStored, Repeat(38, 100)},
+        {"short copy", {}, Sz("5F:4E"), {0x5F, 0x4E, 0, 0, 0, 0}, Repeat(38, 100)},
+        {"copy that is not a string", {}, dword, kNone, Repeat(38, 100)},
+        {"copy over 256 bytes", {}, oversized, kNone, Repeat(38, 100)},
+        {"copy without terminator", {}, unterminated, {0x11, 0x22, 0, 0, 0, 0}, Repeat(38, 100)},
+        {"empty copy", {}, Sz(""), kNone, Repeat(38, 100)},
+    };
+}
+
+std::string StoredText(const BluetoothAddress& a) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4],
+                  a[5]);
+    return text;
+}
+
+TEST(ReadBluetoothAddressTest, Cases) {
+    for (const auto& c : ReadCases()) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        CSkyliftDlg& dlg = *rig.dlg;
+        rig.serial.AddPort("COM1");
+        for (const auto& read : c.reads) rig.serial.QueueRead("COM1", read);
+        if (c.stored) rig.registry.PutValue(kKey, kValue, *c.stored);
+        dlg.m_btAddress = {9, 9, 9, 9, 9, 9};
+
+        dlg.ReadBluetoothAddress();
+
+        EXPECT_EQ(dlg.m_btAddress, c.expected);
+        EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
+        EXPECT_EQ(rig.serial.Written("COM1"), kQuery);
+        // Every path stores what it ended with, as upper-case text with terminator.
+        auto stored = rig.registry.Get(kKey, kValue);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->type, kRegSz);
+        const std::string text = StoredText(c.expected);
+        EXPECT_EQ(std::string(stored->data.begin(), stored->data.end()), text + '\0');
+        EXPECT_EQ(dlg.m_hPort, 0u);
+        EXPECT_EQ(rig.serial.OpenHandles(), 0);
+        EXPECT_EQ(rig.serial.Log().back(), "close COM1");
+        EXPECT_EQ(dlg.m_bPortOk, 1);
+        EXPECT_EQ(dlg.m_bAddressOk, 1);
+        EXPECT_EQ(rig.registry.OpenKeys(), 0);
+    }
+}
+
+TEST(ReadBluetoothAddressTest, PortThatDoesNotOpenTouchesNothing) {
+    for (bool exists : {false, true}) {
+        DialogRig rig;
+        CSkyliftDlg& dlg = *rig.dlg;
+        if (exists) rig.serial.AddPort("COM1").busy = true;
+        rig.registry.PutString(kKey, kValue, "11:22:33:44:55:66");
+        dlg.m_btAddress = {1, 2, 3, 4, 5, 6};
+
+        dlg.ReadBluetoothAddress();
+
+        EXPECT_EQ(dlg.m_bPortOk, 0);
+        EXPECT_EQ(dlg.m_bAddressOk, 1);
+        EXPECT_EQ(dlg.m_hPort, 0u);
+        EXPECT_EQ(dlg.m_btAddress, (BluetoothAddress{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(rig.registry.Calls(), 0);
+        EXPECT_TRUE(rig.clock.Sleeps().empty());
+        EXPECT_EQ(rig.serial.Log(), (std::vector<std::string>{"open-failed COM1"}));
+    }
+}
+
+TEST(ReadBluetoothAddressTest, FailingStoreDoesNotStopTheStep) {
+    DialogRig rig;
+    rig.serial.AddPort("COM1");
+    rig.registry.FailWith(kErrorAccessDenied);
+    rig.dlg->ReadBluetoothAddress();
+    EXPECT_EQ(rig.dlg->m_btAddress, kNone);
+    EXPECT_EQ(rig.dlg->m_bPortOk, 1);
+    EXPECT_EQ(rig.dlg->m_hPort, 0u);
+}
+
+struct WriteCase {
+    const char* name;
+    BluetoothAddress address;
+    std::vector<std::string> reads;  // the read right after the write, then each poll
+    const char* line;
+    std::vector<std::uint32_t> sleeps;
+};
+
+TEST(WriteBluetoothAddressTest, Cases) {
+    const WriteCase cases[] = {
+        {"ack at once", kReplied, {"$PMTK010,001*2E\r\n"}, "$PMTK392,0A1B2C,3D4E5F*3C\r\n", {2000}},
+        {"no address",
+         kNone,
+         {"$PMTK001,392,3*30\r\n$PMTK010,001*2E\r\n"},
+         "$PMTK392,FFFFFF,FFFFFF*3A\r\n",
+         {2000}},
+        {"late ack",
+         kStored,
+         {"", "", "$GPGGA*00\r\n", "x$PMTK010,002*2D\r\n"},
+         "$PMTK392,665544,332211*3A\r\n",
+         Join(Join({2000}, Repeat(100, 3)), {1000})},
+        {"no ack", kReplied, {}, "$PMTK392,0A1B2C,3D4E5F*3C\r\n", Join({2000}, Repeat(100, 100))},
+        {"ack split over two reads",
+         kReplied,
+         {"", "$PMTK0", "10,001*2E\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         Join({2000}, Repeat(100, 100))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        CSkyliftDlg& dlg = *rig.dlg;
+        rig.serial.AddPort("COM1");
+        for (const auto& read : c.reads) rig.serial.QueueRead("COM1", read);
+        dlg.m_btAddress = c.address;
+        std::vector<std::string> writesAt;
+        rig.clock.SetHook([&](std::uint32_t) { writesAt.push_back(rig.serial.Written("COM1")); });
+
+        dlg.WriteBluetoothAddress();
+
+        EXPECT_EQ(rig.serial.Written("COM1"), c.line);
+        EXPECT_EQ(std::string(c.line).size(), 27u);
+        EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
+        // The line goes out after the 2000 ms pause.
+        ASSERT_FALSE(writesAt.empty());
+        EXPECT_EQ(writesAt.front(), "");
+        EXPECT_EQ(dlg.m_hPort, 0u);
+        EXPECT_EQ(rig.serial.OpenHandles(), 0);
+        EXPECT_EQ(dlg.m_btAddress, c.address);
+        EXPECT_EQ(rig.registry.Calls(), 0);
+    }
+}
+
+TEST(WriteBluetoothAddressTest, PortThatDoesNotOpenSendsNothing) {
+    DialogRig rig;
+    rig.dlg->m_bPortOk = 1;
+    rig.dlg->WriteBluetoothAddress();
+    EXPECT_EQ(rig.serial.Log(), (std::vector<std::string>{"open-failed COM1"}));
+    EXPECT_TRUE(rig.clock.Sleeps().empty());
+    EXPECT_EQ(rig.dlg->m_hPort, 0u);
+    EXPECT_EQ(rig.dlg->m_bPortOk, 1);
+}
+
+}  // namespace
+}  // namespace skylift::test

@@ -1,0 +1,155 @@
+#ifndef _WIN32
+#include "platform/posix/posix_registry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "tool/tool.h"
+
+namespace skylift::test {
+namespace {
+
+constexpr char kKey[] = "Software\\Telvora\\R5300X";
+constexpr char kValue[] = "K204BTMacAddress";
+
+class PosixRegistryTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::filesystem::path folder = dir.path() / "config" / "skylift";
+    PosixRegistry registry{folder};
+    CTool tool{registry, kKey};
+
+    std::string FileText() {
+        std::ifstream in(registry.File(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(PosixRegistryTest, MissingStoreIsNoCopy) {
+    std::string text = "unchanged";
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorFileNotFound));
+    EXPECT_EQ(text, "unchanged");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(PosixRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "5F:4E:3D:2C:1B:0A"), 1);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    PosixRegistry again(folder);
+    RegKey key = 0;
+    ASSERT_EQ(again.OpenKey(kHkeyCurrentUser, "software\\TELVORA", &key), kErrorSuccess);
+    EXPECT_EQ(again.CloseKey(key), kErrorSuccess);
+    EXPECT_EQ(again.CloseKey(key), 6);
+    CTool other(again, kKey);
+    std::string text;
+    EXPECT_EQ(other.ReadRegString(kHkeyCurrentUser, "k204btmacaddress", text), 1);
+    EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
+
+    // Overwritten in place; nothing but the store and its lock is left in the folder.
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "FF:FF:FF:FF:FF:FF"), 1);
+    EXPECT_EQ(other.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(text, "FF:FF:FF:FF:FF:FF");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".settings.lock", "settings"}));
+}
+
+TEST_F(PosixRegistryTest, QueryFollowsTheRegistry) {
+    RegKey key = 0;
+    ASSERT_EQ(registry.CreateKey(kHkeyCurrentUser, kKey, &key), kErrorSuccess);
+    const std::uint8_t dword[4] = {1, 2, 3, 4};
+    ASSERT_EQ(registry.SetValue(key, "D", kRegDword, dword, 4), kErrorSuccess);
+    std::vector<std::uint8_t> big(300, 'a');
+    ASSERT_EQ(registry.SetValue(key, "Big", kRegSz, big.data(), 300), kErrorSuccess);
+
+    std::uint8_t buffer[256];
+    std::uint32_t size = sizeof buffer, type = 0;
+    EXPECT_EQ(registry.QueryValue(key, "D", &type, buffer, &size), kErrorSuccess);
+    EXPECT_EQ(type, kRegDword);
+    EXPECT_EQ(size, 4u);
+    size = sizeof buffer;
+    EXPECT_EQ(registry.QueryValue(key, "Big", &type, buffer, &size), kErrorMoreData);
+    EXPECT_EQ(size, 300u);
+    size = sizeof buffer;
+    EXPECT_EQ(registry.QueryValue(key, "None", &type, buffer, &size), kErrorFileNotFound);
+    EXPECT_EQ(registry.CloseKey(key), kErrorSuccess);
+    EXPECT_EQ(registry.QueryValue(key, "D", &type, buffer, &size), 6);
+
+    // Through the helpers: neither counts as a copy.
+    std::string text = "unchanged";
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "D", text), 0);
+    EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorInvalidData));
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "Big", text), 0);
+    EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorMoreData));
+    EXPECT_EQ(text, "unchanged");
+
+    for (const char* bad : {"\\A", "A\\", "A\\\\B"}) {
+        EXPECT_NE(registry.OpenKey(kHkeyCurrentUser, bad, &key), kErrorSuccess) << bad;
+        EXPECT_NE(registry.CreateKey(kHkeyCurrentUser, bad, &key), kErrorSuccess) << bad;
+    }
+    EXPECT_EQ(registry.OpenKey(0x80000002u, kKey, &key), 6);
+}
+
+TEST_F(PosixRegistryTest, CorruptStoreIsNoCopyAndIsReplacedByTheNextWrite) {
+    const char* corrupt[] = {
+        "garbage",
+        "skylift-settings 1\nvalue\tSoftware\\Telvora\\R5300X\tK204BTMacAddress\t1\t3546",
+        "\x00\x01\x02",
+    };
+    for (const char* bytes : corrupt) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(registry.File(), std::ios::binary | std::ios::trunc) << bytes;
+        std::string text;
+        EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0) << bytes;
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
+        EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+        EXPECT_EQ(text, "11:22:33:44:55:66");
+        EXPECT_EQ(FileText().rfind("skylift-settings 1\n", 0), 0u);
+    }
+}
+
+TEST_F(PosixRegistryTest, UnwritableFolderFailsTheWriteOnly) {
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "a file where the folder should be";
+    EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "x"), 0);
+    EXPECT_NE(registry.GetLastError(), 0u);
+    std::string text;
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+}
+
+TEST(DefaultSettingsFolderTest, FollowsXdgConfigHome) {
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    const std::string savedHome = oldHome ? oldHome : "";
+
+    ::setenv("XDG_CONFIG_HOME", "/tmp/xdg", 1);
+    EXPECT_EQ(DefaultSettingsFolder(), std::filesystem::path("/tmp/xdg/skylift"));
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(DefaultSettingsFolder(), std::filesystem::path("/home/someone/.config/skylift"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(DefaultSettingsFolder(), std::filesystem::path("/home/someone/.config/skylift"));
+
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    if (oldHome) {
+        ::setenv("HOME", savedHome.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
+}  // namespace
+}  // namespace skylift::test
+#endif

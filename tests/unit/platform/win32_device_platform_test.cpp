@@ -1,0 +1,63 @@
+// The Windows serial port and registry store against the system they run on
+// (Windows or Wine). The registry test keeps one small key of its own,
+// HKCU\Software\Telvora\Skylift tests, overwritten on every run.
+
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_serial_port.h"
+#include "tool/tool.h"
+
+namespace skylift {
+namespace {
+
+constexpr char kTestKey[] = "Software\\Telvora\\Skylift tests";
+
+TEST(Win32Registry, StringValueRoundTripThroughTheHelpers) {
+    Win32Registry registry;
+    CTool tool(registry, kTestKey);
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, "K204BTMacAddress", "5F:4E:3D:2C:1B:0A"), 1);
+    std::string text;
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "K204BTMacAddress", text), 1);
+    EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
+
+    RegKey key = 0;
+    ASSERT_EQ(registry.OpenKey(kHkeyCurrentUser, kTestKey, &key), kErrorSuccess);
+    std::uint8_t data[256];
+    std::uint32_t size = sizeof data, type = 0;
+    EXPECT_EQ(registry.QueryValue(key, "K204BTMacAddress", &type, data, &size), kErrorSuccess);
+    EXPECT_EQ(type, kRegSz);
+    EXPECT_EQ(size, 18u);
+    const std::uint8_t dword[4] = {1, 2, 3, 4};
+    EXPECT_EQ(registry.CloseKey(key), kErrorSuccess);
+
+    ASSERT_EQ(registry.CreateKey(kHkeyCurrentUser, kTestKey, &key), kErrorSuccess);
+    ASSERT_EQ(registry.SetValue(key, "Dword", kRegDword, dword, 4), kErrorSuccess);
+    std::vector<std::uint8_t> big(300, 'a');
+    ASSERT_EQ(registry.SetValue(key, "Big", kRegSz, big.data(), 300), kErrorSuccess);
+    EXPECT_EQ(registry.CloseKey(key), kErrorSuccess);
+
+    text = "unchanged";
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "Dword", text), 0);
+    EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorInvalidData));
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "Big", text), 0);
+    EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorMoreData));
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "Missing", text), 0);
+    EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorFileNotFound));
+    EXPECT_EQ(text, "unchanged");
+}
+
+TEST(Win32SerialPort, MissingPortGivesTheInvalidHandle) {
+    Win32SerialPort serial;
+    EXPECT_EQ(serial.Open("\\\\.\\COM250"), kInvalidPortHandle);
+}
+
+}  // namespace
+}  // namespace skylift
+
+#endif
