@@ -4,8 +4,9 @@
 
 #include "app/about_dlg.h"
 #include "app/main_dialog_window.h"
-#include "app/platform_factories.h"
 #include "framework/clock.h"
+#include "platform/platform_set.h"
+#include "resources/resource_ids.h"
 
 namespace skylift {
 
@@ -18,12 +19,22 @@ BOOL CSkyliftApp::InitInstance() {
 
     Win32Framework framework(m_hInstance);
     SystemClock clock;
-    const std::unique_ptr<SerialPortApi> serial = CreateWin32SerialPortApi();
-    const std::unique_ptr<RegistryApi> registry = CreateWin32RegistryApi();
-    const std::unique_ptr<PortPlatform> ports = CreateWin32PortPlatform();
-    const std::unique_ptr<FlashLibrary> flash = CreateFlashLibrary(framework.ModuleFileName());
+    PlatformOptions options;
+    // The folder of the program's own file, where the vendor's library may lie.
+    const std::string program = framework.ModuleFileName();
+    const std::size_t cut = program.find_last_of('\\');
+    options.programDir = cut == std::string::npos ? std::string() : program.substr(0, cut);
+    options.engineClock = &clock;
+    std::string error;
+    const std::unique_ptr<PlatformSet> platforms = CreatePlatformSet(options, &error);
+    if (!platforms) {
+        MessageBoxA(nullptr, error.c_str(), framework.LoadString(IDS_CAPTION).c_str(),
+                    MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
 
-    CSkyliftDlg dialog(DialogPlatform{framework, clock, *serial, *registry, *flash, *ports});
+    CSkyliftDlg dialog(DialogPlatform{framework, clock, platforms->Serial(), platforms->Registry(),
+                                      platforms->Flash(), platforms->Ports()});
     MainDialogWindow window(m_hInstance, framework, dialog);
     framework.SetAboutBox([this] {
         CAboutDlg about(m_hInstance);
