@@ -105,10 +105,13 @@ class WineSession:
         for font in pathlib.Path("/usr/share/wine/fonts").glob("*.ttf"):
             shutil.copy(font, fonts)
         self.run([WINE64, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/d", "N", "/f"])
-        # COM1 is the machine's console: no port of the prefix reaches a real device.
-        devices = self.prefix / "dosdevices"
+        # COM1 is the machine's console: no port of the prefix may reach a real
+        # device. Wine links COMn to /dev/ttyS(n-1) by itself at every server start
+        # unless its Ports key names another path, so both are set.
         for n in range(1, 23):
-            link = devices / f"com{n}"
+            self.run([WINE64, "reg", "add", r"HKLM\Software\Wine\Ports", "/v", f"COM{n}", "/d",
+                      str(self.work / f"no-port-com{n}"), "/f"])
+            link = self.prefix / "dosdevices" / f"com{n}"
             if link.is_symlink() or link.exists():
                 link.unlink()
             link.symlink_to(self.work / f"no-port-com{n}")
@@ -124,7 +127,13 @@ class WineSession:
         check(result.returncode == 0, f"{' '.join(map(str, command))} failed: {result.stderr.strip()[-400:]}")
         return result.stdout
 
+    def ensure_no_real_ports(self):
+        for n in range(1, 23):
+            link = self.prefix / "dosdevices" / f"com{n}"
+            check(not link.exists(), f"COM{n} of the test prefix reaches {os.path.realpath(link)}")
+
     def launch(self, wine, program):
+        self.ensure_no_real_ports()
         process = subprocess.Popen([wine, str(program)], env=self.env, cwd=program.parent,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.programs.append(process)
