@@ -51,7 +51,9 @@ CONTROL_STYLES = {
 WS_CLIPSIBLINGS = 0x04000000
 WS_EX_DLGMODALFRAME = 0x1
 WS_EX_APPWINDOW = 0x40000
-PORT_FAILED_TEXT = "Open COM Port failed! Please select correct COM Port and then download again."
+# Without a logger: the port does not open (Windows) or answers nothing (Wine).
+FAILURE_TEXTS = ("Open COM Port failed! Please select correct COM Port and then download again.",
+                 "Download fail,Please Again.")
 NO_IMAGE_TEXT = "Please select firmware file(*.bin)"
 BANNER_NAVY = (16, 40, 96)
 
@@ -309,10 +311,11 @@ class Tests:
         check(calls == expected, f"the library saw the calls {calls}")
         check("path=C:\\fw\\Telvora_FW_Temp.bin" in log.read_text(), "a path argument arrived garbled")
 
-    def test_update_without_a_logger_reports_the_port_from_the_worker(self):
-        # A good image, chosen in the file dialog as a user would; no logger is
-        # connected (no port of the prefix reaches a device), so the worker thread
-        # stops with text 14 and gives the buttons back.
+    def test_update_without_a_logger_fails_honestly_from_the_worker(self):
+        # A good image, chosen in the file dialog as a user would. No logger is
+        # connected (the prefix's ports lead nowhere; Wine still opens them, as dead
+        # handles), so the worker thread ends the update with a failure text and
+        # gives the buttons back; no message box, no success.
         folder = self.s.work / "firmware"
         folder.mkdir(exist_ok=True)
         body = bytes((i * 7 + 3) & 0xFF for i in range(4096))
@@ -328,12 +331,16 @@ class Tests:
         dialog = self.wait_for("the chosen image in the dialog",
                                lambda w: w["text"] == CAPTION and (child(w, 1007) or {}).get("text") == image)
         self.click(child(dialog, 1003)["rect"])
-        dialog = self.wait_for("the port failure in the status line",
-                               lambda w: w["text"] == CAPTION and (child(w, 1005) or {}).get("text") == PORT_FAILED_TEXT
-                               and child(w, 1003)["enabled"] and child(w, 1002)["enabled"], timeout=30)
+        dialog = self.wait_for("the buttons to be given back",
+                               lambda w: w["text"] == CAPTION and child(w, 1003) and not child(w, 1003)["enabled"],
+                               timeout=10)
+        check(not child(dialog, 1002)["enabled"], "the file button stayed enabled during the update")
+        dialog = self.wait_for("the end of the update",
+                               lambda w: w["text"] == CAPTION and (child(w, 1005) or {}).get("text") in FAILURE_TEXTS
+                               and child(w, 1003)["enabled"] and child(w, 1002)["enabled"], timeout=180)
         check(not [w for w in self.windows() if w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"]],
               "a message box appeared for a good image")
-        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-port-failed.png")])
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-update-failed.png")])
         self.end_program(process, dialog)
 
     def test_windows_build_unit_tests(self):
