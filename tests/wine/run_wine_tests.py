@@ -106,17 +106,20 @@ class WineSession:
         fonts = self.prefix / "drive_c" / "windows" / "Fonts"
         for font in pathlib.Path("/usr/share/wine/fonts").glob("*.ttf"):
             shutil.copy(font, fonts)
-        self.run([WINE64, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/d", "N", "/f"])
-        # COM1 is the machine's console: no port of the prefix may reach a real
-        # device. Wine links COMn to /dev/ttyS(n-1) by itself at every server start
-        # unless its Ports key names another path, so both are set.
+        # No window manager: Wine draws the captions itself. COM1 is the machine's
+        # console: no port of the prefix may reach a real device. Wine links COMn to
+        # /dev/ttyS(n-1) by itself at every server start unless its Ports key names
+        # another path, so both the key and the links lead nowhere.
+        settings = ["REGEDIT4", "", r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Decorated"="N"', "",
+                    r"[HKEY_LOCAL_MACHINE\Software\Wine\Ports]"]
         for n in range(1, 23):
-            self.run([WINE64, "reg", "add", r"HKLM\Software\Wine\Ports", "/v", f"COM{n}", "/d",
-                      str(self.work / f"no-port-com{n}"), "/f"])
+            settings.append(f'"COM{n}"="{self.work / f"no-port-com{n}"}"')
             link = self.prefix / "dosdevices" / f"com{n}"
             if link.is_symlink() or link.exists():
                 link.unlink()
             link.symlink_to(self.work / f"no-port-com{n}")
+        (self.work / "settings.reg").write_text("\r\n".join(settings) + "\r\n")
+        self.run([WINE64, "regedit", "/S", str(self.work / "settings.reg")])
         # Restart the server with the new settings, and keep it for the whole run.
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
