@@ -120,12 +120,21 @@ class WineSession:
             link.symlink_to(self.work / f"no-port-com{n}")
         (self.work / "settings.reg").write_text("\r\n".join(settings) + "\r\n")
         self.run([WINE64, "regedit", "/S", str(self.work / "settings.reg")])
-        # Restart the server with the new settings, and keep it for the whole run.
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        # A server that ends by itself saves the registry; then one kept for the
+        # whole run, whose device manager remaps the ports from the Ports key.
         subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
         # The server leaves the foreground at once; its output must not hold a pipe.
         subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=30)
+        self.run([WINE64, "cmd", "/c", "exit"])
+        deadline = time.time() + 30
+        while True:
+            try:
+                self.ensure_no_real_ports()
+                break
+            except Failure:
+                check(time.time() < deadline, "the prefix keeps a COM port on a real device")
+                time.sleep(0.5)
 
     def run(self, command, timeout=60):
         result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
