@@ -126,7 +126,7 @@ class WineSession:
         # The server leaves the foreground at once; its output must not hold a pipe.
         subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=30)
-        self.run([WINE64, "cmd", "/c", "exit"])
+        self.run([WINE64, "reg", "query", r"HKLM\Software\Wine\Ports"])
         deadline = time.time() + 30
         while True:
             try:
