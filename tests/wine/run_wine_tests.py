@@ -126,7 +126,9 @@ class WineSession:
         # The server leaves the foreground at once; its output must not hold a pipe.
         subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=30)
-        self.run([WINE64, "reg", "query", r"HKLM\Software\Wine\Ports"])
+        # The first program starts the session's services, which would keep a pipe.
+        subprocess.run([WINE64, "reg", "query", r"HKLM\Software\Wine\Ports"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         deadline = time.time() + 30
         while True:
             try:
