@@ -95,7 +95,6 @@ void LoggerDispatcher::TakeInput(SimTime now) {
     // and after the read both count as the one the bytes were sent at.
     const std::uint32_t before = m_hostSpeed;
     const std::uint32_t after = m_transport.LineSpeed();
-    m_hostSpeed = after;
     const std::chrono::nanoseconds byteTime = BytesTime(1, after);
     SimTime at = std::max(m_receiveFree, now);
     for (std::size_t i = 0; i < n; ++i) {
@@ -155,25 +154,13 @@ void LoggerDispatcher::Transmit(SimTime now) {
             m_lastSentSpeed = out.speed;
         }
         const std::size_t total = out.bytes.size();
-        std::size_t done = total;
-        if (now < out.start + BytesTime(total, out.speed)) {
-            const auto elapsed = now - out.start;
-            done = elapsed.count() <= 0
-                       ? 0
-                       : std::min<std::size_t>(
-                             total, static_cast<std::size_t>(elapsed / BytesTime(1, out.speed)));
-        }
-        if (done > out.sent) {
-            std::vector<std::uint8_t> piece(
-                out.bytes.begin() + static_cast<std::ptrdiff_t>(out.sent),
-                out.bytes.begin() + static_cast<std::ptrdiff_t>(done));
-            if (out.garbled)
-                for (auto& b : piece) b = Garbled(b);
-            // Bytes sent while no host holds the port are lost, as on the wire.
-            m_transport.Write(piece);
-            out.sent = done;
-        }
-        if (out.sent < total) return;
+        // An answer reaches the host whole once its last byte is in, as a USB
+        // bridge hands it over in one packet.
+        if (now < out.start + BytesTime(total, out.speed)) return;
+        if (out.garbled)
+            for (auto& b : out.bytes) b = Garbled(b);
+        // Bytes sent while no host holds the port are lost, as on the wire.
+        m_transport.Write(out.bytes);
         m_transmitFree = out.start + BytesTime(total, out.speed);
         m_outgoing.pop_front();
     }
@@ -194,11 +181,13 @@ std::optional<SimTime> LoggerDispatcher::NextEvent() const {
     consider(m_speedPoll);
     if (!m_outgoing.empty() && !m_speedPoll) {
         const Outgoing& out = m_outgoing.front();
-        if (!out.started) {
-            consider(std::max(out.due, m_transmitFree));
+        const std::chrono::nanoseconds length = BytesTime(out.bytes.size(), out.speed);
+        if (out.started) {
+            consider(out.start + length);
+        } else if (out.speed != m_lastSentSpeed) {
+            consider(std::max(out.due, m_transmitFree));  // to see whether the host follows
         } else {
-            const std::size_t upTo = std::min(out.bytes.size(), out.sent + BytesPerMs(out.speed));
-            consider(out.start + BytesTime(upTo, out.speed));
+            consider(std::max(out.due, m_transmitFree) + length);
         }
     }
     return next;
@@ -244,7 +233,9 @@ void LoggerDispatcher::Run(LoggerMode mode, const std::atomic<bool>& stop) {
         if (const std::optional<SimTime> next = NextEvent())
             wait = std::clamp<std::chrono::nanoseconds>(*next - now, std::chrono::nanoseconds(0),
                                                         kMaxWait);
-        m_hostSpeed = m_transport.LineSpeed();
+        // The speed counts as the one of the next input only when none was waiting yet.
+        const std::uint32_t speed = m_transport.LineSpeed();
+        if (!m_transport.InputPending()) m_hostSpeed = speed;
         if (m_received.size() < kReceiveQueue) {
             ready = m_transport.Wait(wait);
         } else {

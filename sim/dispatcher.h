@@ -61,7 +61,6 @@ class LoggerDispatcher final : public LoggerLink {
         bool started = false;
         bool garbled = false;
         SimTime start{};  // its first bit leaves
-        std::size_t sent = 0;
         std::optional<SimTime> heldSince;
     };
 
