@@ -1,5 +1,7 @@
 #include "dispatcher.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -14,6 +16,10 @@ constexpr std::chrono::milliseconds kMaxWait{50};
 // host to follow (the agent announces its switch and then gives the host time).
 constexpr std::chrono::milliseconds kSpeedFollow{200};
 constexpr std::chrono::microseconds kSpeedPollStep{200};
+// A pseudo-terminal hands written bytes over a little later, so the host may
+// have changed its speed before they show: its speed this long before counts too.
+constexpr std::chrono::milliseconds kSpeedSkew{5};
+constexpr std::chrono::microseconds kWakeEarly{100};
 
 // A byte's time on the line: 10 bits (start, 8 data, stop).
 std::chrono::nanoseconds BytesTime(std::uint64_t bytes, std::uint32_t speed) {
@@ -33,7 +39,10 @@ std::uint8_t Garbled(std::uint8_t byte) { return static_cast<std::uint8_t>(byte 
 
 LoggerDispatcher::LoggerDispatcher(PtyTransport& transport, std::FILE* log, bool verbose,
                                    LineOptions line)
-    : m_transport(transport), m_log(log), m_verbose(verbose), m_line(line) {}
+    : m_transport(transport), m_log(log), m_verbose(verbose), m_line(line) {
+    // Before any host can have written: its first bytes are judged by this speed.
+    NoteHostSpeed(SimClock::now(), m_transport.LineSpeed());
+}
 
 void LoggerDispatcher::AddSide(LoggerMode mode, LoggerSide& side) { m_sides[mode] = &side; }
 
@@ -86,15 +95,24 @@ void LoggerDispatcher::Enter(LoggerMode mode, SimTime now) {
     m_lastSentSpeed = m_current->Speed();
 }
 
+void LoggerDispatcher::NoteHostSpeed(SimTime now, std::uint32_t speed) {
+    if (m_hostSpeeds.empty() || m_hostSpeeds.back().second != speed)
+        m_hostSpeeds.emplace_back(now, speed);
+    // The first entry stays the speed in effect when the window began.
+    while (m_hostSpeeds.size() > 1 && m_hostSpeeds[1].first <= now - kSpeedSkew)
+        m_hostSpeeds.pop_front();
+}
+
 void LoggerDispatcher::TakeInput(SimTime now) {
     if (m_received.size() >= kReceiveQueue) return;
     std::uint8_t buffer[kReceiveQueue];
     const std::size_t n = m_transport.Read(std::span(buffer, kReceiveQueue - m_received.size()));
     if (n == 0) return;
-    // The host may have changed its speed right after writing: the speeds before
-    // and after the read both count as the one the bytes were sent at.
-    const std::uint32_t before = m_hostSpeed;
+    // The host may have changed its speed right after writing: its speed a
+    // moment ago and now both count as the one the bytes were sent at.
     const std::uint32_t after = m_transport.LineSpeed();
+    NoteHostSpeed(now, after);
+    const std::uint32_t before = m_hostSpeeds.front().second;
     const std::chrono::nanoseconds byteTime = BytesTime(1, after);
     SimTime at = std::max(m_receiveFree, now);
     for (std::size_t i = 0; i < n; ++i) {
@@ -194,8 +212,10 @@ std::optional<SimTime> LoggerDispatcher::NextEvent() const {
 }
 
 void LoggerDispatcher::Run(LoggerMode mode, const std::atomic<bool>& stop) {
+    // Byte times at 921600 bit/s are 11 us: the default 50 us of timer slack
+    // would add to every answer.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL);
     Enter(mode, SimClock::now());
-    m_hostSpeed = m_transport.LineSpeed();
     bool ready = false;
     while (!stop.load() && !m_transport.IsClosed()) {
         SimTime now = SimClock::now();
@@ -229,18 +249,25 @@ void LoggerDispatcher::Run(LoggerMode mode, const std::atomic<bool>& stop) {
         }
 
         now = SimClock::now();
+        NoteHostSpeed(now, m_transport.LineSpeed());
+        const std::optional<SimTime> next = NextEvent();
         std::chrono::nanoseconds wait = kMaxWait;
-        if (const std::optional<SimTime> next = NextEvent())
-            wait = std::clamp<std::chrono::nanoseconds>(*next - now, std::chrono::nanoseconds(0),
-                                                        kMaxWait);
-        // The speed counts as the one of the next input only when none was waiting yet.
-        const std::uint32_t speed = m_transport.LineSpeed();
-        if (!m_transport.InputPending()) m_hostSpeed = speed;
-        if (m_received.size() < kReceiveQueue) {
-            ready = m_transport.Wait(wait);
-        } else {
+        if (next) {
+            wait = std::clamp<std::chrono::nanoseconds>(*next - now - kWakeEarly,
+                                                        std::chrono::nanoseconds(0), kMaxWait);
+        }
+        if (m_received.size() >= kReceiveQueue) {
             std::this_thread::sleep_for(wait);
             ready = false;
+        } else {
+            ready = m_transport.Wait(wait);
+        }
+        // A thread wakes tens of microseconds late: the last stretch to an event is
+        // waited out awake, so answers leave on the byte.
+        if (!ready && next && *next - SimClock::now() <= kWakeEarly) {
+            while (SimClock::now() < *next) {
+            }
+            ready = m_transport.Wait(std::chrono::nanoseconds(0));
         }
     }
 }

@@ -65,6 +65,7 @@ class LoggerDispatcher final : public LoggerLink {
     };
 
     void Enter(LoggerMode mode, SimTime now);
+    void NoteHostSpeed(SimTime now, std::uint32_t speed);
     void TakeInput(SimTime now);
     void Deliver(SimTime now);
     void Transmit(SimTime now);
@@ -83,10 +84,11 @@ class LoggerDispatcher final : public LoggerLink {
 
     std::deque<Received> m_received;
     std::deque<Outgoing> m_outgoing;
-    SimTime m_receiveFree{};             // the last byte received is complete
-    SimTime m_transmitFree{};            // the last byte sent has left
-    SimTime m_eventTime{};               // when the side's current call happens on the line
-    std::uint32_t m_hostSpeed = 0;       // sampled before each wait
+    SimTime m_receiveFree{};   // the last byte received is complete
+    SimTime m_transmitFree{};  // the last byte sent has left
+    SimTime m_eventTime{};     // when the side's current call happens on the line
+    // The host's speed when first seen, over the last few milliseconds.
+    std::deque<std::pair<SimTime, std::uint32_t>> m_hostSpeeds;
     std::uint32_t m_lastSentSpeed = 0;   // speed of the last bytes sent
     std::optional<SimTime> m_speedPoll;  // output held for the host's speed change
 };

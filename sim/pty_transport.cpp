@@ -62,12 +62,6 @@ bool PtyTransport::HostPresent() const {
     return (p.revents & POLLHUP) == 0;
 }
 
-bool PtyTransport::InputPending() const {
-    if (m_master < 0) return false;
-    struct pollfd p = {m_master, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-}
-
 bool PtyTransport::Wait(std::chrono::nanoseconds timeout) {
     if (timeout.count() < 0) timeout = std::chrono::nanoseconds(0);
     if (m_master < 0) {

@@ -31,8 +31,6 @@ class PtyTransport {
     std::size_t Read(std::span<std::uint8_t> buffer);
     // Sends bytes; false when they were dropped (no host, or the host's queue full).
     bool Write(std::span<const std::uint8_t> bytes);
-    // Whether the host's bytes wait to be read.
-    bool InputPending() const;
     // Whether a host has the port open right now.
     bool HostPresent() const;
     // The speed the host set on the line (bits per second), 0 when unknown.

@@ -244,13 +244,13 @@ int RunSimulator(int argc, char** argv) {
                 return 1;
             }
         }
-        std::cout << transport.SlavePath() << std::endl;
-
         NmeaSide nmea(options);
         BootRomSide bootRom(rom);
         LoggerDispatcher dispatcher(transport, log, verbose, line);
         dispatcher.AddSide(LoggerMode::Firmware, nmea);
         dispatcher.AddSide(LoggerMode::BootRom, bootRom);
+        // Ready before a host can know the path.
+        std::cout << transport.SlavePath() << std::endl;
         dispatcher.Run(LoggerMode::Firmware, g_stop);
 
         std::string error;
