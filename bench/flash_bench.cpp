@@ -50,7 +50,8 @@ class SimThread {
               o.chatter = false;
               return o;
           }()),
-          m_dispatcher(m_transport, nullptr, std::getenv("FLASH_BENCH_VERBOSE") != nullptr, sim::LineOptions{}) {
+          m_dispatcher(m_transport, nullptr, std::getenv("FLASH_BENCH_VERBOSE") != nullptr,
+                       sim::LineOptions{}) {
         m_dispatcher.AddSide(sim::LoggerMode::Firmware, m_nmea);
         m_dispatcher.AddSide(sim::LoggerMode::BootRom, m_rom);
         m_thread = std::thread([this] { m_dispatcher.Run(sim::LoggerMode::Firmware, m_stop); });
@@ -79,7 +80,7 @@ std::vector<std::uint8_t> Image() {
 }
 
 void BM_Flash(benchmark::State& state) {
-    const bool fast = state.range(0) != 0;
+    const bool fast = state.range(0) == 921600;
     sim::BootFaults faults;
     if (!fast) faults.agentSpeeds.clear();  // NAKs the speed switch: 115200 throughout
     const std::string agentText = sim::SimAgentBytes();
