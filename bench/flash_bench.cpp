@@ -7,10 +7,13 @@
 // time over the line-rate limit (bytes x 10 / speed); for the image also over
 // the protocol's own limit, where every 256-byte packet (with its 2-byte sum)
 // waits for its continue byte: packets x ((258 + 1) x 10 / speed + turnaround).
-// 1.00 is the limit itself. One iteration each: a flash is long.
+// 1.00 is the limit itself. sim_late_us measures the simulator alone: how long
+// after their last bit was due its answers were written, on average. One
+// iteration each: a flash is long.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -56,9 +59,12 @@ class SimThread {
         m_dispatcher.AddSide(sim::LoggerMode::BootRom, m_rom);
         m_thread = std::thread([this] { m_dispatcher.Run(sim::LoggerMode::Firmware, m_stop); });
     }
-    ~SimThread() {
+    ~SimThread() { Stop(); }
+    // Ends the logger; its line's statistics are final from here on.
+    const sim::LineStats& Stop() {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
+        return m_dispatcher.Stats();
     }
     const std::string& Path() const { return m_transport.SlavePath(); }
     const sim::BootRomModel& Model() const { return m_rom.Model(); }
@@ -112,6 +118,7 @@ void BM_Flash(benchmark::State& state) {
         const Seconds imageTime = std::chrono::steady_clock::now() - imageStart;
         if (r == 0) r = session.Restart();
         line.Close();
+        const sim::LineStats& stats = logger.Stop();
         if (r != 0) {
             state.SkipWithError(("download failed: " + std::to_string(r)).c_str());
             return;
@@ -134,11 +141,22 @@ void BM_Flash(benchmark::State& state) {
         state.counters["image_Bps"] = kImageBytes / imageTime.count();
         state.counters["image_vs_line"] = imageTime.count() / imageLine;
         state.counters["image_vs_protocol"] = imageTime.count() / protocol;
+        // The simulator on its own: how late its answers left against its schedule.
+        state.counters["sim_late_us"] =
+            std::chrono::duration<double, std::micro>(stats.lateness).count() /
+            static_cast<double>(std::max<std::uint64_t>(1, stats.answers));
+        state.counters["sim_worst_late_us"] =
+            std::chrono::duration<double, std::micro>(stats.worstLateness).count();
     }
 }
 
-BENCHMARK(BM_Flash)->ArgName("921600")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_Flash)
+    ->ArgName("speed")
+    ->Arg(921600)
+    ->Arg(115200)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

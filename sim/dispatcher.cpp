@@ -179,6 +179,10 @@ void LoggerDispatcher::Transmit(SimTime now) {
             for (auto& b : out.bytes) b = Garbled(b);
         // Bytes sent while no host holds the port are lost, as on the wire.
         m_transport.Write(out.bytes);
+        const auto late = SimClock::now() - (out.start + BytesTime(total, out.speed));
+        ++m_stats.answers;
+        m_stats.lateness += late;
+        m_stats.worstLateness = std::max<std::chrono::nanoseconds>(m_stats.worstLateness, late);
         m_transmitFree = out.start + BytesTime(total, out.speed);
         m_outgoing.pop_front();
     }

@@ -24,6 +24,13 @@ struct LineOptions {
     std::chrono::microseconds turnaround{1000};
 };
 
+// How closely the emulation kept its own schedule (read once Run has returned).
+struct LineStats {
+    std::uint64_t answers = 0;             // pieces of output sent
+    std::chrono::nanoseconds lateness{0};  // summed: written after their last bit was due
+    std::chrono::nanoseconds worstLateness{0};
+};
+
 class LoggerDispatcher final : public LoggerLink {
   public:
     // log: where received sentences go, one escaped line each (may be null).
@@ -43,6 +50,8 @@ class LoggerDispatcher final : public LoggerLink {
     std::uint32_t LineSpeed() const override { return m_transport.LineSpeed(); }
     void LogReceived(std::span<const std::uint8_t> bytes) override;
     void Note(const std::string& text) override;
+
+    const LineStats& Stats() const { return m_stats; }
 
     // Input held between the port and the side at most; beyond it the host's
     // writes wait, as they do on a full serial driver.
@@ -89,7 +98,8 @@ class LoggerDispatcher final : public LoggerLink {
     SimTime m_eventTime{};     // when the side's current call happens on the line
     // The host's speed when first seen, over the last few milliseconds.
     std::deque<std::pair<SimTime, std::uint32_t>> m_hostSpeeds;
-    std::uint32_t m_lastSentSpeed = 0;   // speed of the last bytes sent
+    std::uint32_t m_lastSentSpeed = 0;  // speed of the last bytes sent
+    LineStats m_stats;
     std::optional<SimTime> m_speedPoll;  // output held for the host's speed change
 };
 
