@@ -14,10 +14,12 @@ int RunCheck(const std::string& imagePath, std::FILE* out, std::FILE* err) {
     std::error_code error;
     const std::string path = std::filesystem::absolute(imagePath, error).string();
     std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
-    const ImageReading reading = ReadFirmwareImage(error ? imagePath.c_str() : path.c_str(), body.get());
+    const ImageReading reading =
+        ReadFirmwareImage(error ? imagePath.c_str() : path.c_str(), body.get());
 
     if (reading.status == ImageStatus::CannotOpen || reading.status == ImageStatus::ReadFailed) {
-        std::fprintf(err, "skylift: %s: %s\n", imagePath.c_str(), DescribeImageStatus(reading.status));
+        std::fprintf(err, "skylift: %s: %s\n", imagePath.c_str(),
+                     DescribeImageStatus(reading.status));
         return kExitNoInput;
     }
     const TerminalStyle style(out);
@@ -28,8 +30,8 @@ int RunCheck(const std::string& imagePath, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "trailer:  0x%08X\n", reading.trailer);
     }
     const bool good = reading.status == ImageStatus::Good;
-    const std::string verdict = std::string(good ? "good: " : "refused: ") +
-                                DescribeImageStatus(reading.status);
+    const std::string verdict =
+        std::string(good ? "good: " : "refused: ") + DescribeImageStatus(reading.status);
     std::fprintf(out, "verdict:  %s\n", (good ? style.Green(verdict) : style.Red(verdict)).c_str());
     return good ? kExitSuccess : kExitDataError;
 }

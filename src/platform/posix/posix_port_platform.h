@@ -13,7 +13,9 @@ namespace skylift {
 class PosixPortPlatform final : public PortPlatform {
   public:
     // Devices the table does not name get the lowest free numbers, in path order.
+    // The table must outlive the platform.
     explicit PosixPortPlatform(const PortTable& table) : m_table(table) {}
+    explicit PosixPortPlatform(PortTable&&) = delete;
 
     std::optional<OsVersion> GetVersion() override;
     std::uint32_t GetLastError() override { return m_lastError; }
@@ -42,7 +44,7 @@ class PosixPortPlatform final : public PortPlatform {
     std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override;
 
   private:
-    PortTable m_table;
+    const PortTable& m_table;  // the caller's, so later entries are seen
     std::uint32_t m_lastError = 0;
 };
 

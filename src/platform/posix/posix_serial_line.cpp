@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/posix/tty_exclusive.h"
+
 namespace skylift {
 
 namespace {
@@ -21,23 +23,6 @@ using SteadyClock = std::chrono::steady_clock;
 // the slowest speed the engine uses.
 constexpr int kWriteBaseMs = 2000;
 constexpr int kDrainMs = 3000;
-
-speed_t SpeedConstant(std::uint32_t baud) {
-    switch (baud) {
-        case 38400:
-            return B38400;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        case 460800:
-            return B460800;
-        case 921600:
-            return B921600;
-        default:
-            return 0;
-    }
-}
 
 int RemainingMs(SteadyClock::time_point deadline) {
     const auto left =
@@ -58,8 +43,12 @@ bool PosixSerialLine::Open(int portNumber) {
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     termios tio{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0 ||
-        ::tcgetattr(fd, &tio) != 0) {
+    if (!TakeExclusive(fd)) {
+        ::close(fd);
+        return false;
+    }
+    if (::tcgetattr(fd, &tio) != 0) {
+        ReleaseExclusive(fd);
         ::close(fd);
         return false;
     }
@@ -73,6 +62,7 @@ bool PosixSerialLine::Open(int portNumber) {
     ::cfsetispeed(&tio, B38400);
     ::cfsetospeed(&tio, B38400);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ReleaseExclusive(fd);
         ::close(fd);
         return false;
     }
@@ -81,7 +71,7 @@ bool PosixSerialLine::Open(int portNumber) {
     return true;
 }
 
-bool PosixSerialLine::SupportsBaud(std::uint32_t baud) const { return SpeedConstant(baud) != 0; }
+bool PosixSerialLine::SupportsBaud(std::uint32_t baud) const { return TermiosSpeed(baud) != B0; }
 
 bool PosixSerialLine::WaitSent() {
     // tcdrain() has no bound; poll the output queue instead.
@@ -96,8 +86,8 @@ bool PosixSerialLine::WaitSent() {
 }
 
 bool PosixSerialLine::SetBaud(std::uint32_t baud) {
-    const speed_t speed = SpeedConstant(baud);
-    if (m_fd < 0 || speed == 0 || !WaitSent()) return false;
+    const speed_t speed = TermiosSpeed(baud);
+    if (m_fd < 0 || speed == B0 || !WaitSent()) return false;
     termios tio{};
     if (::tcgetattr(m_fd, &tio) != 0) return false;
     ::cfsetispeed(&tio, speed);
@@ -159,7 +149,7 @@ void PosixSerialLine::Drain() {
 
 void PosixSerialLine::Close() {
     if (m_fd < 0) return;
-    ::flock(m_fd, LOCK_UN);
+    ReleaseExclusive(m_fd);
     ::close(m_fd);
     m_fd = -1;
 }

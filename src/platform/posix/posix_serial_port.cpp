@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/tty_exclusive.h"
+
 namespace skylift {
 
 namespace {
@@ -21,49 +23,6 @@ bool IsPseudoTerminal(const struct stat& info) {
     if (!S_ISCHR(info.st_mode)) return false;
     const unsigned int majorNumber = major(info.st_rdev);
     return majorNumber >= 136 && majorNumber <= 143;
-}
-
-speed_t SpeedOf(std::uint32_t baud) {
-    switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        case 460800:
-            return B460800;
-        case 921600:
-            return B921600;
-        default:
-            return B0;
-    }
-}
-
-bool TakeExclusive(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-    // Refuses openers that do not lock; not every driver supports it.
-    ::ioctl(fd, TIOCEXCL);
-    return true;
-}
-
-void ReleaseExclusive(int fd) {
-    // The flag stays on the terminal while anyone else (a pseudo-terminal's
-    // other users) keeps it open: clear it, so the next open is ours again.
-    ::ioctl(fd, TIOCNXCL);
-    ::flock(fd, LOCK_UN);
 }
 
 }  // namespace
@@ -151,7 +110,7 @@ bool PosixSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
         sp_free_config(config);
         return ok;
     }
-    const speed_t speed = SpeedOf(baud);
+    const speed_t speed = TermiosSpeed(baud);
     struct termios tio {};
     if (speed == B0 || ::tcgetattr(channel->fd, &tio) != 0) return false;
     // Binary: no translation of received or sent bytes, no echo, no signals.

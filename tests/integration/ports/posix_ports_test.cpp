@@ -46,7 +46,8 @@ const SerialPortInfo* FindPath(const SerialPortList& list, const std::string& pa
 }
 
 TEST(PosixPortDiscovery, EnumeratesThisMachineWithoutError) {
-    PosixPortPlatform platform{PortTable()};
+    const PortTable empty;
+    PosixPortPlatform platform{empty};
     SerialPortList list;
     ASSERT_NO_THROW(EnumerateSerialPorts(platform, list, false));
     std::set<std::string> names;

@@ -16,6 +16,16 @@ namespace fs = std::filesystem;
 
 constexpr char kStaging[] = "Telvora_FW_Temp.bin";
 
+// A path written with '/' in the platform's own separators, on a drive on Windows.
+std::string Native(std::string path) {
+    for (auto& c : path)
+        if (c == '/') c = kPathSeparator;
+#ifdef _WIN32
+    if (!path.empty() && path[0] == kPathSeparator) path = "C:" + path;
+#endif
+    return path;
+}
+
 struct ImageRig : DialogRig {
     fs::path folder = dir.path() / "fw";
     ImageRig() { fs::create_directories(folder); }
@@ -112,6 +122,7 @@ TEST(ImageCheck, StagingThatCannotBeCreatedFails) {
     EXPECT_TRUE(fs::is_directory(rig.Staging())) << "a folder of that name is not deleted";
 }
 
+#ifndef _WIN32
 TEST(ImageCheck, StagingThatCannotBeWrittenFailsAndIsRemoved) {
     ImageRig rig;
     const std::string image = rig.dir.Write("fw/r1.bin", ImageOf(kBody));
@@ -122,6 +133,7 @@ TEST(ImageCheck, StagingThatCannotBeWrittenFailsAndIsRemoved) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(rig.Staging())));
     EXPECT_TRUE(fs::exists("/dev/full"));
 }
+#endif
 
 TEST(ImageCheck, AFolderChosenAsImageFails) {
     ImageRig rig;
@@ -166,41 +178,44 @@ TEST(ImageCheck, PathWithoutSeparatorFails) {
 
 TEST(SelectRomFile, OffersOnlyBinFilesAndDerivesTheFolders) {
     ImageRig rig;
-    rig.Choose("/long/folder/name/fw/r1.bin");
+    rig.Choose(Native("/long/folder/name/fw/r1.bin"));
     const auto options = rig.ui.LastFileDialog();
     ASSERT_TRUE(options.has_value());
     EXPECT_TRUE(options->open);
     EXPECT_EQ(options->initialName, "*.bin");
     EXPECT_EQ(options->filter, "Telvora R-5300X Firmware (*.bin)|*.bin|");
     EXPECT_EQ(options->flags, 0u);
-    EXPECT_STREQ(rig.dlg->m_szImageDir, "/long/folder/name/fw");
+    EXPECT_EQ(std::string(rig.dlg->m_szImageDir), Native("/long/folder/name/fw"));
     EXPECT_EQ(std::string(rig.dlg->m_szProgramDir), (rig.dir.path() / "program").string());
 
     // A shorter folder afterwards leaves nothing of the longer one behind.
-    rig.Choose("/fw/r2.bin");
-    EXPECT_STREQ(rig.dlg->m_szImagePath, "/fw/r2.bin");
-    EXPECT_STREQ(rig.dlg->m_szImageDir, "/fw");
+    rig.Choose(Native("/fw/r2.bin"));
+    EXPECT_EQ(std::string(rig.dlg->m_szImagePath), Native("/fw/r2.bin"));
+    EXPECT_EQ(std::string(rig.dlg->m_szImageDir), Native("/fw"));
     EXPECT_EQ(std::string(rig.dlg->m_szImageDir, sizeof rig.dlg->m_szImageDir).find("name"),
               std::string::npos);
 }
 
 TEST(SelectRomFile, AFileInTheRootGivesAnEmptyFolderAndARootStagingPath) {
     ImageRig rig;
-    rig.Choose("/r1.bin");
-    EXPECT_STREQ(rig.dlg->m_szImageDir, "");
+    rig.Choose(Native("/r1.bin"));
+    // "C:" on Windows; nothing before the root's separator elsewhere.
+    EXPECT_EQ(std::string(rig.dlg->m_szImageDir),
+              Native("/r1.bin").substr(0, Native("/r1.bin").size() - 7));
     rig.Check();
-    EXPECT_STREQ(rig.dlg->m_szStagingPath, "/Telvora_FW_Temp.bin");
+    EXPECT_EQ(std::string(rig.dlg->m_szStagingPath), Native("/Telvora_FW_Temp.bin"));
 }
 
 TEST(SelectRomFile, CancelKeepsTheEarlierChoice) {
     ImageRig rig;
-    rig.Choose("/fw/r1.bin");
+    const std::string chosen = Native("/fw/r1.bin");
+    rig.Choose(chosen);
     rig.ui.SetFileDialogAnswer(std::nullopt);
     rig.dlg->OnSelectRomFile();
-    EXPECT_EQ(rig.dlg->m_strImagePath, "/fw/r1.bin");
-    EXPECT_STREQ(rig.dlg->m_szImagePath, "/fw/r1.bin");
-    EXPECT_STREQ(rig.dlg->m_szImageDir, "/fw");
-    EXPECT_EQ(rig.ui.GetItemText(IDC_FILE_EDIT), "/fw/r1.bin");
+    EXPECT_EQ(rig.dlg->m_strImagePath, chosen);
+    EXPECT_EQ(std::string(rig.dlg->m_szImagePath), chosen);
+    EXPECT_EQ(std::string(rig.dlg->m_szImageDir), Native("/fw"));
+    EXPECT_EQ(rig.ui.GetItemText(IDC_FILE_EDIT), chosen);
 }
 
 }  // namespace

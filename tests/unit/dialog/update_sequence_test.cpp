@@ -27,6 +27,7 @@ std::string Text(int id) { return std::string(StringTableText(id)); }
 struct UpdateRig : DialogRig {
     std::string image;
     fs::path staging;
+    std::size_t startTexts = 0;
 
     UpdateRig() {
         dir.Write("program/DA_MT3329_test.bin", "agent");
@@ -36,6 +37,7 @@ struct UpdateRig : DialogRig {
         dlg->OnInitDialog();
         ui.SetFileDialogAnswer(image);
         dlg->OnSelectRomFile();
+        startTexts = ui.TextHistory(IDC_STATUS_TEXT).size();
     }
 
     // Selects COMn in the list and attaches a logger under the name it is opened by.
@@ -53,7 +55,11 @@ struct UpdateRig : DialogRig {
         return ui.JoinWorkers();
     }
 
-    std::vector<std::string> Statuses() const { return ui.TextHistory(IDC_STATUS_TEXT); }
+    // The status texts since the dialog's start.
+    std::vector<std::string> Statuses() const {
+        const auto all = ui.TextHistory(IDC_STATUS_TEXT);
+        return std::vector<std::string>(all.begin() + static_cast<long>(startTexts), all.end());
+    }
     bool ButtonsEnabled() const {
         return ui.IsItemEnabled(IDC_SELECT_BUTTON) && ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON);
     }
@@ -76,8 +82,9 @@ TEST(UpdateSequence, SuccessfulUpdateWaitsExactlyAndEndsInSuccess) {
     const auto statuses = rig.Statuses();
     ASSERT_GE(statuses.size(), 4u);
     EXPECT_EQ(statuses.front(), Text(IDS_INIT_DOWNLOAD));
-    EXPECT_EQ(std::vector<std::string>(statuses.end() - 3, statuses.end()),
-              (std::vector<std::string>{Text(IDS_FINISHING), Text(IDS_TESTING), Text(IDS_SUCCESS)}));
+    EXPECT_EQ(
+        std::vector<std::string>(statuses.end() - 3, statuses.end()),
+        (std::vector<std::string>{Text(IDS_FINISHING), Text(IDS_TESTING), Text(IDS_SUCCESS)}));
     EXPECT_EQ(rig.serial.Written(port),
               "$PMTK492*3D\r\n$PMTK392,0A1B2C,3D4E5F*3C\r\n$PTVR837*" +
                   rig.serial.Written(port).substr(rig.serial.Written(port).size() - 4));
@@ -143,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ImageLoadFails", 0, 0x3E8, 0, {38, 2000, 6000, 2000}},
                       FailureCase{"FlashResultOne", 0, 0, 1, {38, 2000, 1500, 6000, 2000}},
                       FailureCase{"FlashResultTwo", 0, 0, 2, {38, 2000, 6000, 2000}}),
-    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+        return std::string(param.param.name);
+    });
 
 struct PortCase {
     int number;

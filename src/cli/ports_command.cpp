@@ -1,0 +1,32 @@
+#include "cli/ports_command.h"
+
+#include "cli/exit_codes.h"
+#include "platform/platform_set.h"
+#include "ports/port_report.h"
+#include "ports/serial_ports.h"
+
+namespace skylift::cli {
+
+int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE* err) {
+    SystemClock clock;
+    PlatformOptions options;
+    options.engineClock = &clock;
+    options.portOverrides = portMaps;
+    std::string error;
+    std::unique_ptr<PlatformSet> platforms = CreatePlatformSet(options, &error);
+    if (!platforms) {
+        std::fprintf(err, "skylift: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    SerialPortList list;
+    try {
+        EnumerateSerialPorts(platforms->Ports(), list, false);
+    } catch (const std::string& failure) {
+        std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
+        return kExitUnavailable;
+    }
+    std::fprintf(out, "%s", FormatPortReport(list).c_str());
+    return kExitSuccess;
+}
+
+}  // namespace skylift::cli

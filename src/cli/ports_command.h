@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace skylift::cli {
+
+// `skylift ports`: the enumerated ports as a table, the automatic choice marked.
+int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE* err);
+
+}  // namespace skylift::cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace skylift::cli {
+
+struct UpdateOptions {
+    std::string image;
+    // "COMn", a device path (entered in the port table), or empty: the logger's
+    // port found automatically.
+    std::string port;
+    std::vector<std::string> portMaps;  // "COMn=/dev/path"
+    std::string agent;                  // instead of DA_MT3329_*.bin in the program folder
+    std::string scatter;                // instead of scat.txt in the program folder
+    std::string settingsFolder;         // instead of the user's settings store
+    bool verbose = false;
+};
+
+// `skylift update`: the dialog's update sequence through a terminal face.
+// Returns the exit code.
+int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace skylift::cli

@@ -1,0 +1,65 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "device/port_table.h"
+#include "flash/bind_flash_library.h"
+#include "flash/unavailable_flash_library.h"
+#include "platform/platform_set.h"
+#include "platform/posix/default_port_table.h"
+#include "platform/posix/posix_port_platform.h"
+#include "platform/posix/posix_registry.h"
+#include "platform/posix/posix_serial_port.h"
+
+namespace skylift {
+
+namespace {
+
+class PosixPlatformSet final : public PlatformSet {
+  public:
+    PosixPlatformSet(PortTable table, const PlatformOptions& options)
+        : m_table(std::move(table)),
+          m_serial(m_table),
+          m_registry(options.settingsFolder.empty()
+                         ? std::make_unique<PosixRegistry>()
+                         : std::make_unique<PosixRegistry>(options.settingsFolder)),
+          m_ports(m_table) {
+        m_flash = BindFlashLibrary(options.programDir, *options.engineClock, m_table, &m_flashNote);
+        if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>();
+    }
+
+    SerialPortApi& Serial() override { return m_serial; }
+    RegistryApi& Registry() override { return *m_registry; }
+    FlashLibrary& Flash() override { return *m_flash; }
+    PortPlatform& Ports() override { return m_ports; }
+    PortTable* Table() override { return &m_table; }
+    const std::string& FlashNote() const override { return m_flashNote; }
+
+  private:
+    PortTable m_table;
+    PosixSerialPort m_serial;
+    std::unique_ptr<PosixRegistry> m_registry;
+    PosixPortPlatform m_ports;
+    std::unique_ptr<FlashLibrary> m_flash;
+    std::string m_flashNote;
+};
+
+}  // namespace
+
+std::unique_ptr<PlatformSet> CreatePlatformSet(const PlatformOptions& options, std::string* error) {
+    PortTable table;
+    if (!LoadDefaultPortTable(table, error)) return nullptr;
+    for (const auto& entry : options.portOverrides) {
+        if (!table.ApplyOverrides(entry, error)) return nullptr;
+    }
+    return std::make_unique<PosixPlatformSet>(std::move(table), options);
+}
+
+std::string CurrentProgramPath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+}  // namespace skylift

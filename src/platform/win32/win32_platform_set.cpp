@@ -1,0 +1,52 @@
+#include <windows.h>
+
+#include "device/port_table.h"
+#include "flash/bind_flash_library.h"
+#include "flash/unavailable_flash_library.h"
+#include "platform/platform_set.h"
+#include "platform/win32/win32_port_platform.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_serial_port.h"
+
+namespace skylift {
+
+namespace {
+
+class Win32PlatformSet final : public PlatformSet {
+  public:
+    explicit Win32PlatformSet(const PlatformOptions& options) {
+        // Windows names its own ports; the table only satisfies the engine's signature.
+        m_flash =
+            BindFlashLibrary(options.programDir, *options.engineClock, m_unusedTable, &m_flashNote);
+        if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>();
+    }
+
+    SerialPortApi& Serial() override { return m_serial; }
+    RegistryApi& Registry() override { return m_registry; }
+    FlashLibrary& Flash() override { return *m_flash; }
+    PortPlatform& Ports() override { return m_ports; }
+    PortTable* Table() override { return nullptr; }
+    const std::string& FlashNote() const override { return m_flashNote; }
+
+  private:
+    PortTable m_unusedTable;
+    Win32SerialPort m_serial;
+    Win32Registry m_registry;
+    Win32PortPlatform m_ports;
+    std::unique_ptr<FlashLibrary> m_flash;
+    std::string m_flashNote;
+};
+
+}  // namespace
+
+std::unique_ptr<PlatformSet> CreatePlatformSet(const PlatformOptions& options, std::string*) {
+    return std::make_unique<Win32PlatformSet>(options);
+}
+
+std::string CurrentProgramPath() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::string() : std::string(path, length);
+}
+
+}  // namespace skylift
