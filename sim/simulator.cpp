@@ -157,8 +157,9 @@ int RunSimulator(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--flash-file", rom.flashFile,
                    "save the flash memory to this file when a download ends and on exit");
-    app.add_option("--flash-size", rom.report.flashSize,
-                   "flash size in bytes that the agent reports and holds (a real one is a power of two)")
+    app.add_option(
+           "--flash-size", rom.report.flashSize,
+           "flash size in bytes that the agent reports and holds (a real one is a power of two)")
         ->check(CLI::Range(std::uint32_t{256}, BootRomModel::kMaxFlash))
         ->capture_default_str();
     app.add_option("--fault", faults,
