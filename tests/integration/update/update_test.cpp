@@ -64,6 +64,18 @@ const std::string kEnterBoot = "$PMTK180*3B\\r\\n";
 const std::string kAddressWrite = "$PMTK392,0A1B2C,3D4E5F*3C\\r\\n";
 const std::string kPostUpdate = "$PTVR837*3C\\r\\n";
 
+// Whether the waits come in this order, with others between them.
+bool WaitsInOrder(const std::vector<std::uint32_t>& sleeps,
+                  const std::vector<std::uint32_t>& order) {
+    auto at = sleeps.begin();
+    for (const std::uint32_t ms : order) {
+        at = std::find(at, sleeps.end(), ms);
+        if (at == sleeps.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
 class UpdateTest : public ::testing::Test {
   protected:
     TempDir dir;
@@ -156,6 +168,11 @@ TEST_F(UpdateTest, SmallImageUpdatesAndKeepsTheAddress) {
               (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate}));
     EXPECT_FALSE(StagingLeft());
     EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+    // Before the flash, the engine's wait for the boot ROM, after the flash, before
+    // the post-update command, and the logger's restart last.
+    const auto sleeps = clock.Sleeps();
+    EXPECT_TRUE(WaitsInOrder(sleeps, {2000, 150, 6000, 3000, 35000}));
+    EXPECT_EQ(sleeps.back(), 35000u);
 
     // The logger is back after its restart and still has its address.
     dlg->m_btAddress.fill(0);
@@ -181,6 +198,10 @@ TEST_F(UpdateTest, WithoutAnAgentFileNothingIsFlashed) {
     EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kAddressWrite}));
     EXPECT_FALSE(fs::exists(flashPath));
     EXPECT_FALSE(StagingLeft());
+    // No post-update command, so no wait for the logger's restart.
+    const auto sleeps = clock.Sleeps();
+    EXPECT_TRUE(WaitsInOrder(sleeps, {2000, 6000}));
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 35000u), 0);
     EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
 }
 
