@@ -253,6 +253,8 @@ int RunSimulator(int argc, char** argv) {
         // Ready before a host can know the path.
         std::cout << transport.SlavePath() << std::endl;
         dispatcher.Run(LoggerMode::Firmware, g_stop);
+        if (transport.IsClosed())
+            std::cerr << "skylift-sim: the port vanished as the fault asked; the logger is gone\n";
 
         std::string error;
         if (!bootRom.SaveFlash(error)) {
