@@ -40,8 +40,8 @@ struct TestFiles {
     TempDir dir;
     std::string agent, scatter, image, settings;
     TestFiles() {
-        const ProgramResult made = Skylift(
-            {"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
+        const ProgramResult made =
+            Skylift({"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         agent = (dir.path() / "DA_MT3329_SIM.bin").string();
         scatter = (dir.path() / "scat.txt").string();
@@ -49,8 +49,8 @@ struct TestFiles {
         settings = (dir.path() / "settings").string();
     }
     std::vector<std::string> UpdateArguments(const std::string& port) const {
-        return {"update", image,     "--port",     port,      "--agent",
-                agent,    "--scatter", scatter, "--settings", settings};
+        return {"update", image,       "--port", port,         "--agent",
+                agent,    "--scatter", scatter,  "--settings", settings};
     }
 };
 
@@ -121,7 +121,7 @@ TEST(SkyliftProgram, WithoutAPortAndNoLoggerItListsThePorts) {
     const ProgramResult result = Skylift({"update", files.image, "--settings", files.settings});
     EXPECT_EQ(result.exitCode, 69);
     EXPECT_TRUE(Contains(result.err, "--port")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "Port")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "PORT  DEVICE PATH")) << result.err;
 }
 
 TEST(SkyliftProgram, PortsListsAPortOfTheTable) {
