@@ -379,6 +379,7 @@ void BootRomModel::PacketDone() {
     if (m_written == m_block->second - m_block->first + 1) {
         Send(kAck);
         Send(kAck);
+        ++m_writesCompleted;
         m_step = Step::kIdle;
     }
 }

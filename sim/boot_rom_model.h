@@ -79,6 +79,8 @@ class BootRomModel {
     int Restarts() const { return m_restarts; }
     int Erases() const { return m_erases; }
     std::uint32_t PacketsAccepted() const { return m_packetsAccepted; }
+    // Writes that ended with their final ACK ACK.
+    int WritesCompleted() const { return m_writesCompleted; }
 
   private:
     enum class Step {
@@ -134,6 +136,7 @@ class BootRomModel {
     int m_restarts = 0;
     int m_erases = 0;
     std::uint32_t m_packetsAccepted = 0;
+    int m_writesCompleted = 0;
 };
 
 }  // namespace skylift::sim

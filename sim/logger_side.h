@@ -12,6 +12,7 @@
 // reports that time from NextDeadline.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,9 @@ using SimTime = SimClock::time_point;
 // What the logger runs, and so which side owns the line.
 enum class LoggerMode { Firmware, BootRom };
 
+// The firmware's NMEA speed.
+inline constexpr std::uint32_t kFirmwareBaud = 38400;
+
 // What a side may do to the line and the logger.
 class LoggerLink {
   public:
@@ -35,6 +39,11 @@ class LoggerLink {
     bool Send(const std::string& text) {
         return Send(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
+    // Sends bytes at a given line speed (a side that just changed its speed still
+    // has bytes to send at the old one). Send uses the side's Speed().
+    virtual bool SendAt(std::span<const std::uint8_t> bytes, std::uint32_t) { return Send(bytes); }
+    // The port disappears for good, as when the cable is pulled.
+    virtual void Vanish() {}
     // Restarts the logger into mode once the current call returns: the line is
     // silent and deaf for silence, then that mode's side is entered. False (and
     // nothing happens) when that mode is not simulated.
@@ -59,6 +68,11 @@ class LoggerSide {
     virtual void OnTick(LoggerLink& link, SimTime now) = 0;
     // The next time this side wants OnTick; nothing while it only waits for bytes.
     virtual std::optional<SimTime> NextDeadline() const = 0;
+    // The line speed this side talks and listens at right now.
+    virtual std::uint32_t Speed() const { return kFirmwareBaud; }
+    // How many bytes it needs before its next answer; 0 when no particular number.
+    // The line hands it no more at once, so each answer leaves on time.
+    virtual std::size_t Wants() const { return 0; }
 };
 
 }  // namespace skylift::sim

@@ -56,15 +56,24 @@ PtyTransport::~PtyTransport() {
 }
 
 bool PtyTransport::HostPresent() const {
+    if (m_master < 0) return false;
     struct pollfd p = {m_master, POLLIN, 0};
     if (::poll(&p, 1, 0) < 0) return false;
     return (p.revents & POLLHUP) == 0;
 }
 
-bool PtyTransport::Wait(std::chrono::milliseconds timeout) {
-    if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
+bool PtyTransport::Wait(std::chrono::nanoseconds timeout) {
+    if (timeout.count() < 0) timeout = std::chrono::nanoseconds(0);
+    if (m_master < 0) {
+        IdleStep(timeout);
+        return false;
+    }
+    // Microsecond waits: the emulated line paces single bytes at 921600 bit/s.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const struct timespec limit = {static_cast<time_t>(seconds.count()),
+                                   static_cast<long>((timeout - seconds).count())};
     struct pollfd p = {m_master, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    const int ready = ::ppoll(&p, 1, &limit, nullptr);
     if (ready <= 0) return false;
     // What the host wrote before it closed the port is still to be read.
     if (p.revents & POLLIN) return true;
@@ -72,13 +81,14 @@ bool PtyTransport::Wait(std::chrono::milliseconds timeout) {
     return false;
 }
 
-void PtyTransport::IdleStep(std::chrono::milliseconds timeout) {
+void PtyTransport::IdleStep(std::chrono::nanoseconds timeout) {
     // Without a host the hang-up shows at once: sleep rather than spin.
-    const auto step = std::min(timeout, kIdleStep);
+    const auto step = std::min<std::chrono::nanoseconds>(timeout, kIdleStep);
     if (step.count() > 0) std::this_thread::sleep_for(step);
 }
 
 std::size_t PtyTransport::Read(std::span<std::uint8_t> buffer) {
+    if (m_master < 0) return 0;
     for (;;) {
         const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
         if (n > 0) return static_cast<std::size_t>(n);
@@ -105,8 +115,9 @@ bool PtyTransport::Write(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint32_t PtyTransport::LineSpeed() const {
+    // On Linux the master reports the termios that the host set on the slave.
     struct termios tio {};
-    if (::tcgetattr(m_master, &tio) != 0) return 0;
+    if (m_master < 0 || ::tcgetattr(m_master, &tio) != 0) return 0;
     switch (::cfgetospeed(&tio)) {
         case B9600:
             return 9600;
@@ -133,6 +144,12 @@ void PtyTransport::DiscardInput() {
     std::uint8_t sink[512];
     while (Read(sink) > 0) {
     }
+}
+
+void PtyTransport::Close() {
+    if (m_master < 0) return;
+    ::close(m_master);
+    m_master = -1;
 }
 
 }  // namespace skylift::sim

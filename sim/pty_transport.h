@@ -26,7 +26,7 @@ class PtyTransport {
 
     // Waits until bytes can be read or timeout passes. False on timeout, on a
     // signal, or while no host has the port open (then sleeps at most kIdleStep).
-    bool Wait(std::chrono::milliseconds timeout);
+    bool Wait(std::chrono::nanoseconds timeout);
     // Reads what is there; 0 when nothing (without a host it sleeps kIdleStep first).
     std::size_t Read(std::span<std::uint8_t> buffer);
     // Sends bytes; false when they were dropped (no host, or the host's queue full).
@@ -37,11 +37,14 @@ class PtyTransport {
     std::uint32_t LineSpeed() const;
     // Drops whatever the host sent and has not been read yet.
     void DiscardInput();
+    // Pulls the cable: the port disappears for good.
+    void Close();
+    bool IsClosed() const { return m_master < 0; }
 
     static constexpr std::chrono::milliseconds kIdleStep{5};
 
   private:
-    static void IdleStep(std::chrono::milliseconds timeout);
+    static void IdleStep(std::chrono::nanoseconds timeout);
 
     int m_master = -1;
     std::string m_slavePath;

@@ -97,7 +97,8 @@ std::string TerminalFace::ProgressLine(int percent) const {
 
 void TerminalFace::OnPercent(int percent) {
     std::lock_guard lock(m_mutex);
-    if (m_phase == Phase::None || percent == m_lastPercent) return;
+    // A fall (100% back to 0%) is the next stage resetting the bar before its text.
+    if (m_phase == Phase::None || percent == m_lastPercent || percent < m_lastPercent) return;
     const int previous = m_lastPercent;
     m_lastPercent = percent;
     if (m_style.IsTerminal()) {

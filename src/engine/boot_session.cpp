@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/engine_result.h"
+#include "framework/trace.h"
 
 namespace skylift {
 
@@ -32,6 +35,23 @@ constexpr std::size_t kEchoRun = 32;
 constexpr int kPacketResends = 3;
 // The boot ROM is up within about 100 ms of the restart command.
 constexpr std::uint32_t kBootRomStartMs = 150;
+
+// A protocol step for the trace; formatted only when tracing is on.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void TraceStep(const char* format, ...) {
+    if (!TraceEnabled()) return;
+    char line[200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Trace(line);
+}
+
+// Packets between two trace lines of the image write.
+constexpr std::uint32_t kTracePacketEvery = 64;
 
 void PutBe32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -79,6 +99,8 @@ std::int32_t BootSession::EnterBootRom() {
     if (!m_line.Write(reinterpret_cast<const std::uint8_t*>(kSentence), sizeof kSentence - 1))
         return kDownloadPortLost;
     if (!m_line.SetBaud(boot::kBootBaud)) return kDownloadPortLost;
+    TraceStep("boot: $PMTK180*3B sent at %u bit/s; boot ROM expected at %u bit/s",
+              static_cast<unsigned>(boot::kNmeaBaud), static_cast<unsigned>(boot::kBootBaud));
     m_clock.SleepMs(kBootRomStartMs);
     m_line.Drain();
     return 0;
@@ -88,7 +110,9 @@ std::int32_t BootSession::Handshake() {
     const std::uint32_t polls = std::max<std::uint32_t>(
         1, m_timeouts.handshakeTotal / std::max<std::uint32_t>(1, m_timeouts.handshakePoll));
     bool synced = false;
+    std::uint32_t tries = 0;
     for (std::uint32_t i = 0; i < polls && !synced; ++i) {
+        ++tries;
         if (!m_line.Write(&kSyncStart, 1)) return kDownloadPortLost;
         std::uint8_t byte = 0;
         // Leftover firmware output is skipped (a bounded amount); only the complement counts.
@@ -100,6 +124,7 @@ std::int32_t BootSession::Handshake() {
         }
     }
     if (!synced) return kDownloadNoHandshake;
+    TraceStep("boot: 0x5F after %u x 0xA0", static_cast<unsigned>(tries));
     // Answers to earlier 0xA0 may still be on their way.
     DrainQuiet();
     for (const std::uint8_t sent : {std::uint8_t{0x0A}, std::uint8_t{0x50}, std::uint8_t{0x05}}) {
@@ -108,6 +133,7 @@ std::int32_t BootSession::Handshake() {
                                           kDownloadBadHandshake, kDownloadBadHandshake))
             return r;
     }
+    TraceStep("boot: handshake complete");
     return 0;
 }
 
@@ -147,9 +173,18 @@ std::int32_t BootSession::BootCommand(std::uint8_t command, std::uint32_t addres
 std::int32_t BootSession::SendPiece(std::uint32_t address, const std::uint8_t* data,
                                     std::size_t count) {
     const auto words = static_cast<std::uint32_t>(count / 2);
-    if (const std::int32_t r = BootCommand(kCmdWrite16, address, words)) return r;
-    if (const std::int32_t r = SendEchoed(data, count)) return r;
-    if (const std::int32_t r = BootCommand(kCmdChecksum, address, words)) return r;
+    // Write command, data and checksum command go out as one echoed stream: the
+    // piece waits for one turnaround, its checksum, instead of one per command.
+    std::uint8_t stream[9 + boot::kAgentPiece + 9];
+    const auto command = [&](std::uint8_t* at, std::uint8_t code) {
+        at[0] = code;
+        PutBe32(at + 1, address);
+        PutBe32(at + 5, words);
+    };
+    command(stream, kCmdWrite16);
+    std::memcpy(stream + 9, data, count);
+    command(stream + 9 + count, kCmdChecksum);
+    if (const std::int32_t r = SendEchoed(stream, 9 + count + 9)) return r;
     std::uint8_t answer[2];
     switch (m_line.ReadExact(answer, 2, m_timeouts.echo)) {
         case LineStatus::kOk:
@@ -163,7 +198,14 @@ std::int32_t BootSession::SendPiece(std::uint32_t address, const std::uint8_t* d
     for (std::size_t i = 0; i + 1 < count; i += 2)
         expected ^= static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);
     const auto got = static_cast<std::uint16_t>(answer[0] << 8 | answer[1]);
-    return got == expected ? 0 : kDownloadChecksumMismatch;
+    if (got != expected) {
+        TraceStep("boot: piece at 0x%08X: checksum 0x%04X, expected 0x%04X",
+                  static_cast<unsigned>(address), got, expected);
+        return kDownloadChecksumMismatch;
+    }
+    TraceStep("boot: piece at 0x%08X, %u bytes, checksum 0x%04X checked",
+              static_cast<unsigned>(address), static_cast<unsigned>(count), got);
+    return 0;
 }
 
 std::int32_t BootSession::LoadAgent(const std::vector<std::uint8_t>& agent,
@@ -182,6 +224,7 @@ std::int32_t BootSession::LoadAgent(const std::vector<std::uint8_t>& agent,
         if (progress) progress(offset + static_cast<std::uint32_t>(n), total);
     }
     if (const std::int32_t r = BootCommand(kCmdJump, boot::kAgentAddress, 0)) return r;
+    TraceStep("boot: jump to 0x%08X", static_cast<unsigned>(boot::kAgentAddress));
 
     std::uint8_t bytes[kAgentReportSize];
     switch (m_line.ReadExact(bytes, sizeof bytes, m_timeouts.report)) {
@@ -193,6 +236,12 @@ std::int32_t BootSession::LoadAgent(const std::vector<std::uint8_t>& agent,
             return kDownloadPortLost;
     }
     report = *ParseAgentReport(bytes, sizeof bytes);
+    TraceStep(
+        "agent: report sync 0x%02X, version 0x%04X, flash id 0x%02X, flash %u bytes, "
+        "maker 0x%04X, device 0x%04X, extended 0x%04X 0x%04X, SRAM %u bytes",
+        report.sync, report.version, report.flashId, static_cast<unsigned>(report.flashSize),
+        report.manufacturer, report.device, report.extended1, report.extended2,
+        static_cast<unsigned>(report.sramSize));
     return 0;
 }
 
@@ -203,6 +252,7 @@ std::int32_t BootSession::TrySpeed(std::uint8_t index, std::uint32_t baud, bool&
     std::uint8_t byte = 0;
     if (const std::int32_t r = ReadByte(byte, m_timeouts.answer, kDownloadSpeedTimeout)) return r;
     if (byte == kNak) {
+        TraceStep("agent: %u bit/s refused", static_cast<unsigned>(baud));
         // An agent that does not know the command may NAK each of its bytes.
         DrainQuiet();
         return 0;
@@ -221,6 +271,8 @@ std::int32_t BootSession::TrySpeed(std::uint8_t index, std::uint32_t baud, bool&
         r = Expect(echo, m_timeouts.answer, kDownloadSpeedSwitchFailed, kDownloadSpeedSwitchFailed);
     }
     if (r == 0) accepted = true;
+    TraceStep(r == 0 ? "agent: line switched to %u bit/s" : "agent: switch to %u bit/s failed",
+              static_cast<unsigned>(baud));
     return r;
 }
 
@@ -240,6 +292,7 @@ std::int32_t BootSession::SwitchToFastestSpeed(std::uint32_t& chosenBaud) {
             return 0;
         }
     }
+    TraceStep("agent: no faster speed; staying at %u bit/s", static_cast<unsigned>(chosenBaud));
     return 0;
 }
 
@@ -253,7 +306,10 @@ std::int32_t BootSession::SetMemoryBlock(std::uint32_t start, std::uint32_t leng
         return r;
     // One further byte whose meaning is not known; it must come, whatever it is.
     std::uint8_t byte = 0;
-    return ReadByte(byte, m_timeouts.answer, kDownloadBlockTimeout);
+    if (const std::int32_t r = ReadByte(byte, m_timeouts.answer, kDownloadBlockTimeout)) return r;
+    TraceStep("agent: memory block 0x%08X..0x%08X accepted (then 0x%02X)",
+              static_cast<unsigned>(start), static_cast<unsigned>(start + length - 1), byte);
+    return 0;
 }
 
 std::int32_t BootSession::WriteImage(const std::vector<std::uint8_t>& image,
@@ -267,6 +323,7 @@ std::int32_t BootSession::WriteImage(const std::vector<std::uint8_t>& image,
     if (const std::int32_t r =
             Expect(kAck, m_timeouts.erase, kDownloadEraseTimeout, kDownloadEraseRefused))
         return r;
+    TraceStep("agent: block erased");
 
     const auto total = static_cast<std::uint32_t>(image.size());
     std::vector<std::uint8_t> packet;
@@ -285,8 +342,20 @@ std::int32_t BootSession::WriteImage(const std::vector<std::uint8_t>& image,
             if (const std::int32_t r = ReadByte(answer, m_timeouts.answer, kDownloadPacketTimeout))
                 return r;
             if (answer == kContinue) break;
-            if (answer != kNak) return kDownloadPacketUnexpected;
+            const std::uint32_t number = offset / boot::kPacketSize;
+            if (answer != kNak) {
+                TraceStep("agent: packet %u answered 0x%02X", static_cast<unsigned>(number),
+                          answer);
+                return kDownloadPacketUnexpected;
+            }
+            TraceStep("agent: packet %u NAKed (%d resends so far)", static_cast<unsigned>(number),
+                      attempt);
             if (attempt == kPacketResends) return kDownloadPacketRefused;
+        }
+        if (const std::uint32_t number = offset / boot::kPacketSize;
+            number % kTracePacketEvery == 0 || offset + n == total) {
+            TraceStep("agent: packet %u of %u continued", static_cast<unsigned>(number),
+                      static_cast<unsigned>((total + boot::kPacketSize - 1) / boot::kPacketSize));
         }
         if (progress) progress(offset + n, total);
     }
@@ -295,10 +364,12 @@ std::int32_t BootSession::WriteImage(const std::vector<std::uint8_t>& image,
                 Expect(kAck, m_timeouts.answer, kDownloadFinalTimeout, kDownloadFinalUnexpected))
             return r;
     }
+    TraceStep("agent: final ACK ACK");
     return 0;
 }
 
 std::int32_t BootSession::Restart() {
+    TraceStep("agent: restart into the firmware");
     return m_line.Write(&kCmdRestart, 1) ? 0 : kDownloadPortLost;
 }
 

@@ -1,12 +1,15 @@
 #include "engine/open_flash_engine.h"
 
+#include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "engine/agent_report.h"
 #include "engine/engine_result.h"
 #include "flash/flash_callbacks.h"
 #include "flash/flash_records.h"
 #include "flash/flash_tokens.h"
+#include "framework/trace.h"
 
 namespace skylift {
 
@@ -62,6 +65,15 @@ Callbacks ResolveCallbacks(const std::uint8_t* record, std::size_t initAt, std::
     c.initCompanion = ReadRecordWord(record, initAt + 4);
     c.progressCompanion = ReadRecordWord(record, progressAt + 4);
     return c;
+}
+
+void TraceFailure(const char* step, std::int32_t result, bool erased) {
+    if (!TraceEnabled()) return;
+    char line[200];
+    std::snprintf(line, sizeof line, "engine: %s failed: 0x%04X (%s)%s", step,
+                  static_cast<unsigned>(result), DescribeEngineResult(result),
+                  erased ? "; the flash may be partly written" : "");
+    Trace(line);
 }
 
 }  // namespace
@@ -182,33 +194,46 @@ std::int32_t OpenFlashEngine::RunDownload(FlashPortSettings* port, FlashAgentArg
                                           FlashImageArgs* image, std::uint32_t*, FlashOutRecord*) {
     if (port == nullptr || agent == nullptr || image == nullptr) return kDownloadBadRecords;
     Job job;
-    if (const std::int32_t r = TakeJob(*port, *agent, *image, job)) return r;
+    if (const std::int32_t r = TakeJob(*port, *agent, *image, job)) {
+        TraceFailure("preparing the download", r, false);
+        return r;
+    }
     const Callbacks agentCallbacks =
         ResolveCallbacks(agent->data(), flash_field::kAgentInit, flash_field::kAgentProgress);
     const Callbacks imageCallbacks =
         ResolveCallbacks(image->data(), flash_field::kImageInit, flash_field::kImageProgress);
 
     std::unique_ptr<SerialLine> line = m_lines ? m_lines() : nullptr;
-    if (!line || !line->Open(job.portNumber)) return kDownloadPortOpenFailed;
+    if (!line || !line->Open(job.portNumber)) {
+        TraceFailure(("opening COM" + std::to_string(job.portNumber)).c_str(),
+                     kDownloadPortOpenFailed, false);
+        return kDownloadPortOpenFailed;
+    }
 
     BootSession session(*line, m_clock, m_timeouts);
     const auto length = static_cast<std::uint32_t>(job.image.size());
     bool agentRuns = false;
     bool erasing = false;
+    const char* step = "entering the boot ROM";
     const auto run = [&]() -> std::int32_t {
         agentCallbacks.Init();
         if (const std::int32_t r = session.EnterBootRom()) return r;
+        step = "handshake";
         if (const std::int32_t r = session.Handshake()) return r;
         AgentReport report;
         const auto agentProgress = [&](std::uint32_t done, std::uint32_t total) {
             agentCallbacks.Progress(done, total);
         };
+        step = "agent upload";
         if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, report)) return r;
         agentRuns = true;
+        step = "agent report check";
         if (const std::int32_t r = CheckAgentReport(report, job.region.start, length)) return r;
         std::uint32_t baud = 0;
+        step = "speed switch";
         if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
         imageCallbacks.Init();
+        step = "memory block";
         if (const std::int32_t r = session.SetMemoryBlock(job.region.start, length)) return r;
         erasing = true;
         std::uint32_t lastPercent = 101;
@@ -218,10 +243,21 @@ std::int32_t OpenFlashEngine::RunDownload(FlashPortSettings* port, FlashAgentArg
             lastPercent = percent;
             imageCallbacks.Progress(done, total);
         };
+        step = "image write";
         if (const std::int32_t r = session.WriteImage(job.image, imageProgress)) return r;
+        step = "restart";
         return session.Restart();
     };
+    if (TraceEnabled()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "engine: COM%d open; agent %u bytes, image %u bytes at 0x%08X",
+                      job.portNumber, static_cast<unsigned>(job.agent.size()),
+                      static_cast<unsigned>(length), static_cast<unsigned>(job.region.start));
+        Trace(text);
+    }
     const std::int32_t result = run();
+    if (result != 0) TraceFailure(step, result, erasing);
     // Refused before the erase: the firmware is intact, so bring the logger back to it.
     if (result != 0 && agentRuns && !erasing) session.Restart();
     line->Close();

@@ -65,7 +65,7 @@ std::string FormatPortReport(const SerialPortList& list) {
             "* chosen automatically: " + (name.empty() ? "(no port name)" : Printable(name)) + "\n";
     } else {
         out += "No port carries the driver text \"" + std::string(kLoggerDriverText) +
-               "\"; COM1 is chosen.\n";
+               "\"; no logger port is chosen.\n";
     }
     return out;
 }

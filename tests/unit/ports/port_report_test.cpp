@@ -33,7 +33,7 @@ TEST(FormatPortReport, SaysWhenNothingIsChosen) {
     const std::string report = FormatPortReport(list);
     EXPECT_EQ(report.find('*'), std::string::npos);
     EXPECT_NE(report.find("No port carries the driver text \"GPS USB Serial Interface Driver\"; "
-                          "COM1 is chosen.\n"),
+                          "no logger port is chosen.\n"),
               std::string::npos);
     EXPECT_EQ(FormatPortReport({}), "No serial ports found.\n");
 }

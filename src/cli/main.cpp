@@ -1,0 +1,86 @@
+// skylift: the firmware updater of the Telvora R-5300X GPS logger, from a terminal.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/check_command.h"
+#include "cli/exit_codes.h"
+#include "cli/ports_command.h"
+#include "cli/sim_command.h"
+#include "cli/update_command.h"
+
+using namespace skylift::cli;
+
+namespace {
+
+constexpr char kExitCodesHelp[] =
+    "Exit codes:\n"
+    "  0   update: \"Download and Update Successfully\"; check: a good image\n"
+    "  64  the command line is wrong\n"
+    "  65  the image was refused (its CRC-32 trailer does not match, or its size is wrong)\n"
+    "  66  no image, or it cannot be read\n"
+    "  69  the port cannot be opened, or no logger port was found\n"
+    "  70  an internal error\n"
+    "  76  the update failed (\"Download fail,Please Again.\")\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // `skylift sim` hands its arguments to the simulator untouched.
+    if (argc >= 2 && std::string(argv[1]) == "sim") return RunSim(argc - 1, argv + 1);
+
+    CLI::App app{"Skylift: firmware updater for the Telvora R-5300X GPS data logger"};
+    app.set_version_flag("--version", std::string(SKYLIFT_VERSION));
+    app.footer(kExitCodesHelp);
+    app.require_subcommand(1);
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose,
+                 "Trace every sentence and protocol step with timestamps on stderr");
+
+    UpdateOptions update;
+    CLI::App* updateCommand = app.add_subcommand("update", "Update the logger's firmware");
+    updateCommand
+        ->add_option("IMAGE", update.image, "Firmware image (*.bin) with its CRC-32 trailer")
+        ->required();
+    updateCommand->add_option("--port", update.port,
+                              "COM1..COM22 or a device path; default: the logger's port found "
+                              "automatically");
+    updateCommand->add_option("--map", update.portMaps,
+                              "Port table entry COMn=/dev/path (repeatable; also SKYLIFT_PORTS)");
+    updateCommand->add_option("--agent", update.agent,
+                              "Download agent file instead of DA_MT3329_*.bin beside the program");
+    updateCommand->add_option("--scatter", update.scatter,
+                              "Scatter file instead of scat.txt beside the program");
+    updateCommand->add_option("--settings", update.settingsFolder,
+                              "Folder of the settings store that keeps the Bluetooth address "
+                              "(default: the user's)");
+    updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
+
+    std::string checkImage;
+    CLI::App* checkCommand =
+        app.add_subcommand("check", "Check an image's CRC-32 trailer; writes nothing");
+    checkCommand->add_option("IMAGE", checkImage, "Firmware image")->required();
+
+    std::vector<std::string> portMaps;
+    CLI::App* portsCommand =
+        app.add_subcommand("ports", "List the serial ports, marking the logger's");
+    portsCommand->add_option("--map", portMaps, "Port table entry COMn=/dev/path (repeatable)");
+
+    app.add_subcommand("sim", "Start the simulated logger (options: skylift sim --help)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& parse) {
+        const int code = app.exit(parse);
+        return code == 0 ? kExitSuccess : kExitUsage;
+    }
+
+    if (*updateCommand) {
+        update.verbose = update.verbose || verbose;
+        return RunUpdate(update, stdout, stderr);
+    }
+    if (*checkCommand) return RunCheck(checkImage, stdout, stderr);
+    if (*portsCommand) return RunPorts(portMaps, stdout, stderr);
+    return kExitUsage;
+}

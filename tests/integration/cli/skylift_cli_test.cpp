@@ -1,0 +1,172 @@
+// The skylift program itself, run as a user or a script runs it, against
+// skylift-sim over a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/file_utils.h"
+#include "support/firmware_image.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace skylift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSuccess[] = "Download and Update Successfully";
+constexpr char kFailed[] = "Download fail,Please Again.";
+constexpr char kPortFailed[] =
+    "Open COM Port failed! Please select correct COM Port and then download again.";
+// Longest run: the update's fixed waits (about 48 s) and a small flash.
+constexpr int kUpdateSeconds = 150;
+
+ProgramResult Skylift(const std::vector<std::string>& arguments, int timeoutSeconds = 30,
+                      const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> env = environment;
+    env.push_back("SKYLIFT_PORTS=");  // the machine's own table, whatever the caller had
+    return RunProgram(SKYLIFT_CLI_PATH, arguments, timeoutSeconds, env);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The simulator's own agent, scatter file and a small test image.
+struct TestFiles {
+    TempDir dir;
+    std::string agent, scatter, image, settings;
+    TestFiles() {
+        const ProgramResult made =
+            Skylift({"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        agent = (dir.path() / "DA_MT3329_SIM.bin").string();
+        scatter = (dir.path() / "scat.txt").string();
+        image = (dir.path() / "test-image.bin").string();
+        settings = (dir.path() / "settings").string();
+    }
+    std::vector<std::string> UpdateArguments(const std::string& port) const {
+        return {"update", image,       "--port", port,         "--agent",
+                agent,    "--scatter", scatter,  "--settings", settings};
+    }
+};
+
+TEST(SkyliftProgram, VersionHelpAndUsage) {
+    const ProgramResult version = Skylift({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(Contains(version.out, "1.0.0.1")) << version.out;
+
+    const ProgramResult help = Skylift({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"update", "check", "ports", "sim", "76", "69", "66", "65"})
+        EXPECT_TRUE(Contains(help.out, part)) << part;
+
+    EXPECT_EQ(Skylift({}).exitCode, 64);
+    EXPECT_EQ(Skylift({"update"}).exitCode, 64);
+    EXPECT_EQ(Skylift({"frobnicate"}).exitCode, 64);
+}
+
+TEST(SkyliftProgram, CheckGivesTheVerdictAndWritesNothing) {
+    TempDir dir;
+    const std::string body = RandomBody(3000, 4);
+    const std::string good = dir.Write("good.bin", ImageOf(body));
+    const std::string bad = dir.Write("bad.bin", body + "oops");
+
+    const ProgramResult passed = Skylift({"check", good});
+    EXPECT_EQ(passed.exitCode, 0) << passed.err;
+    EXPECT_TRUE(Contains(passed.out, "3000 bytes")) << passed.out;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", Crc32(3000, body.data()));
+    EXPECT_TRUE(Contains(passed.out, crc)) << passed.out;
+
+    EXPECT_EQ(Skylift({"check", bad}).exitCode, 65);
+    EXPECT_EQ(Skylift({"check", (dir.path() / "missing.bin").string()}).exitCode, 66);
+    EXPECT_EQ(Skylift({"check", dir.Write("short.bin", "abc")}).exitCode, 65);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 3u) << "check must not leave a staging file";
+    EXPECT_EQ(ReadFileBytes(good), ImageOf(body));
+}
+
+TEST(SkyliftProgram, UpdateRefusesImagesBeforeTouchingAnyPort) {
+    TestFiles files;
+    const std::string bad = files.dir.Write("bad.bin", RandomBody(100, 2) + "oops");
+    const ProgramResult refused = Skylift({"update", bad, "--port", "/dev/null-no-such-port"});
+    EXPECT_EQ(refused.exitCode, 65);
+    EXPECT_TRUE(Contains(refused.err, "The firmware file content is wrong")) << refused.err;
+    EXPECT_EQ(ReadFileBytes(bad), RandomBody(100, 2) + "oops");
+
+    const ProgramResult missing =
+        Skylift({"update", (files.dir.path() / "none.bin").string(), "--port", "COM3"});
+    EXPECT_EQ(missing.exitCode, 66);
+}
+
+TEST(SkyliftProgram, APortThatCannotBeOpenedEndsWithItsMessage) {
+    TestFiles files;
+    const ProgramResult result =
+        Skylift(files.UpdateArguments((files.dir.path() / "no-such-port").string()));
+    EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, kPortFailed)) << result.out;
+
+    EXPECT_EQ(Skylift({"update", files.image, "--port", "COM23"}).exitCode, 64);
+}
+
+TEST(SkyliftProgram, WithoutAPortAndNoLoggerItListsThePorts) {
+    TestFiles files;
+    const ProgramResult result = Skylift({"update", files.image, "--settings", files.settings});
+    EXPECT_EQ(result.exitCode, 69);
+    EXPECT_TRUE(Contains(result.err, "--port")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "PORT  DEVICE PATH")) << result.err;
+}
+
+TEST(SkyliftProgram, PortsListsAPortOfTheTable) {
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet"});
+    const ProgramResult result = Skylift({"ports", "--map", "COM9=" + sim.DevicePath()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "COM9")) << result.out;
+    EXPECT_TRUE(Contains(result.out, sim.DevicePath())) << result.out;
+}
+
+TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
+    TestFiles files;
+    const std::string flash = (files.dir.path() / "flash.bin").string();
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--flash-file", flash, "--address", "0A1B2C3D4E5F"});
+    std::vector<std::string> arguments = files.UpdateArguments(sim.DevicePath());
+    arguments.push_back("-v");
+
+    const ProgramResult result = Skylift(arguments, kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, kSuccess)) << result.out;
+    EXPECT_TRUE(Contains(result.out, "Download and Update Firmware...")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "100%")) << result.out;
+    // The trace goes to stderr only, with timestamps.
+    EXPECT_TRUE(Contains(result.err, "$PMTK492*3D")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "$PMTK392,0A1B2C,3D4E5F*3C")) << result.err;
+    EXPECT_FALSE(Contains(result.out, "$PMTK")) << result.out;
+
+    sim.Stop();
+    const auto image = ReadFileBytes(files.image);
+    const auto flashed = ReadFileBytes(flash);
+    ASSERT_TRUE(image && flashed);
+    const std::string body = image->substr(0, image->size() - 4);
+    ASSERT_GE(flashed->size(), body.size());
+    EXPECT_EQ(flashed->substr(0, body.size()), body);
+    EXPECT_FALSE(fs::exists(files.dir.path() / "Telvora_FW_Temp.bin"));
+}
+
+TEST(SkyliftProgram, AFailedFlashExitsWithTheProtocolCode) {
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--fault", "flash-id-ff"});
+    const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 76) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, kFailed)) << result.out;
+    EXPECT_FALSE(Contains(result.out, kSuccess));
+}
+
+}  // namespace
+}  // namespace skylift::test

@@ -1,0 +1,238 @@
+// The whole update as the user runs it: the dialog on the headless framework,
+// the Linux serial port, settings store and port platform, the open flash
+// engine, and skylift-sim on a pseudo-terminal as COM7 with its line speed
+// emulated (the engine switches it to 921600 bit/s for the image).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/port_table.h"
+#include "dialog/skylift_dlg.h"
+#include "flash/bind_flash_library.h"
+#include "framework/headless_framework.h"
+#include "platform/posix/posix_port_platform.h"
+#include "platform/posix/posix_registry.h"
+#include "platform/posix/posix_serial_port.h"
+#include "resources/resource_ids.h"
+#include "support/file_utils.h"
+#include "support/firmware_image.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace skylift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records every fixed wait and sleeps an eighth of it, at most a second: the
+// logger keeps its real-time rhythm (its restart after the flash is shorter than
+// the 6000 ms wait scaled), and the 35 s wait for the restart costs one second.
+class FastClock : public Clock {
+  public:
+    void SleepMs(std::uint32_t ms) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_sleeps.push_back(ms);
+        }
+        std::this_thread::sleep_for(
+            std::min(std::chrono::microseconds(std::uint64_t{ms} * 1000 / 8),
+                     std::chrono::microseconds(1'000'000)));
+    }
+    std::vector<std::uint32_t> Sleeps() const {
+        std::lock_guard lock(m_mutex);
+        return m_sleeps;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::uint32_t> m_sleeps;
+};
+
+constexpr int kComNumber = 7;
+constexpr std::size_t kFlashSize = 1024 * 1024;
+const std::string kQuery = "$PMTK492*3D\\r\\n";
+const std::string kEnterBoot = "$PMTK180*3B\\r\\n";
+const std::string kAddressWrite = "$PMTK392,0A1B2C,3D4E5F*3C\\r\\n";
+const std::string kPostUpdate = "$PTVR837*3C\\r\\n";
+
+// Whether the waits come in this order, with others between them.
+bool WaitsInOrder(const std::vector<std::uint32_t>& sleeps,
+                  const std::vector<std::uint32_t>& order) {
+    auto at = sleeps.begin();
+    for (const std::uint32_t ms : order) {
+        at = std::find(at, sleeps.end(), ms);
+        if (at == sleeps.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+class UpdateTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    fs::path programDir = dir.path() / "program";
+    fs::path imageDir = dir.path() / "images";
+    std::string logPath = (dir.path() / "sim.log").string();
+    std::string flashPath = (dir.path() / "flash.bin").string();
+    std::string body;
+    std::unique_ptr<SimProcess> sim;
+    PortTable table;
+    PosixSerialPort serial{table};
+    PosixRegistry registry{dir.path() / "config" / "skylift"};
+    FastClock clock;
+    HeadlessFramework ui{(programDir / "skylift").string()};
+    std::unique_ptr<FlashLibrary> flash;
+    std::unique_ptr<PosixPortPlatform> ports;
+    std::unique_ptr<CSkyliftDlg> dlg;
+
+    // The program folder with an agent and a scatter file, an image of bodySize
+    // bytes, the logger as COM7, and the dialog started with the image chosen.
+    void Start(std::vector<std::string> simOptions, std::size_t bodySize, bool withAgent = true) {
+        fs::create_directories(programDir);
+        fs::create_directories(imageDir);
+        if (withAgent) dir.Write("program/DA_MT3329_TEST.bin", RandomBody(1500, 7));
+        dir.Write("program/scat.txt", "# the logger's flash\nROM 0x00000000 0x00100000\n");
+        body = RandomBody(bodySize, 11);
+        const std::string imagePath = dir.Write("images/firmware.bin", ImageOf(body));
+
+        simOptions.insert(simOptions.end(),
+                          {"--quiet", "--address", "0A1B2C3D4E5F", "--log", logPath, "--flash-file",
+                           flashPath, "--restart-ms", "300"});
+        sim = std::make_unique<SimProcess>(SKYLIFT_SIM_PATH, simOptions);
+        table.Set(kComNumber, sim->DevicePath());
+
+        std::string note;
+        flash = BindFlashLibrary(programDir.string(), clock, table, &note);
+        ASSERT_TRUE(flash) << note;
+        ports = std::make_unique<PosixPortPlatform>(table);
+        dlg = std::make_unique<CSkyliftDlg>(
+            DialogPlatform{ui, clock, serial, registry, *flash, *ports});
+        dlg->OnInitDialog();
+        ui.ComboSetSelection(IDC_PORT_COMBO, kComNumber - 1);
+        ui.SetFileDialogAnswer(imagePath);
+        dlg->OnSelectRomFile();
+    }
+
+    void RunUpdate() {
+        dlg->OnDownload();
+        ASSERT_TRUE(ui.MessageBoxes().empty()) << ui.MessageBoxes().front().text;
+        ui.JoinWorkers();
+    }
+
+    std::string Status() const { return ui.GetItemText(IDC_STATUS_TEXT); }
+
+    // Sentences the simulated logger received, escaped, one per entry.
+    std::vector<std::string> Received() const {
+        std::ifstream in(logPath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::string Flash() const { return ReadFileBytes(flashPath).value_or(""); }
+    bool StagingLeft() const { return fs::exists(imageDir / "Telvora_FW_Temp.bin"); }
+
+    // The image body at the start of the flash, erased flash after it.
+    void ExpectFlashHoldsTheBody() const {
+        const std::string memory = Flash();
+        ASSERT_EQ(memory.size(), kFlashSize);
+        EXPECT_TRUE(memory.compare(0, body.size(), body) == 0) << "image body differs";
+        EXPECT_EQ(memory.find_first_not_of('\xFF', body.size() + body.size() % 2),
+                  std::string::npos);
+    }
+};
+
+TEST_F(UpdateTest, SmallImageUpdatesAndKeepsTheAddress) {
+    Start({}, 20001);  // odd: padded with 0xFF to whole words
+    RunUpdate();
+    EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
+    const auto history = ui.TextHistory(IDC_STATUS_TEXT);
+    for (int text : {IDS_INIT_AGENT, IDS_DOWNLOAD_AGENT, IDS_INIT_FIRMWARE, IDS_DOWNLOAD_FIRMWARE,
+                     IDS_FINISHING, IDS_TESTING}) {
+        EXPECT_NE(std::find(history.begin(), history.end(), ui.LoadString(text)), history.end())
+            << "text " << text << " never shown";
+    }
+    EXPECT_EQ(ui.ProgressPosition(IDC_PROGRESS), 100);
+    EXPECT_EQ(ui.GetItemText(IDC_PERCENT_TEXT), "100%");
+    ExpectFlashHoldsTheBody();
+    EXPECT_EQ(Received(),
+              (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate}));
+    EXPECT_FALSE(StagingLeft());
+    EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+    // Before the flash, the engine's wait for the boot ROM, after the flash, before
+    // the post-update command, and the logger's restart last.
+    const auto sleeps = clock.Sleeps();
+    EXPECT_TRUE(WaitsInOrder(sleeps, {2000, 150, 6000, 3000, 35000}));
+    EXPECT_EQ(sleeps.back(), 35000u);
+
+    // The logger is back after its restart and still has its address.
+    dlg->m_btAddress.fill(0);
+    dlg->ReadBluetoothAddress();
+    EXPECT_EQ(dlg->m_btAddress, (BluetoothAddress{0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A}));
+}
+
+TEST_F(UpdateTest, FullSizeImageUpdatesByteForByte) {
+    Start({}, 819200);
+    RunUpdate();
+    EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
+    ExpectFlashHoldsTheBody();
+    EXPECT_EQ(Received(),
+              (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate}));
+    EXPECT_FALSE(StagingLeft());
+}
+
+TEST_F(UpdateTest, WithoutAnAgentFileNothingIsFlashed) {
+    Start({}, 4000, /*withAgent=*/false);
+    RunUpdate();
+    EXPECT_EQ(Status(), ui.LoadString(IDS_FAILED));
+    // The address is still read and written back; the logger never left its firmware.
+    EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kAddressWrite}));
+    EXPECT_FALSE(fs::exists(flashPath));
+    EXPECT_FALSE(StagingLeft());
+    // No post-update command, so no wait for the logger's restart.
+    const auto sleeps = clock.Sleeps();
+    EXPECT_TRUE(WaitsInOrder(sleeps, {2000, 6000}));
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 35000u), 0);
+    EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+}
+
+TEST_F(UpdateTest, FlashFaultsFailTheUpdate) {
+    struct Case {
+        const char* fault;
+        std::size_t packetsKept;  // image packets in the flash when it ended
+    } cases[] = {
+        {"nak-packet=3", 3},     // refused after every resend
+        {"vanish-packet=2", 2},  // the cable is pulled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Start({"--fault", c.fault}, 4000);
+        RunUpdate();
+        EXPECT_EQ(Status(), ui.LoadString(IDS_FAILED));
+        const auto received = Received();
+        EXPECT_EQ(std::count(received.begin(), received.end(), kPostUpdate), 0);
+        EXPECT_EQ(received.front(), kQuery);
+        EXPECT_EQ(sim->Stop(), 0);  // the flash file is complete once the logger is off
+        const std::string memory = Flash();
+        ASSERT_EQ(memory.size(), kFlashSize);
+        const std::size_t kept = c.packetsKept * 256;
+        EXPECT_TRUE(memory.compare(0, kept, body, 0, kept) == 0);
+        EXPECT_EQ(memory.find_first_not_of('\xFF', kept), std::string::npos);
+        EXPECT_FALSE(StagingLeft());
+        sim.reset();
+        fs::remove(flashPath);
+        fs::remove(logPath);
+    }
+}
+
+}  // namespace
+}  // namespace skylift::test
