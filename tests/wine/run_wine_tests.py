@@ -315,9 +315,9 @@ class Tests:
             shutil.copy(source, folder)
         return folder
 
-    def download(self, dialog, until, timeout):
+    def download(self, name, dialog, until, timeout):
         """Presses download and follows the status line and percent label to the
-        text until; the pairs seen, in order."""
+        text until; the pairs seen, in order (also kept as name-status.json)."""
         watch = subprocess.Popen([WINE64, str(self.inspector), "watch", str(dialog["hwnd"]), str(timeout), until],
                                  env=self.s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.s.programs.append(watch)
@@ -329,7 +329,7 @@ class Tests:
             watch.kill()
             out, _ = watch.communicate()
         seen = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
-        (self.s.artifacts / f"status-{until[:8].replace(' ', '-')}-{dialog['hwnd']}.json").write_text(json.dumps(seen, indent=1))
+        (self.s.artifacts / f"{name}-status.json").write_text(json.dumps(seen, indent=1))
         check(watch.returncode == 0 and seen and seen[-1]["status"] == until,
               f"the update did not reach {until!r}; the status line read: {[p['status'] for p in seen][-8:]}")
         return seen
@@ -492,7 +492,7 @@ class Tests:
             dialog = self.choose_port(dialog, SIM_PORT - 1)
             check(child(dialog, 1010)["items"][SIM_PORT - 1] == f"COM{SIM_PORT}", "the list has no COM12 there")
             dialog = self.choose_image(dialog, image)
-            seen = self.download(dialog, SUCCESS_TEXT, timeout=150)
+            seen = self.download("full-update-64", dialog, SUCCESS_TEXT, timeout=150)
             self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-update-done.png")])
             statuses = [p["status"] for p in seen]
             check("Download and Update Firmware..." in statuses, f"no image progress was shown: {statuses}")
@@ -530,7 +530,7 @@ class Tests:
             process = self.s.launch(WINE, folder / "skylift.exe", env)
             dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
             dialog = self.choose_image(dialog, image)
-            seen = self.download(dialog, SUCCESS_TEXT, timeout=180)
+            seen = self.download("brom-update-32", dialog, SUCCESS_TEXT, timeout=180)
             statuses = [p["status"] for p in seen]
             shown = [t for i, t in enumerate(statuses) if t in CALLBACK_TEXTS and (i == 0 or statuses[i - 1] != t)]
             check(shown == [CALLBACK_TEXTS[0], CALLBACK_TEXTS[1], CALLBACK_TEXTS[2], CALLBACK_TEXTS[3]],
@@ -571,7 +571,7 @@ class Tests:
             process = self.s.launch(WINE, folder / "skylift.exe", env)
             dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
             dialog = self.choose_image(dialog, folder / "firmware" / "test-image.bin")
-            self.download(dialog, FAILED_TEXT, timeout=120)
+            self.download("brom-refused-32", dialog, FAILED_TEXT, timeout=120)
             check(process.poll() is None, f"the program ended ({process.returncode}) instead of failing the update")
             dialog = self.main_dialog()
             check(child(dialog, 1003)["enabled"] and child(dialog, 1002)["enabled"], "the buttons were not given back")
