@@ -312,6 +312,7 @@ class Tests:
         (folder / "files" / "scat.txt").rename(folder / "scat.txt")
         (folder / "files" / "test-image.bin").rename(folder / "firmware" / "test-image.bin")
         for source in extra:
+            check(source.exists(), f"{source} was not built")
             shutil.copy(source, folder)
         return folder
 
@@ -525,7 +526,8 @@ class Tests:
         log = self.s.work / "brom-update-32.log"
         log.unlink(missing_ok=True)
         env = dict(self.s.env, SKYLIFT_FAKE_BROM_LOG=windows_path(log), SKYLIFT_FAKE_BROM_STEP_MS="300")
-        sim = Simulator(self.s, self.sim, "brom-update-32", "--address", "0A1B2C3D4E5F", "--restart-ms", "500")
+        # An address of its own: only the one read from this logger can come back to it.
+        sim = Simulator(self.s, self.sim, "brom-update-32", "--address", "1C2D3E4F5A6B", "--restart-ms", "500")
         try:
             process = self.s.launch(WINE, folder / "skylift.exe", env)
             dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
@@ -557,6 +559,7 @@ class Tests:
         check([c.lower() for c in calls] == [e.lower() for e in expected],
               "the library saw the calls\n  " + "\n  ".join(calls))
         check(not (folder / "firmware" / STAGING_NAME).exists(), "the staging file was left behind")
+        check("address written: 1C2D3E4F5A6B" in sim.notes(), "the Bluetooth address was not written back")
 
     def test_shipped_program_refuses_a_brom_dll_that_lacks_an_operation(self):
         # The stand-in without ordinal 10: bound nowhere, called never; the update
