@@ -66,6 +66,7 @@ FAILED_TEXT = "Download fail,Please Again."
 FINISHING_TEXT = "Process Finish Procedure..."
 CALLBACK_TEXTS = ("Initialize Download Agent(DA_v4.0.3.bin)...", "Download Download Agent(DA_v4.0.3.bin)...",
                   "Initialize Download Firmware...", "Download and Update Firmware...")
+IMAGE_PROGRESS_TEXT = CALLBACK_TEXTS[3]
 STAGING_NAME = "Telvora_FW_Temp.bin"
 # The one port of the prefix that may reach a device: a simulator's pty, through a
 # link of ours. Above 9, so the dialog opens it by its long name; never COM1.
@@ -322,13 +323,17 @@ class Tests:
         watch = subprocess.Popen([WINE64, str(self.inspector), "watch", str(dialog["hwnd"]), str(timeout), until],
                                  env=self.s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.s.programs.append(watch)
-        time.sleep(1.0)  # the watcher starts before the first text changes
+        # The watcher's first line (the texts before the press) says it is ready.
+        ready, _, _ = select.select([watch.stdout], [], [], 30)
+        first = watch.stdout.readline() if ready else ""
+        check(first.startswith("{"), "the status watcher did not start")
         self.click(child(dialog, 1003)["rect"])
         try:
             out, _ = watch.communicate(timeout=timeout + 30)
         except subprocess.TimeoutExpired:
             watch.kill()
             out, _ = watch.communicate()
+        out = first + out
         seen = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
         (self.s.artifacts / f"{name}-status.json").write_text(json.dumps(seen, indent=1))
         check(watch.returncode == 0 and seen and seen[-1]["status"] == until,
@@ -496,10 +501,10 @@ class Tests:
             seen = self.download("full-update-64", dialog, SUCCESS_TEXT, timeout=150)
             self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-update-done.png")])
             statuses = [p["status"] for p in seen]
-            check("Download and Update Firmware..." in statuses, f"no image progress was shown: {statuses}")
+            check(IMAGE_PROGRESS_TEXT in statuses, f"no image progress was shown: {statuses}")
             # The last step can stand too short to be seen before the finish text
             # replaces the status; the label keeps its 100% then.
-            percents = [p["percent"] for p in seen if p["status"] in ("Download and Update Firmware...", FINISHING_TEXT)]
+            percents = [p["percent"] for p in seen if p["status"] in (IMAGE_PROGRESS_TEXT, FINISHING_TEXT)]
             check(len(set(percents)) > 2 and "100%" in percents, f"the percent label showed only {percents}")
             dialog = self.main_dialog()
             check(child(dialog, 1003)["enabled"] and child(dialog, 1002)["enabled"], "the buttons were not given back")
