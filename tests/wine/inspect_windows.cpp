@@ -4,8 +4,9 @@
 //
 // "inspect_windows watch HWND SECONDS UNTIL": follows the texts of two controls of
 // one dialog (the status line 1005 and the percent label 1009) every 10 ms and
-// prints each new pair as a JSON line, until the status reads UNTIL or the time
-// is up; a test's own polling would miss texts that stand for a moment only.
+// prints each new pair as a JSON line with its time in ms, until the status reads
+// UNTIL or the time is up; a test's own polling would miss texts that stand for a
+// moment only.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -149,14 +150,16 @@ std::string WindowJson(HWND window, bool top) {
 }
 
 int Watch(HWND dialog, unsigned seconds, const std::string& until) {
-    const ULONGLONG end = GetTickCount64() + seconds * 1000ull;
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG end = start + seconds * 1000ull;
     std::string last;
     while (IsWindow(dialog) && GetTickCount64() < end) {
         const std::string status = Text(GetDlgItem(dialog, 1005));
-        const std::string pair = "{\"status\":" + Json(status) +
-                                 ",\"percent\":" + Json(Text(GetDlgItem(dialog, 1009))) + "}";
+        const std::string pair =
+            "{\"status\":" + Json(status) + ",\"percent\":" + Json(Text(GetDlgItem(dialog, 1009)));
         if (pair != last) {
-            std::printf("%s\n", pair.c_str());
+            std::printf("%s,\"ms\":%llu}\n", pair.c_str(),
+                        static_cast<unsigned long long>(GetTickCount64() - start));
             std::fflush(stdout);
             last = pair;
         }

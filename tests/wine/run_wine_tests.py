@@ -519,7 +519,9 @@ class Tests:
         notes = sim.notes()
         check("address written: 0A1B2C3D4E5F" in notes, "the Bluetooth address was not written back")
         speeds = [line.split("line speed now ")[1] for line in notes.splitlines() if "line speed now " in line]
-        print(f"wine:   line speeds of the flash under Wine: {speeds or ['115200 bit/s only']}")
+        times = [p["ms"] for p in seen if p["status"] in (CALLBACK_TEXTS[0], FINISHING_TEXT)]
+        print(f"wine:   line speeds of the flash under Wine: {speeds or ['115200 bit/s only']}; "
+              f"agent and image took {(times[-1] - times[0]) / 1000:.1f} s")
 
     def test_shipped_program_runs_an_update_through_brom_dll(self):
         # The 32-bit program binds the stand-in brom.dll beside it by ordinal; the
