@@ -1,16 +1,8 @@
 #include "ports/logger_port.h"
 
+#include "tool/decimal.h"
+
 namespace skylift {
-
-namespace {
-
-constexpr long kSaturation = 1000000;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
 
 std::optional<std::size_t> FindLoggerPortEntry(const SerialPortList& list) {
     // Search texts tried in turn; both are the driver's text today.
@@ -34,20 +26,7 @@ std::string PortNameInFriendlyName(std::string_view friendlyName) {
 int PortNumberInFoundName(std::string_view portName) {
     const std::size_t com = portName.find("COM");
     if (com == std::string_view::npos) return 0;
-    std::string_view text = portName.substr(com + 3);
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long number = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (number < kSaturation) number = number * 10 + (text[i] - '0');
-    }
-    if (number > kSaturation) number = kSaturation;
-    return static_cast<int>(negative ? -number : number);
+    return ParseLeadingDecimal(portName.substr(com + 3));
 }
 
 }  // namespace skylift

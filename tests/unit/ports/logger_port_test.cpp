@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace skylift {
 namespace {
 
@@ -45,8 +47,8 @@ TEST(PortNumberInFoundName, ReadsTheDecimalAfterTheFirstCom) {
         {"USB1", 0},
         {"COMCOM6", 0},
         {"", 0},
-        {"COM99999999999999999999", 1000000},
-        {"COM-99999999999", -1000000},
+        {"COM99999999999999999999", INT_MAX},
+        {"COM-99999999999", INT_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(PortNumberInFoundName(c.name), c.number) << c.name;
 }

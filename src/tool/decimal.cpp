@@ -1,4 +1,4 @@
-#include "dialog/decimal.h"
+#include "tool/decimal.h"
 
 #include <climits>
 
