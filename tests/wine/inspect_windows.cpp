@@ -1,11 +1,18 @@
 // Test-only: prints the visible top-level windows of the Wine session and their
 // child windows as JSON, as a user would see them (captions, texts, combo box
 // entries, styles, screen rectangles), for the Wine tests to check from outside.
+//
+// "inspect_windows watch HWND SECONDS UNTIL": follows the texts of two controls of
+// one dialog (the status line 1005 and the percent label 1009) every 10 ms and
+// prints each new pair as a JSON line with its time in ms, until the status reads
+// UNTIL or the time is up; a test's own polling would miss texts that stand for a
+// moment only.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,9 +149,34 @@ std::string WindowJson(HWND window, bool top) {
     return out + "}";
 }
 
+int Watch(HWND dialog, unsigned seconds, const std::string& until) {
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG end = start + seconds * 1000ull;
+    std::string last;
+    while (IsWindow(dialog) && GetTickCount64() < end) {
+        const std::string status = Text(GetDlgItem(dialog, 1005));
+        const std::string pair =
+            "{\"status\":" + Json(status) + ",\"percent\":" + Json(Text(GetDlgItem(dialog, 1009)));
+        if (pair != last) {
+            std::printf("%s,\"ms\":%llu}\n", pair.c_str(),
+                        static_cast<unsigned long long>(GetTickCount64() - start));
+            std::fflush(stdout);
+            last = pair;
+        }
+        if (status == until) return 0;
+        Sleep(10);
+    }
+    return 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "watch") {
+        const auto dialog = reinterpret_cast<HWND>(
+            static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+        return Watch(dialog, static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
+    }
     std::vector<HWND> windows;
     EnumWindows(CollectVisibleWindow, reinterpret_cast<LPARAM>(&windows));
     std::string out = "[";

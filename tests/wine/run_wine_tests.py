@@ -6,14 +6,20 @@ Starts the real skylift.exe (the 64-bit build for the dialog runs, the shipped
 fresh Wine prefix under build/, and reads the windows back with a small
 inspection program of ours. A missing Wine piece fails the run.
 
-usage: tests/wine/run_wine_tests.py [--build64 DIR] [--build32 DIR] [--work DIR]
+The whole updates run against the simulated logger (skylift-sim from the
+Linux build) on the pseudo-terminal that the prefix's COM12 leads to while a
+test's simulator runs; every other port of the prefix leads nowhere.
+
+usage: tests/wine/run_wine_tests.py [--build64 DIR] [--build32 DIR] [--linux DIR] [--work DIR]
 """
 
 import argparse
 import json
 import os
 import pathlib
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -55,6 +61,16 @@ WS_EX_APPWINDOW = 0x40000
 FAILURE_TEXTS = ("Open COM Port failed! Please select correct COM Port and then download again.",
                  "Download fail,Please Again.")
 NO_IMAGE_TEXT = "Please select firmware file(*.bin)"
+SUCCESS_TEXT = "Download and Update Successfully"
+FAILED_TEXT = "Download fail,Please Again."
+FINISHING_TEXT = "Process Finish Procedure..."
+CALLBACK_TEXTS = ("Initialize Download Agent(DA_v4.0.3.bin)...", "Download Download Agent(DA_v4.0.3.bin)...",
+                  "Initialize Download Firmware...", "Download and Update Firmware...")
+IMAGE_PROGRESS_TEXT = CALLBACK_TEXTS[3]
+STAGING_NAME = "Telvora_FW_Temp.bin"
+# The one port of the prefix that may reach a device: a simulator's pty, through a
+# link of ours. Above 9, so the dialog opens it by its long name; never COM1.
+SIM_PORT = 12
 BANNER_NAVY = (16, 40, 96)
 
 
@@ -76,6 +92,9 @@ class WineSession:
         self.prefix = work / "prefix"
         self.xvfb = None
         self.programs = []
+        # The pty of the running simulator, the only device COM12 may reach.
+        self.sim_device = None
+        self.sim_link = work / f"sim-com{SIM_PORT}"
         self.env = dict(os.environ)
 
     def require_tools(self):
@@ -113,11 +132,12 @@ class WineSession:
         settings = ["REGEDIT4", "", r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Decorated"="N"', "",
                     r"[HKEY_LOCAL_MACHINE\Software\Wine\Ports]"]
         for n in range(1, 23):
-            settings.append(f'"COM{n}"="{self.work / f"no-port-com{n}"}"')
+            target = self.port_target(n)
+            settings.append(f'"COM{n}"="{target}"')
             link = self.prefix / "dosdevices" / f"com{n}"
             if link.is_symlink() or link.exists():
                 link.unlink()
-            link.symlink_to(self.work / f"no-port-com{n}")
+            link.symlink_to(target)
         (self.work / "settings.reg").write_text("\r\n".join(settings) + "\r\n")
         self.run([WINE64, "regedit", "/S", str(self.work / "settings.reg")])
         # A server that ends by itself saves the registry; then one kept for the
@@ -143,14 +163,24 @@ class WineSession:
         check(result.returncode == 0, f"{' '.join(map(str, command))} failed: {result.stderr.strip()[-400:]}")
         return result.stdout
 
+    def port_target(self, n):
+        # COM12 leads to where a test's simulator puts its link; nothing is there
+        # while none runs.
+        return self.sim_link if n == SIM_PORT else self.work / f"no-port-com{n}"
+
     def ensure_no_real_ports(self):
         for n in range(1, 23):
             link = self.prefix / "dosdevices" / f"com{n}"
-            check(not link.exists(), f"COM{n} of the test prefix reaches {os.path.realpath(link)}")
+            if not link.exists():
+                continue
+            reached = os.path.realpath(link)
+            check(n == SIM_PORT and self.sim_device is not None and os.readlink(link) == str(self.sim_link)
+                  and reached == os.path.realpath(self.sim_device),
+                  f"COM{n} of the test prefix reaches {reached}")
 
-    def launch(self, wine, program):
+    def launch(self, wine, program, env=None):
         self.ensure_no_real_ports()
-        process = subprocess.Popen([wine, str(program)], env=self.env, cwd=program.parent,
+        process = subprocess.Popen([wine, str(program)], env=env or self.env, cwd=program.parent,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.programs.append(process)
         return process
@@ -165,9 +195,46 @@ class WineSession:
             self.xvfb.wait()
 
 
+class Simulator:
+    """skylift-sim on a pty that the prefix's COM12 reaches through the session's link."""
+
+    def __init__(self, session, program, name, *options):
+        check(program.exists(), f"{program} was not built")
+        self.session = session
+        link = session.sim_link
+        if link.is_symlink():
+            link.unlink()  # left by a simulator that was killed
+        self.flash = session.work / f"{name}-flash.bin"
+        self.flash.unlink(missing_ok=True)
+        self.log = session.work / f"{name}-sim.log"
+        self.process = subprocess.Popen([str(program), "--link", str(link), "--flash-file", str(self.flash),
+                                         "--verbose", *options],
+                                        stdout=subprocess.PIPE, stderr=self.log.open("w"), text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        device = self.process.stdout.readline().strip() if ready else ""
+        if not device.startswith("/dev/pts/") or os.path.realpath(link) != os.path.realpath(device):
+            self.stop()
+            raise Failure(f"the simulator did not start: {device!r}, {self.log.read_text()[-400:]}")
+        session.sim_device = device
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)  # it saves its flash and removes its link
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.session.sim_device = None
+
+    def notes(self):
+        return self.log.read_text(errors="replace")
+
+
 class Tests:
-    def __init__(self, session, build64, build32):
+    def __init__(self, session, build64, build32, linux):
         self.s = session
+        self.sim = linux / "sim" / "skylift-sim"
         self.exe64 = build64 / "src" / "app" / "skylift.exe"
         self.exe32 = build32 / "src" / "app" / "skylift.exe"
         self.inspector = build64 / "tests" / "wine" / "inspect_windows.exe"
@@ -211,6 +278,67 @@ class Tests:
         process = self.s.launch(wine, exe)
         dialog = self.main_dialog(timeout)
         return process, dialog
+
+    def choose_port(self, dialog, index):
+        # As a user: open the list, walk down to the entry, take it.
+        self.click(child(dialog, 1010)["rect"])
+        time.sleep(0.3)
+        self.xdo("key", "Home", *["Down"] * index, "Return")
+        return self.wait_for(f"COM{index + 1} chosen in the port list",
+                             lambda w: w["hwnd"] == dialog["hwnd"] and child(w, 1010)["selection"] == index)
+
+    def choose_image(self, dialog, path):
+        image = "Z:" + str(path).replace("/", "\\")
+        self.click(child(dialog, 1002)["rect"])
+        self.wait_for("the file dialog", lambda w: w["text"] == "Open" and w["class"] == "#32770")
+        time.sleep(0.5)  # the name field takes the keys once the dialog has settled
+        self.xdo("type", "--delay", "20", image)
+        self.xdo("key", "Return")
+        return self.wait_for("the chosen image in the dialog",
+                             lambda w: w["hwnd"] == dialog["hwnd"] and (child(w, 1007) or {}).get("text") == image)
+
+    def program_folder(self, name, exe, extra=()):
+        """A folder with a copy of the program, the simulator's agent and scatter file
+        beside it (and any extra files), and a folder of its own for the image."""
+        folder = self.s.work / name
+        if folder.exists():
+            shutil.rmtree(folder)
+        (folder / "firmware").mkdir(parents=True)
+        check(exe.exists(), f"{exe} was not built")
+        shutil.copy(exe, folder)
+        result = subprocess.run([str(self.sim), "--write-test-files", str(folder / "files"), "--image-size", "20000"],
+                                capture_output=True, text=True, timeout=30)
+        check(result.returncode == 0, f"the simulator wrote no test files: {result.stderr.strip()}")
+        (folder / "files" / "DA_MT3329_SIM.bin").rename(folder / "DA_MT3329_SIM.bin")
+        (folder / "files" / "scat.txt").rename(folder / "scat.txt")
+        (folder / "files" / "test-image.bin").rename(folder / "firmware" / "test-image.bin")
+        for source in extra:
+            check(source.exists(), f"{source} was not built")
+            shutil.copy(source, folder)
+        return folder
+
+    def download(self, name, dialog, until, timeout):
+        """Presses download and follows the status line and percent label to the
+        text until; the pairs seen, in order (also kept as name-status.json)."""
+        watch = subprocess.Popen([WINE64, str(self.inspector), "watch", str(dialog["hwnd"]), str(timeout), until],
+                                 env=self.s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.s.programs.append(watch)
+        # The watcher's first line (the texts before the press) says it is ready.
+        ready, _, _ = select.select([watch.stdout], [], [], 30)
+        first = watch.stdout.readline() if ready else ""
+        check(first.startswith("{"), "the status watcher did not start")
+        self.click(child(dialog, 1003)["rect"])
+        try:
+            out, _ = watch.communicate(timeout=timeout + 30)
+        except subprocess.TimeoutExpired:
+            watch.kill()
+            out, _ = watch.communicate()
+        out = first + out
+        seen = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+        (self.s.artifacts / f"{name}-status.json").write_text(json.dumps(seen, indent=1))
+        check(watch.returncode == 0 and seen and seen[-1]["status"] == until,
+              f"the update did not reach {until!r}; the status line read: {[p['status'] for p in seen][-8:]}")
+        return seen
 
     def end_program(self, process, dialog):
         close = child(dialog, 2)
@@ -357,6 +485,114 @@ class Tests:
         self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-update-failed.png")])
         self.end_program(process, dialog)
 
+    def test_full_update_of_the_simulated_logger_in_64_bit(self):
+        # The whole update as a user runs it: the logger on COM12, the image chosen
+        # in the file dialog, download pressed; the open flash engine writes the
+        # simulator's flash through "\\.\COM12" after the dialog's own exchanges
+        # on "//.//COM12".
+        folder = self.program_folder("full-update-64", self.exe64)
+        image = folder / "firmware" / "test-image.bin"
+        sim = Simulator(self.s, self.sim, "full-update-64", "--address", "0A1B2C3D4E5F", "--restart-ms", "500")
+        try:
+            process, dialog = self.start_program(WINE64, folder / "skylift.exe")
+            dialog = self.choose_port(dialog, SIM_PORT - 1)
+            check(child(dialog, 1010)["items"][SIM_PORT - 1] == f"COM{SIM_PORT}", "the list has no COM12 there")
+            dialog = self.choose_image(dialog, image)
+            seen = self.download("full-update-64", dialog, SUCCESS_TEXT, timeout=150)
+            self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-update-done.png")])
+            statuses = [p["status"] for p in seen]
+            check(IMAGE_PROGRESS_TEXT in statuses, f"no image progress was shown: {statuses}")
+            # The last step can stand too short to be seen before the finish text
+            # replaces the status; the label keeps its 100% then.
+            percents = [p["percent"] for p in seen if p["status"] in (IMAGE_PROGRESS_TEXT, FINISHING_TEXT)]
+            check(len(set(percents)) > 2 and "100%" in percents, f"the percent label showed only {percents}")
+            dialog = self.main_dialog()
+            check(child(dialog, 1003)["enabled"] and child(dialog, 1002)["enabled"], "the buttons were not given back")
+            self.end_program(process, dialog)
+        finally:
+            sim.stop()
+        body = image.read_bytes()[:-4]
+        flash = sim.flash.read_bytes() if sim.flash.exists() else b""
+        check(flash[:len(body)] == body, f"the simulator's flash ({len(flash)} bytes) does not hold the image body")
+        check(flash[len(body):] == b"\xff" * (len(flash) - len(body)), "the flash was written beyond the image")
+        check(not (folder / "firmware" / STAGING_NAME).exists(), "the staging file was left behind")
+        notes = sim.notes()
+        check("address written: 0A1B2C3D4E5F" in notes, "the Bluetooth address was not written back")
+        speeds = [line.split("line speed now ")[1] for line in notes.splitlines() if "line speed now " in line]
+        times = [p["ms"] for p in seen if p["status"] in (CALLBACK_TEXTS[0], FINISHING_TEXT)]
+        print(f"wine:   line speeds of the flash under Wine: {speeds or ['115200 bit/s only']}; "
+              f"agent and image took {(times[-1] - times[0]) / 1000:.1f} s")
+
+    def test_shipped_program_runs_an_update_through_brom_dll(self):
+        # The 32-bit program binds the stand-in brom.dll beside it by ordinal; the
+        # stand-in calls the four callbacks, held back a little so that every text
+        # they set is seen. The logger's sentences go to the simulator on COM12.
+        stand_in = self.exe32.parents[2] / "tests" / "wine" / "fake_brom" / "brom.dll"
+        folder = self.program_folder("brom-update-32", self.exe32, [stand_in])
+        image = folder / "firmware" / "test-image.bin"
+        log = self.s.work / "brom-update-32.log"
+        log.unlink(missing_ok=True)
+        env = dict(self.s.env, SKYLIFT_FAKE_BROM_LOG=windows_path(log), SKYLIFT_FAKE_BROM_STEP_MS="300")
+        # An address of its own: only the one read from this logger can come back to it.
+        sim = Simulator(self.s, self.sim, "brom-update-32", "--address", "1C2D3E4F5A6B", "--restart-ms", "500")
+        try:
+            process = self.s.launch(WINE, folder / "skylift.exe", env)
+            dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
+            dialog = self.choose_image(dialog, image)
+            seen = self.download("brom-update-32", dialog, SUCCESS_TEXT, timeout=180)
+            statuses = [p["status"] for p in seen]
+            shown = [t for i, t in enumerate(statuses) if t in CALLBACK_TEXTS and (i == 0 or statuses[i - 1] != t)]
+            check(shown == [CALLBACK_TEXTS[0], CALLBACK_TEXTS[1], CALLBACK_TEXTS[2], CALLBACK_TEXTS[3]],
+                  f"the callbacks' texts came as {shown}")
+            percents = [p["percent"] for p in seen if p["status"] in CALLBACK_TEXTS]
+            for value in ("50%", "45%", "100%"):
+                check(value in percents, f"the percent label never read {value}: {percents}")
+            check(FINISHING_TEXT in statuses, "the finish text did not follow the download")
+            self.end_program(process, self.main_dialog())
+        finally:
+            sim.stop()
+        calls = [line for line in log.read_text().splitlines() if not line.startswith("callback")]
+        staging = windows_path(folder / "firmware" / STAGING_NAME)
+        expected = ["25 CreateAgentHandle was=0", "13 CreateDownloadHandle was=0",
+                    "29 ConfigureAgent handle=0xa6e0 value=3072",
+                    f"31 LoadAgentFile handle=0xa6e0 path={windows_path(folder / 'DA_MT3329_SIM.bin')}",
+                    f"15 LoadScatterFile handle=0xd0d0 path={windows_path(folder / 'scat.txt')}",
+                    "47 ConfigureDownload handle=0xd0d0 value=256",
+                    f"20 LoadImageFile handle=0xd0d0 index=0 path={staging}",
+                    "50 ConfigureImage handle=0xd0d0 index=0 value=1",
+                    f"10 RunDownload port={SIM_PORT} agent=0xa6e0 image=0xd0d0 out=1,1",
+                    "33 UnloadAgent handle=0xa6e0", "22 UnloadImage handle=0xd0d0 index=0",
+                    "26 DestroyAgentHandle handle=0xa6e0", "14 DestroyDownloadHandle handle=0xd0d0"]
+        check([c.lower() for c in calls] == [e.lower() for e in expected],
+              "the library saw the calls\n  " + "\n  ".join(calls))
+        check(not (folder / "firmware" / STAGING_NAME).exists(), "the staging file was left behind")
+        check("address written: 1C2D3E4F5A6B" in sim.notes(), "the Bluetooth address was not written back")
+
+    def test_shipped_program_refuses_a_brom_dll_that_lacks_an_operation(self):
+        # The stand-in without ordinal 10: bound nowhere, called never; the update
+        # ends with the failure text and the program lives on.
+        lacking = self.exe32.parents[2] / "tests" / "wine" / "fake_brom" / "lacking_10" / "brom.dll"
+        folder = self.program_folder("brom-refused-32", self.exe32, [lacking])
+        log = self.s.work / "brom-refused-32.log"
+        log.unlink(missing_ok=True)
+        env = dict(self.s.env, SKYLIFT_FAKE_BROM_LOG=windows_path(log))
+        sim = Simulator(self.s, self.sim, "brom-refused-32", "--address", "0A1B2C3D4E5F")
+        try:
+            process = self.s.launch(WINE, folder / "skylift.exe", env)
+            dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
+            dialog = self.choose_image(dialog, folder / "firmware" / "test-image.bin")
+            self.download("brom-refused-32", dialog, FAILED_TEXT, timeout=120)
+            check(process.poll() is None, f"the program ended ({process.returncode}) instead of failing the update")
+            dialog = self.main_dialog()
+            check(child(dialog, 1003)["enabled"] and child(dialog, 1002)["enabled"], "the buttons were not given back")
+            self.end_program(process, dialog)
+        finally:
+            sim.stop()
+        check(not log.exists(), f"the refused library was called:\n{log.read_text() if log.exists() else ''}")
+        check(not (folder / "firmware" / STAGING_NAME).exists(), "the staging file was left behind")
+        flash = sim.flash.read_bytes() if sim.flash.exists() else b""
+        check(flash.strip(b"\xff") == b"", "the simulator's flash was written")
+
     def test_windows_build_unit_tests(self):
         # The suites that test the Windows build itself: the Win32 platform pieces
         # against the running system, and the dialog shell compiled for Windows.
@@ -368,6 +604,10 @@ class Tests:
         summary = [line for line in result.stdout.splitlines() if line.startswith("[  ")]
         check(result.returncode == 0, "unit tests failed under Wine:\n" + "\n".join(summary[-15:]))
         check(any("Win32" in line for line in summary), "no Win32 test ran")
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def child(window, control_id):
@@ -386,6 +626,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build64", type=pathlib.Path, default=ROOT / "build" / "windows64")
     parser.add_argument("--build32", type=pathlib.Path, default=ROOT / "build" / "windows")
+    parser.add_argument("--linux", type=pathlib.Path, default=ROOT / "build" / "linux")
     parser.add_argument("--work", type=pathlib.Path, default=ROOT / "build" / "wine")
     parser.add_argument("--artifacts", type=pathlib.Path, default=ROOT / "build" / "artifacts")
     parser.add_argument("tests", nargs="*", help="names of tests to run (default: all)")
@@ -393,7 +634,7 @@ def main():
     args.artifacts.mkdir(parents=True, exist_ok=True)
 
     session = WineSession(args.work.resolve(), args.artifacts.resolve())
-    tests = Tests(session, args.build64.resolve(), args.build32.resolve())
+    tests = Tests(session, args.build64.resolve(), args.build32.resolve(), args.linux.resolve())
     names = args.tests or [name for name in dir(Tests) if name.startswith("test_")]
     failed = []
     started = time.time()

@@ -2,7 +2,9 @@
 // ordinal only, in the Windows API calling convention. Every call is logged (file
 // named by SKYLIFT_FAKE_BROM_LOG, one line each); the download calls the four
 // callbacks of its records. SKYLIFT_FAKE_BROM_LOAD_RESULT and
-// SKYLIFT_FAKE_BROM_DOWNLOAD_RESULT script the results (default 0).
+// SKYLIFT_FAKE_BROM_DOWNLOAD_RESULT script the results (default 0);
+// SKYLIFT_FAKE_BROM_STEP_MS holds each callback back that long, so a watcher of
+// the program's window sees every text the callbacks set.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -49,6 +51,11 @@ std::uint32_t Word(const std::uint8_t* record, std::size_t offset) {
 }
 
 const char* Text(const char* text) { return text ? text : "(null)"; }
+
+void Step() {
+    const std::int32_t ms = Scripted("SKYLIFT_FAKE_BROM_STEP_MS");
+    if (ms > 0) Sleep(static_cast<DWORD>(ms));
+}
 
 }  // namespace
 
@@ -112,20 +119,25 @@ std::int32_t __stdcall FakeRunDownload(const std::uint8_t* port, const std::uint
     const auto imageInit = reinterpret_cast<InitCallback>(Word(image, 4));
     const auto imageProgress = reinterpret_cast<ProgressCallback>(Word(image, 16));
     // High bits above the percentage must be ignored by the callee.
+    Step();
     if (agentInit) Log("callback agentInit -> %d", agentInit(0x5A5A5A5A));
     for (std::uint32_t percent : {0u, 50u, 100u}) {
         if (agentProgress) {
+            Step();
             Log("callback agentProgress %u -> %d", percent,
                 agentProgress(0xAB00 | percent, 1, 2, 3));
         }
     }
+    Step();
     if (imageInit) Log("callback imageInit -> %d", imageInit(0));
     for (std::uint32_t percent : {0u, 45u, 100u}) {
         if (imageProgress) {
+            Step();
             Log("callback imageProgress %u -> %d", percent,
                 imageProgress(0xCD00 | percent, 4, 5, 6));
         }
     }
+    Step();
     if (outWord) *outWord = 0;
     return Scripted("SKYLIFT_FAKE_BROM_DOWNLOAD_RESULT");
 }
