@@ -594,20 +594,15 @@ class Tests:
         check(flash.strip(b"\xff") == b"", "the simulator's flash was written")
 
     def test_windows_build_unit_tests(self):
-        # The suites that test the Windows build itself: the Win32 platform pieces
-        # against the running system, and the dialog shell compiled for Windows.
+        # Every unit test compiled for Windows: the Win32 platform pieces against the
+        # running system, and the portable logic built by MinGW.
         tests = self.exe64.parents[2] / "tests" / "skylift_unit_tests.exe"
         check(tests.exists(), f"{tests} was not built")
-        suites = "Win32*:DialogShell*:DialogPaint*:TransparentBitmap*:HeadlessGraphics*:LocalizeTexts*"
-        result = subprocess.run([WINE64, str(tests), f"--gtest_filter={suites}"], env=self.s.env,
+        result = subprocess.run([WINE64, str(tests)], env=self.s.env,
                                 capture_output=True, text=True, timeout=300)
         summary = [line for line in result.stdout.splitlines() if line.startswith("[  ")]
         check(result.returncode == 0, "unit tests failed under Wine:\n" + "\n".join(summary[-15:]))
         check(any("Win32" in line for line in summary), "no Win32 test ran")
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def child(window, control_id):
