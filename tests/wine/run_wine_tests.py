@@ -605,6 +605,10 @@ class Tests:
         check(any("Win32" in line for line in summary), "no Win32 test ran")
 
 
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
 def child(window, control_id):
     return next((c for c in window.get("children", []) if c["id"] == control_id), None)
 
