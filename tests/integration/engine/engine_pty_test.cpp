@@ -16,6 +16,7 @@
 #include "engine/open_flash_engine.h"
 #include "flash/flash_records.h"
 #include "platform/posix/posix_serial_line.h"
+#include "support/engine_download.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
@@ -87,21 +88,7 @@ struct PtyRig {
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 31);
         imagePath = dir.Write("image.bin", image);
     }
-    std::int32_t Run() {
-        FlashHandle agent = 0, download = 0;
-        engine.CreateAgentHandle(&agent);
-        engine.CreateDownloadHandle(&download);
-        EXPECT_EQ(engine.LoadAgentFile(agent, agentPath.c_str()), 0);
-        EXPECT_EQ(engine.LoadScatterFile(download, scatterPath.c_str()), 0);
-        EXPECT_EQ(engine.LoadImageFile(download, 0, imagePath.c_str()), 0);
-        FlashPortSettings port;
-        FlashAgentArgs agentArgs;
-        FlashImageArgs imageArgs;
-        BuildFlashPortSettings(port, 5);
-        BuildFlashAgentArgs(agentArgs, agent, {}, 0);
-        BuildFlashImageArgs(imageArgs, download, {});
-        return engine.RunDownload(&port, &agentArgs, &imageArgs, nullptr, nullptr);
-    }
+    std::int32_t Run() { return RunEngineDownload(engine, agentPath, scatterPath, imagePath, 5); }
 
     TempDir dir;
     PtyLogger logger;

@@ -19,6 +19,7 @@
 #include "engine/scatter_file.h"
 #include "flash/flash_records.h"
 #include "platform/posix/posix_serial_line.h"
+#include "support/engine_download.h"
 #include "support/file_utils.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -123,20 +124,7 @@ TEST_P(SimFaults, EachFaultEndsTheDownloadWithItsResult) {
     timeouts.answer = 1000;
     OpenFlashEngine engine([&] { return std::make_unique<PosixSerialLine>(rig.table); }, clock,
                            timeouts);
-    FlashHandle agent = 0, download = 0;
-    engine.CreateAgentHandle(&agent);
-    engine.CreateDownloadHandle(&download);
-    ASSERT_EQ(engine.LoadAgentFile(agent, agentPath.c_str()), 0);
-    ASSERT_EQ(engine.LoadScatterFile(download, scatterPath.c_str()), 0);
-    ASSERT_EQ(engine.LoadImageFile(download, 0, imagePath.c_str()), 0);
-    FlashPortSettings port;
-    FlashAgentArgs agentArgs;
-    FlashImageArgs imageArgs;
-    BuildFlashPortSettings(port, 5);
-    BuildFlashAgentArgs(agentArgs, agent, {}, 0);
-    BuildFlashImageArgs(imageArgs, download, {});
-    EXPECT_EQ(engine.RunDownload(&port, &agentArgs, &imageArgs, nullptr, nullptr),
-              GetParam().result);
+    EXPECT_EQ(RunEngineDownload(engine, agentPath, scatterPath, imagePath, 5), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SimFaults,
