@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "framework/trace.h"
 #include "nmea.h"
 
 namespace skylift::sim {
@@ -79,7 +80,7 @@ bool LoggerDispatcher::Restart(LoggerMode mode, std::chrono::milliseconds silenc
 
 void LoggerDispatcher::LogReceived(std::span<const std::uint8_t> bytes) {
     if (m_log == nullptr) return;
-    const std::string line = EscapeBytes(bytes) + '\n';
+    const std::string line = skylift::EscapeBytes(bytes.data(), bytes.size()) + '\n';
     std::fwrite(line.data(), 1, line.size(), m_log);
     std::fflush(m_log);
 }

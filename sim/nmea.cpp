@@ -39,26 +39,6 @@ std::optional<std::string> CheckedBody(std::string_view sentence) {
     return std::string(body);
 }
 
-std::string EscapeBytes(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        if (b == '\r') {
-            out += "\\r";
-        } else if (b == '\n') {
-            out += "\\n";
-        } else if (b == '\\') {
-            out += "\\\\";
-        } else if (b < 0x20 || b > 0x7E) {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        } else {
-            out += static_cast<char>(b);
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> NormalizedAddress(std::string_view digits) {
     if (digits.size() != 12) return std::nullopt;
     std::string out;

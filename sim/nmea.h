@@ -19,10 +19,6 @@ std::string NmeaSentence(std::string_view body);
 // when its checksum is right; nothing otherwise.
 std::optional<std::string> CheckedBody(std::string_view sentence);
 
-// Bytes made visible for a one-line log entry: \r, \n, \\ and \xHH for other
-// bytes outside printable ASCII.
-std::string EscapeBytes(std::span<const std::uint8_t> bytes);
-
 // Twelve hex digits (either case) as an address in sentence order; nothing for
 // anything else.
 std::optional<std::string> NormalizedAddress(std::string_view digits);

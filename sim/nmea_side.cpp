@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/trace.h"
 #include "nmea.h"
 
 namespace skylift::sim {
@@ -88,7 +89,7 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
     if (start == std::string::npos) return true;
     const auto body = CheckedBody(std::string_view(text).substr(start));
     if (!body) {
-        link.Note("ignored (checksum or form): " + EscapeBytes(raw));
+        link.Note("ignored (checksum or form): " + skylift::EscapeBytes(raw.data(), raw.size()));
         return true;
     }
 
