@@ -78,6 +78,16 @@ class Failure(Exception):
     pass
 
 
+class RealDeviceReached(Failure):
+    """A COM port of the test prefix leads to a device of this machine (ttyS0 is
+    its console): the whole Wine stage stops."""
+
+
+def reaches_terminal_device(target):
+    # The simulator's pty is reached only through the session's link, checked apart.
+    return target == "/dev/console" or target.startswith("/dev/tty") or target.startswith("/dev/pts/")
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -96,6 +106,8 @@ class WineSession:
         self.sim_device = None
         self.sim_link = work / f"sim-com{SIM_PORT}"
         self.env = dict(os.environ)
+        # Set once the start-up sweep has cleared the prefix's links to real devices.
+        self.guarded = False
 
     def require_tools(self):
         missing = [tool for tool in (WINE64, WINE, "/usr/bin/wineserver") if not os.access(tool, os.X_OK)]
@@ -149,16 +161,24 @@ class WineSession:
         # The first program starts the session's services, which would keep a pipe.
         subprocess.run([WINE64, "reg", "query", r"HKLM\Software\Wine\Ports"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        # The device manager may still be linking the machine's ttyS devices to COM
+        # numbers the Ports key does not name (com23 and up): sweep until a few
+        # rounds in a row find none, then the guard below holds for the whole run.
         deadline = time.time() + 30
-        while True:
-            try:
-                self.ensure_no_real_ports()
-                break
-            except Failure:
-                check(time.time() < deadline, "the prefix keeps a COM port on a real device")
-                time.sleep(0.5)
+        quiet_rounds = 0
+        while quiet_rounds < 3:
+            removed = self.remove_links_to_real_devices()
+            quiet_rounds = 0 if removed else quiet_rounds + 1
+            for link, target in removed:
+                print(f"wine: removed {link.name} -> {target} from the test prefix")
+            check(time.time() < deadline, "the prefix keeps linking a COM port to a real device")
+            time.sleep(0.5)
+        self.guarded = True
+        self.ensure_no_real_ports()
 
     def run(self, command, timeout=60):
+        if self.guarded and str(command[0]) in (WINE64, WINE):
+            self.ensure_no_real_ports()
         result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
         check(result.returncode == 0, f"{' '.join(map(str, command))} failed: {result.stderr.strip()[-400:]}")
         return result.stdout
@@ -168,15 +188,34 @@ class WineSession:
         # while none runs.
         return self.sim_link if n == SIM_PORT else self.work / f"no-port-com{n}"
 
+    def com_links(self):
+        """Every COM link of the prefix, whatever its number."""
+        folder = self.prefix / "dosdevices"
+        if not folder.is_dir():
+            return []
+        return [link for link in folder.iterdir()
+                if link.is_symlink() and link.name.lower().startswith("com") and link.name[3:].isdigit()]
+
+    def remove_links_to_real_devices(self):
+        removed = []
+        for link in self.com_links():
+            target = os.path.realpath(link)  # resolves the path only; never opens it
+            if reaches_terminal_device(target):
+                link.unlink()
+                removed.append((link, target))
+        return removed
+
     def ensure_no_real_ports(self):
-        for n in range(1, 23):
-            link = self.prefix / "dosdevices" / f"com{n}"
-            if not link.exists():
-                continue
+        """Refuses to go on when any COM link of the prefix reaches a device other
+        than the running simulator's pty through the session's own link."""
+        for link in self.com_links():
             reached = os.path.realpath(link)
-            check(n == SIM_PORT and self.sim_device is not None and os.readlink(link) == str(self.sim_link)
-                  and reached == os.path.realpath(self.sim_device),
-                  f"COM{n} of the test prefix reaches {reached}")
+            n = int(link.name[3:])
+            if reaches_terminal_device(reached) and not (
+                    n == SIM_PORT and self.sim_device is not None and os.readlink(link) == str(self.sim_link)
+                    and reached == os.path.realpath(self.sim_device)):
+                raise RealDeviceReached(f"{link.name.upper()} of the test prefix reaches {reached}: "
+                                        "no Wine program may start while it does")
 
     def launch(self, wine, program, env=None):
         self.ensure_no_real_ports()
@@ -320,6 +359,7 @@ class Tests:
     def download(self, name, dialog, until, timeout):
         """Presses download and follows the status line and percent label to the
         text until; the pairs seen, in order (also kept as name-status.json)."""
+        self.s.ensure_no_real_ports()
         watch = subprocess.Popen([WINE64, str(self.inspector), "watch", str(dialog["hwnd"]), str(timeout), until],
                                  env=self.s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.s.programs.append(watch)
@@ -445,6 +485,7 @@ class Tests:
         log = self.s.work / "fake-brom.log"
         log.unlink(missing_ok=True)
         env = dict(self.s.env, SKYLIFT_FAKE_BROM_LOG="Z:" + str(log).replace("/", "\\"))
+        self.s.ensure_no_real_ports()
         result = subprocess.run([WINE, str(folder / "bind_brom.exe")], env=env, cwd=folder,
                                 capture_output=True, text=True, timeout=120)
         check(result.returncode == 0, f"binding check failed:\n{result.stdout}{result.stderr[-400:]}")
@@ -593,11 +634,34 @@ class Tests:
         flash = sim.flash.read_bytes() if sim.flash.exists() else b""
         check(flash.strip(b"\xff") == b"", "the simulator's flash was written")
 
+    def test_a_com_port_on_a_console_stops_every_program_start(self):
+        # Wine puts a ttyS device it finds on the first COM number its Ports key does
+        # not name. Planted here as Wine would: nothing may start, not even the
+        # inspector, and no program of the test may be left running.
+        planted = self.s.prefix / "dosdevices" / "com23"
+        check(not planted.is_symlink() and not planted.exists(), "com23 is already in the prefix")
+        started = len(self.s.programs)
+        planted.symlink_to("/dev/ttyS0")
+        try:
+            for name, start in (("skylift.exe", lambda: self.s.launch(WINE64, self.exe64)),
+                                ("the inspector", self.windows)):
+                try:
+                    start()
+                except RealDeviceReached as refusal:
+                    check("COM23" in str(refusal) and "/dev/ttyS0" in str(refusal), f"refused with: {refusal}")
+                else:
+                    raise Failure(f"{name} was started with com23 -> /dev/ttyS0 in the prefix")
+            check(len(self.s.programs) == started, "a program was started")
+        finally:
+            planted.unlink()
+        self.s.ensure_no_real_ports()
+
     def test_windows_build_unit_tests(self):
         # Every unit test compiled for Windows: the Win32 platform pieces against the
         # running system, and the portable logic built by MinGW.
         tests = self.exe64.parents[2] / "tests" / "skylift_unit_tests.exe"
         check(tests.exists(), f"{tests} was not built")
+        self.s.ensure_no_real_ports()
         result = subprocess.run([WINE64, str(tests)], env=self.s.env,
                                 capture_output=True, text=True, timeout=300)
         summary = [line for line in result.stdout.splitlines() if line.startswith("[  ")]
@@ -645,6 +709,11 @@ def main():
             try:
                 getattr(tests, name)()
                 print(f"wine: PASS {name} ({time.time() - begun:.1f} s)")
+            except RealDeviceReached as error:
+                # Not a test's fault: the prefix itself is unsafe; nothing more runs.
+                failed = names
+                print(f"wine: STOP {name}: {error}")
+                break
             except Exception as error:  # one test's fault must not hide the others
                 failed.append(name)
                 print(f"wine: FAIL {name}: {error}")
