@@ -24,6 +24,9 @@ void NmeaSide::OnEnter(LoggerLink& link, SimTime now) {
     m_pending.clear();
     m_nextChatter = now;
     link.Note("firmware running, address " + m_options.address);
+    // A restarted firmware announces itself once; the first start has no host yet.
+    if (m_entries++ > 0)
+        SendLater(now, NmeaSentence("PMTK011,MTKGPS") + NmeaSentence("PMTK010,001"));
 }
 
 void NmeaSide::SendLater(SimTime when, std::string text) {
@@ -139,6 +142,12 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
             case NmeaOptions::Ack::None:
                 break;
         }
+        return true;
+    }
+
+    if (*body == "PMTK605") {
+        m_lastAnswer = now;
+        link.Send(NmeaSentence("PMTK705," + m_options.release));
         return true;
     }
 

@@ -24,6 +24,8 @@ struct NmeaOptions {
     std::chrono::milliseconds lateAck{350};     // several of the host's 100 ms polls
     std::chrono::milliseconds restartSilence{2000};
     std::chrono::milliseconds bootRomEntry{100};
+    // The answer to the release query: release, build id, model.
+    std::string release = "AXN_1.30_SIM_0001,SKY0001,R5300X";
 };
 
 class NmeaSide final : public LoggerSide {
@@ -58,6 +60,7 @@ class NmeaSide final : public LoggerSide {
     SimTime m_nextChatter{};
     SimTime m_lastAnswer{};
     unsigned m_fixes = 0;
+    unsigned m_entries = 0;
 };
 
 }  // namespace skylift::sim

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "device/receive_window.h"
 #include "device/sentences.h"
 #include "dialog/skylift_dlg.h"
 
@@ -15,65 +17,105 @@ constexpr std::uint32_t kBeforeWriteMs = 2000;
 constexpr int kAckPolls = 100;
 constexpr std::uint32_t kAckPollMs = 100;
 constexpr std::uint32_t kAfterAckMs = 1000;
+// A port still held for a moment by the flash engine or another program.
+constexpr int kBusyPortTries = 20;
+constexpr std::uint32_t kBusyPortPauseMs = 250;
 
 // The stored copy carries bytes 0..5 as pairs of digits at 0, 3, 6, ...; the
 // characters between the pairs are not looked at.
-void SetAddressFromStoredText(CSkyliftDlg& dlg, const std::string& stored) {
+void SetAddressFromStoredText(CSkyliftDlg& dlg, const std::string& stored,
+                              BluetoothAddress& address) {
     char text[32] = {};
     std::strncpy(text, stored.c_str(), sizeof text - 1);
     for (int k = 0; k < 6; ++k) {
         const char pair[3] = {text[3 * k], text[3 * k + 1], '\0'};
-        dlg.m_btAddress[k] = static_cast<std::uint8_t>(dlg.ParseHex(pair) & 0xFF);
+        address[k] = static_cast<std::uint8_t>(dlg.ParseHex(pair) & 0xFF);
     }
 }
 
-bool AllBytesFF(const BluetoothAddress& address) {
+// One read of at most kReadCount bytes, added to what the exchange got so far.
+void ReadInto(CSkyliftDlg& dlg, ReceiveWindow& window) {
+    std::uint8_t buffer[kReceiveBufferSize] = {};
+    std::uint32_t count = 0;
+    dlg.ReadPort(buffer, kReadCount, &count);
+    window.Append(buffer, count > kReadCount ? kReadCount : count);
+}
+
+// The first whole address reply in the window, copied to the start of a cleared
+// receive buffer, where the byte-exact reply reader expects it.
+bool FindWholeReply(const ReceiveWindow& window, char (&reply)[kReceiveBufferSize]) {
+    const std::string_view text = window.Text();
+    for (std::size_t at = window.Find(kAddressReplyTag); at != std::string_view::npos;
+         at = window.Find(kAddressReplyTag, at + 1)) {
+        std::memset(reply, 0, sizeof reply);
+        const std::size_t length = std::min<std::size_t>(text.size() - at, kReadCount);
+        std::memcpy(reply, text.data() + at, length);
+        if (IsCompleteAddressReply(reply)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsUnknownAddress(const BluetoothAddress& address) {
     for (std::uint8_t byte : address)
         if (byte != 0xFF) return false;
     return true;
 }
 
-}  // namespace
+bool CSkyliftDlg::QueryLoggerAddress() {
+    std::uint32_t count = 0;
+    WritePort(reinterpret_cast<const std::uint8_t*>(kAddressQuery), sizeof kAddressQuery - 1,
+              &count);
+    ReceiveWindow window;
+    char reply[kReceiveBufferSize] = {};
+    for (int poll = 0; poll < kReplyPolls; ++poll) {
+        GetClock().SleepMs(kReplyPollMs);
+        ReadInto(*this, window);
+        if (FindWholeReply(window, reply)) {
+            ParseAddressReply(reply);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSkyliftDlg::ReadStoredAddress(BluetoothAddress& address) {
+    std::string stored;
+    m_tool.ReadRegString(kHkeyCurrentUser, kAddressValueName, stored);
+    if (stored.empty()) return false;
+    BluetoothAddress copy = {};
+    SetAddressFromStoredText(*this, stored, copy);
+    if (IsUnknownAddress(copy)) return false;
+    address = copy;
+    return true;
+}
+
+void CSkyliftDlg::StoreAddress(const BluetoothAddress& address) {
+    if (IsUnknownAddress(address)) return;
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1],
+                  address[2], address[3], address[4], address[5]);
+    m_tool.WriteRegString(kHkeyCurrentUser, kAddressValueName, text);
+}
 
 void CSkyliftDlg::ReadBluetoothAddress() {
+    m_addressSource = AddressSource::Unknown;
     if (!OpenPort()) {
         m_bPortOk = 0;
         return;
     }
-    std::uint32_t count = 0;
-    WritePort(reinterpret_cast<const std::uint8_t*>(kAddressQuery), sizeof kAddressQuery - 1,
-              &count);
-
-    char buffer[kReceiveBufferSize];
-    char* reply = nullptr;
-    for (int poll = 0; poll < kReplyPolls && reply == nullptr; ++poll) {
-        GetClock().SleepMs(kReplyPollMs);
-        std::memset(buffer, 0, sizeof buffer);
-        ReadPort(reinterpret_cast<std::uint8_t*>(buffer), kReadCount, &count);
-        reply = std::strstr(buffer, kAddressReplyTag);
-        if (reply != nullptr && !IsCompleteAddressReply(reply)) reply = nullptr;
-    }
-
-    std::string stored;
-    if (reply != nullptr) {
-        ParseAddressReply(reply);
-        if (AllBytesFF(m_btAddress)) {
-            m_tool.ReadRegString(kHkeyCurrentUser, kAddressValueName, stored);
-            if (!stored.empty()) SetAddressFromStoredText(*this, stored);
-        }
+    const bool answered = QueryLoggerAddress();
+    if (answered && !IsUnknownAddress(m_btAddress)) {
+        m_addressSource = AddressSource::Logger;
+    } else if (ReadStoredAddress(m_btAddress)) {
+        // The owner's last known address: what the last update read from a logger.
+        m_addressSource = AddressSource::StoredCopy;
     } else {
-        m_tool.ReadRegString(kHkeyCurrentUser, kAddressValueName, stored);
-        if (!stored.empty()) {
-            SetAddressFromStoredText(*this, stored);
-        } else {
-            m_btAddress.fill(0xFF);
-        }
+        m_btAddress.fill(0xFF);
     }
-
-    char text[32] = {};
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", m_btAddress[0],
-                  m_btAddress[1], m_btAddress[2], m_btAddress[3], m_btAddress[4], m_btAddress[5]);
-    m_tool.WriteRegString(kHkeyCurrentUser, kAddressValueName, text);
+    // A real copy is never replaced by six 0xFF bytes.
+    StoreAddress(m_btAddress);
 
     if (m_hPort != 0) {
         ClosePort();
@@ -81,36 +123,56 @@ void CSkyliftDlg::ReadBluetoothAddress() {
     }
 }
 
-void CSkyliftDlg::WriteBluetoothAddress() {
-    if (OpenPort()) {
-        char body[256] = {};
-        std::snprintf(body, sizeof body, "$PMTK392,%02X%02X%02X,%02X%02X%02X", m_btAddress[5],
-                      m_btAddress[4], m_btAddress[3], m_btAddress[2], m_btAddress[1],
-                      m_btAddress[0]);
-        char checksum[3] = {};
-        NmeaChecksum(body, checksum);
-        // Room for any body with "*", two digits, CR LF and the terminator.
-        char line[sizeof body + 6] = {};
-        std::snprintf(line, sizeof line, "%s*%s\r\n", body, checksum);
+int CSkyliftDlg::OpenPortWithRetry() {
+    for (int attempt = 1;; ++attempt) {
+        if (OpenPort()) return 1;
+        if (attempt == kBusyPortTries) return 0;
+        GetClock().SleepMs(kBusyPortPauseMs);
+    }
+}
 
-        GetClock().SleepMs(kBeforeWriteMs);
-        std::uint32_t count = 0;
-        WritePort(reinterpret_cast<const std::uint8_t*>(line),
-                  static_cast<std::uint32_t>(std::strlen(line)), &count);
+bool CSkyliftDlg::SendAddressAndWaitForAck() {
+    char body[256] = {};
+    std::snprintf(body, sizeof body, "$PMTK392,%02X%02X%02X,%02X%02X%02X", m_btAddress[5],
+                  m_btAddress[4], m_btAddress[3], m_btAddress[2], m_btAddress[1], m_btAddress[0]);
+    char checksum[3] = {};
+    NmeaChecksum(body, checksum);
+    // Room for any body with "*", two digits, CR LF and the terminator.
+    char line[sizeof body + 6] = {};
+    std::snprintf(line, sizeof line, "%s*%s\r\n", body, checksum);
 
-        char buffer[kReceiveBufferSize] = {};
-        ReadPort(reinterpret_cast<std::uint8_t*>(buffer), kReadCount, &count);
-        if (std::strstr(buffer, kAcknowledgeTag) == nullptr) {
-            for (int poll = 0; poll < kAckPolls; ++poll) {
-                GetClock().SleepMs(kAckPollMs);
-                std::memset(buffer, 0, sizeof buffer);
-                ReadPort(reinterpret_cast<std::uint8_t*>(buffer), kReadCount, &count);
-                if (std::strstr(buffer, kAcknowledgeTag) != nullptr) {
-                    GetClock().SleepMs(kAfterAckMs);
-                    break;
-                }
-            }
+    GetClock().SleepMs(kBeforeWriteMs);
+    // What came before the write (the start-up notice of a restarted logger
+    // carries the same tag) is no acknowledgement of it.
+    m_platform.serial.Purge(m_hPort);
+    std::uint32_t count = 0;
+    WritePort(reinterpret_cast<const std::uint8_t*>(line),
+              static_cast<std::uint32_t>(std::strlen(line)), &count);
+
+    ReceiveWindow window;
+    ReadInto(*this, window);
+    if (window.Find(kAcknowledgeTag) != std::string_view::npos) return true;
+    for (int poll = 0; poll < kAckPolls; ++poll) {
+        GetClock().SleepMs(kAckPollMs);
+        ReadInto(*this, window);
+        if (window.Find(kAcknowledgeTag) != std::string_view::npos) {
+            GetClock().SleepMs(kAfterAckMs);
+            return true;
         }
+    }
+    return false;
+}
+
+void CSkyliftDlg::WriteBluetoothAddress() {
+    // An unknown address written back would replace the logger's own.
+    if (IsUnknownAddress(m_btAddress)) {
+        m_addressRestore = AddressRestore::NothingToRestore;
+        return;
+    }
+    m_addressRestore = AddressRestore::PortNotOpened;
+    if (OpenPortWithRetry()) {
+        m_addressRestore = SendAddressAndWaitForAck() ? AddressRestore::Acknowledged
+                                                      : AddressRestore::NotAcknowledged;
     }
     if (m_hPort != 0) {
         ClosePort();

@@ -41,7 +41,8 @@ class SerialPortApi {
     virtual bool Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
                        std::uint32_t* written) = 0;
 
-    // Discards both driver queues (PURGE_TXCLEAR | PURGE_RXCLEAR).
+    // Waits until what was written has left, then discards both driver queues
+    // (PURGE_TXCLEAR | PURGE_RXCLEAR): nothing written is ever thrown away.
     virtual bool Purge(PortHandle port) = 0;
 
     // Closes the handle; the port is free for the next opener.

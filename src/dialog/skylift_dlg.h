@@ -34,6 +34,23 @@ struct DialogPlatform {
 // Six bytes; six 0xFF bytes mean that no address is available.
 using BluetoothAddress = std::array<std::uint8_t, 6>;
 
+// Where the address of an update came from.
+enum class AddressSource {
+    Unknown,     // neither the logger nor a stored copy gave one: six 0xFF bytes
+    Logger,      // the logger answered the query
+    StoredCopy,  // the copy the last update stored, as the logger gave none
+};
+
+// What became of the address after the flash.
+enum class AddressRestore {
+    NothingToRestore,  // the address is unknown: nothing was sent
+    Acknowledged,      // written and acknowledged by the logger
+    NotAcknowledged,   // written, but no acknowledgement came
+    PortNotOpened,     // the port stayed busy or missing: nothing was sent
+};
+
+bool IsUnknownAddress(const BluetoothAddress& address);
+
 class CSkyliftDlg {
   public:
     explicit CSkyliftDlg(const DialogPlatform& platform);
@@ -85,6 +102,16 @@ class CSkyliftDlg {
     // Bluetooth address preservation.
     void ReadBluetoothAddress();
     void WriteBluetoothAddress();
+    // The exchanges on an open port: the query (true with m_btAddress set when a
+    // whole reply came) and the address write (true when acknowledged).
+    bool QueryLoggerAddress();
+    bool SendAddressAndWaitForAck();
+    // The stored copy into address; false when there is none or it is unknown.
+    bool ReadStoredAddress(BluetoothAddress& address);
+    // Stores a known address; six 0xFF bytes are never stored.
+    void StoreAddress(const BluetoothAddress& address);
+    // Opens the port, trying again for a few seconds while it is busy.
+    int OpenPortWithRetry();
 
     // Port list and automatic port choice.
     void FillPortList();
@@ -141,6 +168,10 @@ class CSkyliftDlg {
     // to 0, because a logger whose firmware is broken answers nothing and must
     // still be recoverable by a new flash.
     int m_bAddressOk = 1;
+    // Where this update's address came from, and whether it reached the logger
+    // again after the flash; the faces tell the owner both.
+    AddressSource m_addressSource = AddressSource::Unknown;
+    AddressRestore m_addressRestore = AddressRestore::NothingToRestore;
 
     // Automatic port choice.
     int m_bPortFound = 0;

@@ -1,6 +1,6 @@
-#include "tool/decimal.h"
 #include "dialog/skylift_dlg.h"
 #include "resources/resource_ids.h"
+#include "tool/decimal.h"
 
 namespace skylift {
 
@@ -18,6 +18,8 @@ void CSkyliftDlg::OnDownload() {
     m_bAgentReady = 0;
     m_bImageReady = 0;
     m_bFlashOk = 0;
+    m_addressSource = AddressSource::Unknown;
+    m_addressRestore = AddressRestore::NothingToRestore;
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
@@ -91,7 +93,11 @@ int CSkyliftDlg::RunUpdateSequence() {
         SendPostUpdateCommand();
         m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
         clock.SleepMs(kWaitForRestartMs);
-        m_statusText.SetWindowText(ui.LoadString(IDS_SUCCESS));
+        // A flash that cost the logger its address is no plain success.
+        const bool addressLost = m_addressRestore == AddressRestore::NotAcknowledged ||
+                                 m_addressRestore == AddressRestore::PortNotOpened;
+        m_statusText.SetWindowText(
+            ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
     } else {
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
     }

@@ -53,6 +53,8 @@ std::string_view StringTableText(int id) {
             return TEXT_FAILED;
         case IDS_CLOSE_REFUSED:
             return TEXT_CLOSE_REFUSED;
+        case IDS_ADDRESS_NOT_RESTORED:
+            return TEXT_ADDRESS_NOT_RESTORED;
         default:
             return {};
     }

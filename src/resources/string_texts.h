@@ -31,6 +31,8 @@
 #define TEXT_ABOUT_MENU "About Version"
 #define TEXT_TESTING "Testing...Please wait 30 secend."
 #define TEXT_FAILED "Download fail,Please Again."
+#define TEXT_ADDRESS_NOT_RESTORED \
+    "Firmware updated, but the Bluetooth address could not be restored!"
 #define TEXT_CLOSE_REFUSED                                                                \
     "A firmware update is running. Closing now could leave the logger without firmware; " \
     "please wait until the status line shows the result."

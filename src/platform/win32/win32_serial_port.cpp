@@ -72,6 +72,9 @@ bool Win32SerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::ui
 }
 
 bool Win32SerialPort::Purge(PortHandle port) {
+    // The driver may still hold bytes of the last write (the address, the
+    // post-update command): they go out before the queues are cleared.
+    ::FlushFileBuffers(AsHandle(port));
     return ::PurgeComm(AsHandle(port), PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
 }
 

@@ -128,27 +128,38 @@ TEST_F(DeviceLinkTest, SixFFAnsweredUsesTheStoredCopy) {
     EXPECT_LT(clock.Sleeps().size(), 20u);
 }
 
-TEST_F(DeviceLinkTest, SplitReplyIsNotFound) {
-    StartSim({"--quiet", "--split-reply"});
-    Store("11:22:33:44:55:66");
+TEST_F(DeviceLinkTest, SplitReplyWithAnEmptyStoreKeepsTheLoggersAddress) {
+    // The reply comes in two pieces with a pause between them; nothing is stored
+    // yet. The address read is the logger's own, and it is what goes back.
+    StartSim({"--quiet", "--split-reply", "--address", "0A1B2C3D4E5F"});
+    ASSERT_FALSE(Stored());
     dlg->ReadBluetoothAddress();
-    EXPECT_EQ(dlg->m_btAddress, kStoredAddress);
-    EXPECT_EQ(clock.Sleeps().size(), 100u);
+    EXPECT_EQ(dlg->m_btAddress, kSimAddress);
+    EXPECT_EQ(dlg->m_addressSource, AddressSource::Logger);
+    EXPECT_EQ(Stored(), "5F:4E:3D:2C:1B:0A");
+    EXPECT_LT(clock.Sleeps().size(), 100u);
+
+    dlg->WriteBluetoothAddress();
+    EXPECT_EQ(dlg->m_addressRestore, AddressRestore::Acknowledged);
+    EXPECT_EQ(ReceivedAtLeast(2).back(), "$PMTK392,0A1B2C,3D4E5F*3C\\r\\n");
 }
 
-TEST_F(DeviceLinkTest, FirstRunWithoutAnswerStoresAndWritesSixFF) {
+TEST_F(DeviceLinkTest, NoAnswerWithAnEmptyStoreWritesNothing) {
     StartSim({"--quiet", "--no-answer"});
     ASSERT_FALSE(Stored());
     dlg->ReadBluetoothAddress();
     EXPECT_EQ(dlg->m_btAddress, kNone);
-    EXPECT_EQ(Stored(), "FF:FF:FF:FF:FF:FF");
+    EXPECT_EQ(dlg->m_addressSource, AddressSource::Unknown);
+    EXPECT_FALSE(Stored());
     EXPECT_EQ(dlg->m_hPort, 0u);
 
     clock.Clear();
     dlg->WriteBluetoothAddress();
-    EXPECT_EQ(dlg->m_hPort, 0u);
-    EXPECT_EQ(ReceivedAtLeast(2),
-              (std::vector<std::string>{"$PMTK492*3D\\r\\n", "$PMTK392,FFFFFF,FFFFFF*3A\\r\\n"}));
+    EXPECT_EQ(dlg->m_addressRestore, AddressRestore::NothingToRestore);
+    EXPECT_TRUE(clock.Sleeps().empty());
+    // Give a stray write time to arrive before looking.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"$PMTK492*3D\\r\\n"}));
 }
 
 TEST_F(DeviceLinkTest, ReadAddressIsWrittenBackByteExact) {
@@ -182,6 +193,8 @@ TEST_F(DeviceLinkTest, AcknowledgementLateOrMissing) {
         const auto sleeps = clock.Sleeps();
         ASSERT_FALSE(sleeps.empty());
         EXPECT_EQ(sleeps.front(), 2000u);
+        EXPECT_EQ(dlg->m_addressRestore,
+                  c.acknowledged ? AddressRestore::Acknowledged : AddressRestore::NotAcknowledged);
         if (c.acknowledged) {
             // 350 ms late: after a few of the 100 ms polls (10 ms here), then 1000 ms.
             EXPECT_GT(sleeps.size(), 5u);

@@ -27,6 +27,7 @@ struct ReadCase {
     std::vector<std::string> reads;             // what each poll finds
     std::optional<FakeRegistry::Value> stored;  // the copy before the step
     BluetoothAddress expected;                  // bytes 0..5 afterwards
+    AddressSource source;
     std::vector<std::uint32_t> sleeps;
 };
 
@@ -40,6 +41,9 @@ FakeRegistry::Value Sz(const std::string& text) {
 const BluetoothAddress kReplied = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};
 const BluetoothAddress kStored = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const BluetoothAddress kNone = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr auto kFromLogger = AddressSource::Logger;
+constexpr auto kFromCopy = AddressSource::StoredCopy;
+constexpr auto kUnknown = AddressSource::Unknown;
 
 std::vector<ReadCase> ReadCases() {
     FakeRegistry::Value dword;
@@ -53,62 +57,94 @@ std::vector<ReadCase> ReadCases() {
          {"", "$GPGGA,0*00\r\n", "$PMTK592,0A1B2C3D4E5F*16\r\n"},
          Sz("11:22:33:44:55:66"),
          kReplied,
+         kFromLogger,
          Repeat(38, 3)},
         {"reply behind chatter in the same read",
          {"$GPRMC,1,2*00\r\n$PMTK592,0A1B2C3D4E5F*16\r\n"},
          std::nullopt,
          kReplied,
+         kFromLogger,
          Repeat(38, 1)},
-        {"no reply, stored copy", {}, Sz("11:22:33:44:55:66"), kStored, Repeat(38, 100)},
-        {"no reply, no copy", {}, std::nullopt, kNone, Repeat(38, 100)},
+        {"no reply, stored copy", {}, Sz("11:22:33:44:55:66"), kStored, kFromCopy, Repeat(38, 100)},
+        {"no reply, no copy", {}, std::nullopt, kNone, kUnknown, Repeat(38, 100)},
         {"six FF with a copy",
          {"$PMTK592,FFFFFFFFFFFF*16\r\n"},
          Sz("11:22:33:44:55:66"),
          kStored,
+         kFromCopy,
          Repeat(38, 1)},
         {"six FF without a copy",
          {"$PMTK592,FFFFFFFFFFFF*16\r\n"},
          std::nullopt,
          kNone,
+         kUnknown,
          Repeat(38, 1)},
-        {"tag behind a zero byte is not found",
+        {"no reply, a copy of six FF counts as none",
+         {},
+         Sz("FF:FF:FF:FF:FF:FF"),
+         kNone,
+         kUnknown,
+         Repeat(38, 100)},
+        {"tag behind a zero byte is found",
          {std::string("$GP\0$PMTK592,0A1B2C3D4E5F*16\r\n", 30)},
          Sz("11:22:33:44:55:66"),
-         kStored,
-         Repeat(38, 100)},
-        // Taking it would give 0A:1B:2C:3D:00:00 and write that into the logger.
-        {"reply cut by the end of a read is not taken",
+         kReplied,
+         kFromLogger,
+         Repeat(38, 1)},
+        // Cut by the end of a read: the rest comes with the next one. Taking the
+        // first piece alone would give 0A:1B:2C:3D:00:00.
+        {"reply cut by the end of a read is completed by the next",
          {"$PMTK592,0A1B2C3D", "4E5F*16\r\n"},
          Sz("11:22:33:44:55:66"),
-         kStored,
-         Repeat(38, 100)},
+         kReplied,
+         kFromLogger,
+         Repeat(38, 2)},
+        {"reply cut inside its tag, with a silent poll between the pieces",
+         {"$PMTK5", "", "92,0A1B2C3D4E5F*16\r\n"},
+         std::nullopt,
+         kReplied,
+         kFromLogger,
+         Repeat(38, 3)},
         {"reply with fewer digits is not taken",
          {"$PMTK592,0A1B2C3D4E*16\r\n"},
          std::nullopt,
          kNone,
+         kUnknown,
          Repeat(38, 100)},
-        {"doubled comma", {"$PMTK592,,0A1B2C3D4E5F*16\r\n"}, std::nullopt, kReplied, Repeat(38, 1)},
+        {"doubled comma",
+         {"$PMTK592,,0A1B2C3D4E5F*16\r\n"},
+         std::nullopt,
+         kReplied,
+         kFromLogger,
+         Repeat(38, 1)},
         {"complete reply after a cut one",
          {"$PMTK592,0A1B", "", "$PMTK592,0A1B2C3D4E5F*16\r\n"},
          std::nullopt,
          kReplied,
+         kFromLogger,
          Repeat(38, 3)},
-        {"reply split over two reads is not found",
-         {"$PMTK5", "92,0A1B2C3D4E5F*16\r\n"},
-         std::nullopt,
-         kNone,
-         Repeat(38, 100)},
         {"copy in lower case",
          {},
          Sz("aa:bb:cc:dd:ee:ff"),
          {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         kFromCopy,
          Repeat(38, 100)},
-        {"copy with other separators", {}, Sz("11-22 33.44/55x66"), kStored, Repeat(38, 100)},
-        {"short copy", {}, Sz("5F:4E"), {0x5F, 0x4E, 0, 0, 0, 0}, Repeat(38, 100)},
-        {"copy that is not a string", {}, dword, kNone, Repeat(38, 100)},
-        {"copy over 256 bytes", {}, oversized, kNone, Repeat(38, 100)},
-        {"copy without terminator", {}, unterminated, {0x11, 0x22, 0, 0, 0, 0}, Repeat(38, 100)},
-        {"empty copy", {}, Sz(""), kNone, Repeat(38, 100)},
+        {"copy with other separators",
+         {},
+         Sz("11-22 33.44/55x66"),
+         kStored,
+         kFromCopy,
+         Repeat(38, 100)},
+        {"short copy", {}, Sz("5F:4E"), {0x5F, 0x4E, 0, 0, 0, 0}, kFromCopy, Repeat(38, 100)},
+        {"copy that is not a string", {}, dword, kNone, kUnknown, Repeat(38, 100)},
+        {"copy over 256 bytes", {}, oversized, kNone, kUnknown, Repeat(38, 100)},
+        {"copy without terminator",
+         {},
+         unterminated,
+         {0x11, 0x22, 0, 0, 0, 0},
+         kFromCopy,
+         Repeat(38, 100)},
+        {"empty copy", {}, Sz(""), kNone, kUnknown, Repeat(38, 100)},
     };
 }
 
@@ -132,14 +168,23 @@ TEST(ReadBluetoothAddressTest, Cases) {
         dlg.ReadBluetoothAddress();
 
         EXPECT_EQ(dlg.m_btAddress, c.expected);
+        EXPECT_EQ(dlg.m_addressSource, c.source);
         EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
         EXPECT_EQ(rig.serial.Written("COM1"), kQuery);
-        // Every path stores what it ended with, as upper-case text with terminator.
         auto stored = rig.registry.Get(kKey, kValue);
-        ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->type, kRegSz);
-        const std::string text = StoredText(c.expected);
-        EXPECT_EQ(std::string(stored->data.begin(), stored->data.end()), text + '\0');
+        if (c.source == kUnknown) {
+            // Nothing known is stored: whatever the copy was stays as it was.
+            EXPECT_EQ(stored.has_value(), c.stored.has_value());
+            if (stored && c.stored) {
+                EXPECT_EQ(stored->data, c.stored->data);
+            }
+        } else {
+            // A known address is stored as upper-case text with terminator.
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->type, kRegSz);
+            const std::string text = StoredText(c.expected);
+            EXPECT_EQ(std::string(stored->data.begin(), stored->data.end()), text + '\0');
+        }
         EXPECT_EQ(dlg.m_hPort, 0u);
         EXPECT_EQ(rig.serial.OpenHandles(), 0);
         EXPECT_EQ(rig.serial.Log().back(), "close COM1");
@@ -147,6 +192,18 @@ TEST(ReadBluetoothAddressTest, Cases) {
         EXPECT_EQ(dlg.m_bAddressOk, 1);
         EXPECT_EQ(rig.registry.OpenKeys(), 0);
     }
+}
+
+TEST(ReadBluetoothAddressTest, ReplyBehindMoreChatterThanTheWindowHoldsIsFound) {
+    DialogRig rig;
+    rig.serial.AddPort("COM1");
+    const std::string chatter = "$GPGSV,3,1,12,01,40,083,46,02,17,308,41,12,07,344,39*70\r\n";
+    for (int i = 0; i < 20; ++i) rig.serial.QueueRead("COM1", chatter);
+    rig.serial.QueueRead("COM1", "$PMTK592,0A1B");
+    rig.serial.QueueRead("COM1", "2C3D4E5F*16\r\n");
+    rig.dlg->ReadBluetoothAddress();
+    EXPECT_EQ(rig.dlg->m_btAddress, kReplied);
+    EXPECT_EQ(rig.clock.Sleeps().size(), 22u);
 }
 
 TEST(ReadBluetoothAddressTest, PortThatDoesNotOpenTouchesNothing) {
@@ -172,9 +229,10 @@ TEST(ReadBluetoothAddressTest, PortThatDoesNotOpenTouchesNothing) {
 TEST(ReadBluetoothAddressTest, FailingStoreDoesNotStopTheStep) {
     DialogRig rig;
     rig.serial.AddPort("COM1");
+    rig.serial.QueueRead("COM1", "$PMTK592,0A1B2C3D4E5F*16\r\n");
     rig.registry.FailWith(kErrorAccessDenied);
     rig.dlg->ReadBluetoothAddress();
-    EXPECT_EQ(rig.dlg->m_btAddress, kNone);
+    EXPECT_EQ(rig.dlg->m_btAddress, kReplied);
     EXPECT_EQ(rig.dlg->m_bPortOk, 1);
     EXPECT_EQ(rig.dlg->m_hPort, 0u);
 }
@@ -185,27 +243,35 @@ struct WriteCase {
     std::vector<std::string> reads;  // the read right after the write, then each poll
     const char* line;
     std::vector<std::uint32_t> sleeps;
+    AddressRestore outcome;
 };
 
 TEST(WriteBluetoothAddressTest, Cases) {
     const WriteCase cases[] = {
-        {"ack at once", kReplied, {"$PMTK010,001*2E\r\n"}, "$PMTK392,0A1B2C,3D4E5F*3C\r\n", {2000}},
-        {"no address",
-         kNone,
-         {"$PMTK001,392,3*30\r\n$PMTK010,001*2E\r\n"},
-         "$PMTK392,FFFFFF,FFFFFF*3A\r\n",
-         {2000}},
+        {"ack at once",
+         kReplied,
+         {"$PMTK010,001*2E\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         {2000},
+         AddressRestore::Acknowledged},
         {"late ack",
          kStored,
          {"", "", "$GPGGA*00\r\n", "x$PMTK010,002*2D\r\n"},
          "$PMTK392,665544,332211*3A\r\n",
-         Join(Join({2000}, Repeat(100, 3)), {1000})},
-        {"no ack", kReplied, {}, "$PMTK392,0A1B2C,3D4E5F*3C\r\n", Join({2000}, Repeat(100, 100))},
+         Join(Join({2000}, Repeat(100, 3)), {1000}),
+         AddressRestore::Acknowledged},
+        {"no ack",
+         kReplied,
+         {},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         Join({2000}, Repeat(100, 100)),
+         AddressRestore::NotAcknowledged},
         {"ack split over two reads",
          kReplied,
          {"", "$PMTK0", "10,001*2E\r\n"},
          "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
-         Join({2000}, Repeat(100, 100))},
+         Join(Join({2000}, Repeat(100, 2)), {1000}),
+         AddressRestore::Acknowledged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,9 +288,15 @@ TEST(WriteBluetoothAddressTest, Cases) {
         EXPECT_EQ(rig.serial.Written("COM1"), c.line);
         EXPECT_EQ(std::string(c.line).size(), 27u);
         EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
-        // The line goes out after the 2000 ms pause.
+        EXPECT_EQ(dlg.m_addressRestore, c.outcome);
+        // The line goes out after the 2000 ms pause, once what came before it is
+        // discarded.
         ASSERT_FALSE(writesAt.empty());
         EXPECT_EQ(writesAt.front(), "");
+        const auto log = rig.serial.Log();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[1], "purge");
+        EXPECT_EQ(log[2], "write " + std::string(c.line));
         EXPECT_EQ(dlg.m_hPort, 0u);
         EXPECT_EQ(rig.serial.OpenHandles(), 0);
         EXPECT_EQ(dlg.m_btAddress, c.address);
@@ -232,14 +304,42 @@ TEST(WriteBluetoothAddressTest, Cases) {
     }
 }
 
-TEST(WriteBluetoothAddressTest, PortThatDoesNotOpenSendsNothing) {
+TEST(WriteBluetoothAddressTest, UnknownAddressIsNeverWritten) {
     DialogRig rig;
-    rig.dlg->m_bPortOk = 1;
+    rig.serial.AddPort("COM1");
+    rig.dlg->m_btAddress = kNone;
+    rig.dlg->m_addressRestore = AddressRestore::Acknowledged;
     rig.dlg->WriteBluetoothAddress();
-    EXPECT_EQ(rig.serial.Log(), (std::vector<std::string>{"open-failed COM1"}));
+    EXPECT_TRUE(rig.serial.Log().empty());
     EXPECT_TRUE(rig.clock.Sleeps().empty());
+    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::NothingToRestore);
+}
+
+TEST(WriteBluetoothAddressTest, BusyPortIsTriedAgainForAFewSeconds) {
+    // Busy for the first three tries, then free: the address still goes out.
+    DialogRig rig;
+    rig.serial.AddPort("COM1").busy = true;
+    rig.serial.QueueRead("COM1", "$PMTK010,001*2E\r\n");
+    rig.dlg->m_btAddress = kReplied;
+    int pauses = 0;
+    rig.clock.SetHook([&](std::uint32_t) {
+        if (++pauses == 3) rig.serial.PortNamed("COM1").busy = false;
+    });
+    rig.dlg->WriteBluetoothAddress();
+    EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{250, 250, 250, 2000}));
+    EXPECT_EQ(rig.serial.Written("COM1"), "$PMTK392,0A1B2C,3D4E5F*3C\r\n");
+    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::Acknowledged);
+    EXPECT_EQ(rig.serial.OpenHandles(), 0);
+}
+
+TEST(WriteBluetoothAddressTest, PortThatNeverOpensSendsNothingAndSaysSo) {
+    DialogRig rig;
+    rig.dlg->m_btAddress = kReplied;
+    rig.dlg->WriteBluetoothAddress();
+    EXPECT_EQ(rig.serial.Log(), std::vector<std::string>(20, "open-failed COM1"));
+    EXPECT_EQ(rig.clock.Sleeps(), Repeat(250, 19));
     EXPECT_EQ(rig.dlg->m_hPort, 0u);
-    EXPECT_EQ(rig.dlg->m_bPortOk, 1);
+    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::PortNotOpened);
 }
 
 }  // namespace
