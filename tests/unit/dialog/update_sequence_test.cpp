@@ -97,6 +97,38 @@ TEST(UpdateSequence, SuccessfulUpdateWaitsExactlyAndEndsInSuccess) {
     EXPECT_FALSE(rig.dlg->IsUpdateRunning());
 }
 
+TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;  // the address reply, then what follows the write
+        int verdict;
+        AddressRestore restore;
+        bool addressSent;
+    };
+    const Case cases[] = {
+        {"acknowledged", {kReply, kAck}, IDS_SUCCESS, AddressRestore::Acknowledged, true},
+        {"not acknowledged", {kReply}, IDS_ADDRESS_NOT_RESTORED, AddressRestore::NotAcknowledged,
+         true},
+        // Nothing known to restore: the flash itself succeeded, and nothing was sent.
+        {"unknown address", {}, IDS_SUCCESS, AddressRestore::NothingToRestore, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.ui.ComboSetSelection(IDC_PORT_COMBO, 4);
+        rig.serial.AddPort("COM5");
+        for (const auto& read : c.reads) rig.serial.QueueRead("COM5", read);
+
+        rig.Run();
+
+        EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
+        EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
+        EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos,
+                  c.addressSent);
+        EXPECT_TRUE(rig.ButtonsEnabled());
+    }
+}
+
 TEST(UpdateSequence, PortFailureEndsEarlyAndReleasesTheHandles) {
     UpdateRig rig;
     rig.ui.ComboSetSelection(IDC_PORT_COMBO, 4);  // COM5, with nothing attached
