@@ -1,0 +1,44 @@
+#pragma once
+// After the post-update command the logger restarts into its new firmware. The
+// wait that follows is spent listening: once the firmware speaks again, it is
+// asked for its release, so the owner learns that the new firmware runs.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "device/serial_port_api.h"
+#include "framework/clock.h"
+
+namespace skylift {
+
+// The answer to the release query: "$PMTK705,<release>,<build id>[,<model>[,<sdk>]]".
+struct FirmwareRelease {
+    std::string release;
+    std::string buildId;
+    std::string model;  // may be empty
+    std::string sdk;    // may be empty
+};
+
+// The release of a checked sentence body "PMTK705,..."; nullopt for anything
+// else, or for fewer than two or more than four fields, or an empty release.
+std::optional<FirmwareRelease> ParseReleaseReply(std::string_view body);
+
+// "AXN_1.30 (build SKY0001, model R5300X)".
+std::string DescribeRelease(const FirmwareRelease& release);
+
+struct RestartReport {
+    bool spoke = false;  // a valid sentence came from the logger
+    std::optional<FirmwareRelease> release;
+};
+
+// Listens on the port for exactly waitMs of the clock's time (polls included),
+// asking for the release once the firmware speaks, and never holds the port
+// when it returns. secondsLeft, when set, is told the time left about once a second.
+RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portName,
+                               std::uint32_t baud, Clock& clock, std::uint32_t waitMs,
+                               const std::function<void(std::uint32_t)>& secondsLeft = {});
+
+}  // namespace skylift

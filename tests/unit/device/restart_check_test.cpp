@@ -1,0 +1,143 @@
+#include "device/restart_check.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/nmea_line.h"
+#include "support/fake_serial_port.h"
+#include "support/virtual_clock.h"
+
+namespace skylift::test {
+namespace {
+
+constexpr char kStartUp[] = "$PMTK011,MTKGPS*08\r\n$PMTK010,001*2E\r\n";
+constexpr char kRelease[] = "$PMTK705,AXN_1.30,SKY0001,R5300X*";
+constexpr char kQuery[] = "$PMTK605*31\r\n";
+
+std::string Sentence(const std::string& body) {
+    unsigned sum = 0;
+    for (char c : body) sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return "$" + body + tail;
+}
+
+TEST(ParseReleaseReply, Fields) {
+    struct Case {
+        const char* body;
+        std::optional<std::vector<std::string>> fields;  // release, build, model, sdk
+    };
+    const Case cases[] = {
+        {"PMTK705,AXN_3.8_3333_16070800,0000", {{"AXN_3.8_3333_16070800", "0000", "", ""}}},
+        {"PMTK705,AXN_1.30,SKY0001,R5300X", {{"AXN_1.30", "SKY0001", "R5300X", ""}}},
+        {"PMTK705,AXN_1.30,SKY0001,R5300X,1.0", {{"AXN_1.30", "SKY0001", "R5300X", "1.0"}}},
+        {"PMTK705,AXN_1.30", std::nullopt},          // one field
+        {"PMTK705,A,B,C,D,E", std::nullopt},         // five fields
+        {"PMTK705,,0000", std::nullopt},             // no release
+        {"PMTK705,AX\x01N,0000", std::nullopt},      // not printable
+        {"PMTK706,AXN_1.30,0000", std::nullopt},     // another sentence
+        {"PMTK705", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto release = ParseReleaseReply(c.body);
+        ASSERT_EQ(release.has_value(), c.fields.has_value());
+        if (!release) continue;
+        EXPECT_EQ((std::vector<std::string>{release->release, release->buildId, release->model,
+                                            release->sdk}),
+                  *c.fields);
+    }
+    EXPECT_EQ(DescribeRelease(*ParseReleaseReply("PMTK705,AXN_1.30,SKY0001,R5300X")),
+              "AXN_1.30 (build SKY0001, model R5300X)");
+}
+
+TEST(CheckedSentenceBody, ChecksumAndForm) {
+    EXPECT_EQ(CheckedSentenceBody("$PMTK010,001*2E\r\n"), "PMTK010,001");
+    EXPECT_EQ(CheckedSentenceBody("noise$PMTK010,001*2e"), "PMTK010,001");
+    EXPECT_FALSE(CheckedSentenceBody("$PMTK010,001*2F"));
+    EXPECT_FALSE(CheckedSentenceBody("$PMTK010,001*2"));
+    EXPECT_FALSE(CheckedSentenceBody("PMTK010,001*2E"));
+    EXPECT_FALSE(CheckedSentenceBody(""));
+}
+
+TEST(LineAssembler, JoinsPiecesAndDropsOverlongLines) {
+    LineAssembler lines(16);
+    auto add = [&](const std::string& s) {
+        return lines.Add(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    EXPECT_TRUE(add("$PMTK0").empty());
+    EXPECT_EQ(add("10,001*2E\r\n$GP"), (std::vector<std::string>{"$PMTK010,001*2E"}));
+    EXPECT_TRUE(add(std::string(40, 'x')).empty());  // the "$GP" line grows too long
+    EXPECT_EQ(add("tail\r\nok\r\n"), (std::vector<std::string>{"ok"}));
+}
+
+struct Logger {
+    FakeSerialPortApi serial;
+    VirtualClock clock;
+    Logger() { serial.AddPort("COM7"); }
+    // What the reads find: one entry per 100 ms poll, "" for silence.
+    void Polls(const std::vector<std::string>& reads) {
+        for (const auto& read : reads) serial.QueueRead("COM7", read);
+    }
+    std::uint64_t Slept() const { return clock.NowMs(); }
+};
+
+TEST(ListenForRestart, SpeakingFirmwareIsAskedForItsRelease) {
+    Logger logger;
+    logger.Polls({"", "", kStartUp, "", Sentence("PMTK705,AXN_1.30,SKY0001,R5300X")});
+    std::vector<std::uint32_t> shown;
+    const RestartReport report = ListenForRestart(logger.serial, "COM7", 38400, logger.clock,
+                                                  35000, [&](std::uint32_t s) { shown.push_back(s); });
+    EXPECT_TRUE(report.spoke);
+    ASSERT_TRUE(report.release);
+    EXPECT_EQ(report.release->release, "AXN_1.30");
+    EXPECT_EQ(logger.serial.Written("COM7"), kQuery);
+    // The wait keeps its whole length, and the port is free when it ends.
+    EXPECT_EQ(logger.Slept(), 35000u);
+    EXPECT_EQ(logger.serial.OpenHandles(), 0);
+    EXPECT_EQ(logger.serial.Log().back(), "close COM7");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 35u);
+}
+
+TEST(ListenForRestart, EndsWithoutAReleaseWhenTheLoggerStaysSilentOrMute) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        bool spoke;
+        std::string written;
+    };
+    const std::string bad = std::string(kRelease) + "00\r\n";  // wrong checksum
+    const Case cases[] = {
+        {"silent", {}, false, ""},
+        {"garbage only", {"\xff\xfe junk\r\n", bad}, false, ""},
+        // Speaks but never answers: asked three times, two seconds apart.
+        {"never answers", {kStartUp}, true, std::string(kQuery) + kQuery + kQuery},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Logger logger;
+        logger.Polls(c.reads);
+        const RestartReport report = ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000);
+        EXPECT_EQ(report.spoke, c.spoke);
+        EXPECT_FALSE(report.release);
+        EXPECT_EQ(logger.serial.Written("COM7"), c.written);
+        EXPECT_EQ(logger.Slept(), 35000u);
+        EXPECT_EQ(logger.serial.OpenHandles(), 0);
+    }
+}
+
+TEST(ListenForRestart, BusyPortIsWaitedForWithinTheWait) {
+    Logger logger;
+    logger.serial.PortNamed("COM7").busy = true;
+    const RestartReport report = ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 3000);
+    EXPECT_FALSE(report.spoke);
+    EXPECT_EQ(logger.Slept(), 3000u);
+    EXPECT_EQ(logger.serial.OpenAttempts().size(), 30u);
+}
+
+}  // namespace
+}  // namespace skylift::test
