@@ -106,6 +106,11 @@ void CSkyliftDlg::ReadBluetoothAddress() {
         return;
     }
     const bool answered = QueryLoggerAddress();
+    // The settings store may be slow (a lock held elsewhere): never with the port held.
+    if (m_hPort != 0) {
+        ClosePort();
+        m_hPort = 0;
+    }
     if (answered && !IsUnknownAddress(m_btAddress)) {
         m_addressSource = AddressSource::Logger;
     } else if (ReadStoredAddress(m_btAddress)) {
@@ -116,11 +121,6 @@ void CSkyliftDlg::ReadBluetoothAddress() {
     }
     // A real copy is never replaced by six 0xFF bytes.
     StoreAddress(m_btAddress);
-
-    if (m_hPort != 0) {
-        ClosePort();
-        m_hPort = 0;
-    }
 }
 
 int CSkyliftDlg::OpenPortWithRetry() {

@@ -74,7 +74,8 @@ std::string DescribeRelease(const FirmwareRelease& release) {
     std::string text = release.release;
     std::string details;
     if (!release.buildId.empty()) details += "build " + release.buildId;
-    if (!release.model.empty()) details += (details.empty() ? "" : ", ") + ("model " + release.model);
+    if (!release.model.empty())
+        details += (details.empty() ? "" : ", ") + ("model " + release.model);
     if (!release.sdk.empty()) details += (details.empty() ? "" : ", ") + ("SDK " + release.sdk);
     if (!details.empty()) text += " (" + details + ")";
     return text;

@@ -33,6 +33,10 @@ ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
         return reading;
     }
     reading.bodySize = static_cast<std::size_t>(length - 4);
+    if (reading.bodySize == 0) {
+        reading.status = ImageStatus::EmptyBody;
+        return reading;
+    }
     if (reading.bodySize > kMaxImageBody) {
         reading.status = ImageStatus::TooLong;
         return reading;
@@ -61,12 +65,42 @@ const char* DescribeImageStatus(ImageStatus status) {
             return "the file cannot be opened as a plain file";
         case ImageStatus::TooShort:
             return "the file is shorter than its 4-byte trailer";
+        case ImageStatus::EmptyBody:
+            return "the file holds only its trailer: there is no firmware to flash";
         case ImageStatus::TooLong:
             return "the body is longer than 819,200 bytes";
         case ImageStatus::ReadFailed:
             return "the file could not be read whole";
         case ImageStatus::CrcMismatch:
             return "the CRC-32 trailer does not match the body";
+    }
+    return "unknown";
+}
+
+const char* DescribeImageRefusal(ImageRefusal refusal) {
+    switch (refusal) {
+        case ImageRefusal::None:
+            return "the image was accepted";
+        case ImageRefusal::PathTooLong:
+            return "the image's path is longer than 255 characters: move the image to a "
+                   "folder with a shorter path";
+        case ImageRefusal::NoFolder:
+            return "the image's path names no folder: give its full path";
+        case ImageRefusal::StagingPathTooLong:
+            return "the working copy Telvora_FW_Temp.bin beside the image would have a path "
+                   "longer than 255 characters: move the image to a folder with a shorter path";
+        case ImageRefusal::ImageIsStaging:
+            return "the image is named Telvora_FW_Temp.bin, the name of the working copy the "
+                   "update makes beside it: rename the image";
+        case ImageRefusal::ImageNotGood:
+            return "the image itself was refused";
+        case ImageRefusal::StagingNotCreated:
+            return "the working copy Telvora_FW_Temp.bin cannot be made in the image's folder "
+                   "(no right to write there, or a folder of that name): copy the image to a "
+                   "folder you can write to";
+        case ImageRefusal::StagingNotWritten:
+            return "the working copy Telvora_FW_Temp.bin could not be written whole in the "
+                   "image's folder (is the disk full?)";
     }
     return "unknown";
 }

@@ -13,6 +13,7 @@ enum class ImageStatus {
     Good,         // the trailer matches the body
     CannotOpen,   // missing, unreadable, or not a plain file
     TooShort,     // fewer than 4 bytes
+    EmptyBody,    // only a trailer: nothing to flash
     TooLong,      // a body over 819,200 bytes
     ReadFailed,   // the file changed or failed while being read
     CrcMismatch,  // the trailer does not match
@@ -31,5 +32,20 @@ ImageReading ReadFirmwareImage(const char* path, unsigned char* body);
 
 // A short English description of a status, for the command line.
 const char* DescribeImageStatus(ImageStatus status);
+
+// Why the image check refused an image, beyond what reading the image tells.
+enum class ImageRefusal {
+    None,
+    PathTooLong,         // the image's path does not fit the dialog's buffers
+    NoFolder,            // the path names no folder
+    StagingPathTooLong,  // the staging file's path would not fit
+    ImageIsStaging,      // the image is the staging file itself
+    ImageNotGood,        // see the reading's status
+    StagingNotCreated,   // the staging file cannot be made in the image's folder
+    StagingNotWritten,   // it could be made but not written whole (a full disk)
+};
+
+// What the owner can do about a refusal, for the command line and the trace.
+const char* DescribeImageRefusal(ImageRefusal refusal);
 
 }  // namespace skylift

@@ -7,6 +7,8 @@
 
 #include "dialog/firmware_image.h"
 #include "dialog/skylift_dlg.h"
+#include "framework/trace.h"
+#include "platform/new_file.h"
 
 namespace skylift {
 
@@ -82,40 +84,59 @@ void CSkyliftDlg::OnSelectRomFile() {
 
 void CSkyliftDlg::CheckFirmwareImage(int& result) {
     result = 1;
-    auto fail = [&result] { result = 0; };
+    m_imageRefusal = ImageRefusal::None;
+    m_imageStatus = ImageStatus::CannotOpen;
+    auto refuse = [this, &result](ImageRefusal why) {
+        m_imageRefusal = why;
+        result = 0;
+        Trace(std::string("image refused: ") + DescribeImageRefusal(why) +
+              (why == ImageRefusal::ImageNotGood
+                   ? std::string(" (") + DescribeImageStatus(m_imageStatus) + ")"
+                   : std::string()));
+    };
 
     // Inputs that cannot be checked soundly: refused before anything is opened for
     // writing, so the chosen image is never emptied or deleted.
     const bool pathFits = m_strImagePath.size() < kPathBuffer || m_strImagePath == m_szImagePath;
-    if (!pathFits || std::strchr(m_szImagePath, kPathSeparator) == nullptr) return fail();
+    if (!pathFits) return refuse(ImageRefusal::PathTooLong);
+    if (std::strchr(m_szImagePath, kPathSeparator) == nullptr)
+        return refuse(ImageRefusal::NoFolder);
     const int stagingLength = std::snprintf(m_szStagingPath, sizeof m_szStagingPath, "%s%c%s",
                                             m_szImageDir, kPathSeparator, kStagingName);
     if (stagingLength < 0 || static_cast<std::size_t>(stagingLength) >= sizeof m_szStagingPath) {
         m_szStagingPath[0] = '\0';
-        return fail();
+        return refuse(ImageRefusal::StagingPathTooLong);
     }
-    if (SameFile(m_szImagePath, m_szStagingPath)) return fail();
+    if (SameFile(m_szImagePath, m_szStagingPath)) return refuse(ImageRefusal::ImageIsStaging);
 
-    // A failed check leaves no staging file behind, whatever the reason.
-    auto failAndRemoveStaging = [&] {
+    // Whatever stands under the staging name (a link, a device, an old copy) goes,
+    // never what it points to; a folder of that name is the user's and stays.
+    auto removeStaging = [&] {
         std::error_code error;
-        // Only a file of that name goes; a folder of that name is the user's.
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(m_szStagingPath, error)))
             std::filesystem::remove(m_szStagingPath, error);
-        result = 0;
     };
 
     std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
     const ImageReading reading = ReadFirmwareImage(m_szImagePath, body.get());
-    if (reading.status != ImageStatus::Good) return failAndRemoveStaging();
+    m_imageStatus = reading.status;
+    if (reading.status != ImageStatus::Good) {
+        removeStaging();
+        return refuse(ImageRefusal::ImageNotGood);
+    }
     const std::size_t bodyLength = reading.bodySize;
 
-    File staging(std::fopen(m_szStagingPath, "wb"));
-    if (!staging) return failAndRemoveStaging();
+    removeStaging();
+    // Made anew: a link planted under the name in the meantime is not followed.
+    File staging(CreateNewFile(m_szStagingPath));
+    if (!staging) return refuse(ImageRefusal::StagingNotCreated);
     const bool written = std::fwrite(body.get(), 1, bodyLength, staging.get()) == bodyLength &&
                          std::fflush(staging.get()) == 0;
     const bool closed = std::fclose(staging.release()) == 0;
-    if (!written || !closed) return failAndRemoveStaging();
+    if (!written || !closed) {
+        removeStaging();
+        return refuse(ImageRefusal::StagingNotWritten);
+    }
 }
 
 }  // namespace skylift

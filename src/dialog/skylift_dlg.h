@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/serial_port_api.h"
+#include "dialog/firmware_image.h"
 #include "flash/flash_library.h"
 #include "framework/clock.h"
 #include "framework/controls.h"
@@ -172,6 +173,9 @@ class CSkyliftDlg {
     // again after the flash; the faces tell the owner both.
     AddressSource m_addressSource = AddressSource::Unknown;
     AddressRestore m_addressRestore = AddressRestore::NothingToRestore;
+    // Why the last image check refused, for the faces' messages and the trace.
+    ImageRefusal m_imageRefusal = ImageRefusal::None;
+    ImageStatus m_imageStatus = ImageStatus::CannotOpen;
 
     // Automatic port choice.
     int m_bPortFound = 0;

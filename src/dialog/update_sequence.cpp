@@ -77,6 +77,8 @@ int CSkyliftDlg::RunUpdateSequence() {
         ReleaseFlashHandles();
         m_bPortOk = 1;
         m_bAddressOk = 1;
+        // A full copy of the firmware must not stay in the owner's folder.
+        ui.DeleteFile(m_szStagingPath);
         EnableUpdateButtons();
         return 0;
     }

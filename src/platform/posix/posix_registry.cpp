@@ -20,6 +20,9 @@ constexpr long kErrorInvalidHandle = 6;
 constexpr long kErrorDiskFull = 112;
 constexpr long kErrorBadPathname = 161;
 constexpr long kErrorRegistryIoFailed = 1016;
+constexpr long kErrorLockViolation = 33;
+constexpr std::uint32_t kLockPollMs = 100;
+constexpr std::uint32_t kLockPatienceMs = 3000;
 
 thread_local std::uint32_t t_lastError = 0;
 
@@ -48,14 +51,22 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Serialises the read-modify-write of processes sharing the store.
+// Serialises the read-modify-write of processes sharing the store. Waits a few
+// seconds at most: a lock held elsewhere for longer means the store is not
+// written this time, never that the update hangs.
 class StoreLock {
   public:
-    explicit StoreLock(const std::filesystem::path& folder) {
-        m_fd = ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    StoreLock(const std::filesystem::path& folder, Clock& clock) {
+        m_fd =
+            ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (m_fd < 0) return;
+        for (std::uint32_t waited = 0;; waited += kLockPollMs) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
             }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockPatienceMs) return;
+            clock.SleepMs(kLockPollMs);
         }
     }
     ~StoreLock() {
@@ -64,8 +75,12 @@ class StoreLock {
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
 
+    // Without the lock a write could lose another process's change.
+    bool Held() const { return m_held; }
+
   private:
     int m_fd = -1;
+    bool m_held = false;
 };
 
 // The store's folder, private to its user when we create it.
@@ -95,7 +110,8 @@ std::optional<std::filesystem::path> DefaultSettingsFolder() {
 
 PosixRegistry::PosixRegistry() : m_folder(DefaultSettingsFolder()) {}
 
-PosixRegistry::PosixRegistry(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+PosixRegistry::PosixRegistry(std::filesystem::path folder, Clock* lockClock)
+    : m_folder(std::move(folder)), m_clock(lockClock != nullptr ? lockClock : &m_systemClock) {}
 
 std::filesystem::path PosixRegistry::File() const {
     return m_folder ? *m_folder / kFileName : std::filesystem::path();
@@ -128,8 +144,15 @@ long PosixRegistry::Load(SettingsData& data) const {
     data = SettingsData{};
     data.keys[""];
     if (!m_folder) return kErrorFileNotFound;
-    const int fd = ::open(File().c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO or device put in the file's place must not hang the update.
+    const int fd = ::open(File().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? kErrorSuccess : ErrorOf(errno);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        // Not a store at all: as an unparsable one, empty, replaced by the next write.
+        ::close(fd);
+        return kErrorSuccess;
+    }
     std::string text;
     char chunk[4096];
     for (;;) {
@@ -217,7 +240,8 @@ long PosixRegistry::CreateKey(RegKey root, const std::string& path, RegKey* key)
     if (!resolved) return root == kHkeyCurrentUser ? kErrorBadPathname : kErrorInvalidHandle;
     if (!m_folder) return kErrorFileNotFound;
     if (const long error = MakeFolder(*m_folder); error != kErrorSuccess) return error;
-    StoreLock storeLock(*m_folder);
+    StoreLock storeLock(*m_folder, *m_clock);
+    if (!storeLock.Held()) return kErrorLockViolation;
     SettingsData data;
     if (const long error = Load(data); error != kErrorSuccess) return error;
     if (!data.keys.count(*resolved)) {
@@ -236,7 +260,8 @@ long PosixRegistry::SetValue(RegKey key, const std::string& name, std::uint32_t 
     if (data == nullptr && size != 0) return kErrorInvalidData;
     if (!m_folder) return kErrorFileNotFound;
     if (const long error = MakeFolder(*m_folder); error != kErrorSuccess) return error;
-    StoreLock storeLock(*m_folder);
+    StoreLock storeLock(*m_folder, *m_clock);
+    if (!storeLock.Held()) return kErrorLockViolation;
     SettingsData store;
     if (const long error = Load(store); error != kErrorSuccess) return error;
     AddKey(store, handle->second);

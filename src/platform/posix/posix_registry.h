@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/clock.h"
 #include "platform/posix/settings_file.h"
 #include "tool/registry_api.h"
 
@@ -24,8 +25,9 @@ class PosixRegistry final : public RegistryApi {
   public:
     // The store of the user's default folder.
     PosixRegistry();
-    // The store in a folder of the caller's choice (created on the first write).
-    explicit PosixRegistry(std::filesystem::path folder);
+    // The store in a folder of the caller's choice (created on the first write);
+    // lockClock paces the bounded wait for another process's lock.
+    explicit PosixRegistry(std::filesystem::path folder, Clock* lockClock = nullptr);
 
     long OpenKey(RegKey root, const std::string& path, RegKey* key) override;
     long QueryValue(RegKey key, const std::string& name, std::uint32_t* type, std::uint8_t* data,
@@ -49,6 +51,8 @@ class PosixRegistry final : public RegistryApi {
     RegKey NewHandle(const std::string& path);
 
     std::optional<std::filesystem::path> m_folder;
+    SystemClock m_systemClock;
+    Clock* m_clock = &m_systemClock;
     std::mutex m_mutex;
     std::map<RegKey, std::string> m_handles;
     RegKey m_next = 0x1000;

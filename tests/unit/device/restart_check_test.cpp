@@ -34,11 +34,11 @@ TEST(ParseReleaseReply, Fields) {
         {"PMTK705,AXN_3.8_3333_16070800,0000", {{"AXN_3.8_3333_16070800", "0000", "", ""}}},
         {"PMTK705,AXN_1.30,SKY0001,R5300X", {{"AXN_1.30", "SKY0001", "R5300X", ""}}},
         {"PMTK705,AXN_1.30,SKY0001,R5300X,1.0", {{"AXN_1.30", "SKY0001", "R5300X", "1.0"}}},
-        {"PMTK705,AXN_1.30", std::nullopt},          // one field
-        {"PMTK705,A,B,C,D,E", std::nullopt},         // five fields
-        {"PMTK705,,0000", std::nullopt},             // no release
-        {"PMTK705,AX\x01N,0000", std::nullopt},      // not printable
-        {"PMTK706,AXN_1.30,0000", std::nullopt},     // another sentence
+        {"PMTK705,AXN_1.30", std::nullopt},       // one field
+        {"PMTK705,A,B,C,D,E", std::nullopt},      // five fields
+        {"PMTK705,,0000", std::nullopt},          // no release
+        {"PMTK705,AX\x01N,0000", std::nullopt},   // not printable
+        {"PMTK706,AXN_1.30,0000", std::nullopt},  // another sentence
         {"PMTK705", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -89,8 +89,8 @@ TEST(ListenForRestart, SpeakingFirmwareIsAskedForItsRelease) {
     Logger logger;
     logger.Polls({"", "", kStartUp, "", Sentence("PMTK705,AXN_1.30,SKY0001,R5300X")});
     std::vector<std::uint32_t> shown;
-    const RestartReport report = ListenForRestart(logger.serial, "COM7", 38400, logger.clock,
-                                                  35000, [&](std::uint32_t s) { shown.push_back(s); });
+    const RestartReport report = ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000,
+                                                  [&](std::uint32_t s) { shown.push_back(s); });
     EXPECT_TRUE(report.spoke);
     ASSERT_TRUE(report.release);
     EXPECT_EQ(report.release->release, "AXN_1.30");
@@ -121,7 +121,8 @@ TEST(ListenForRestart, EndsWithoutAReleaseWhenTheLoggerStaysSilentOrMute) {
         SCOPED_TRACE(c.name);
         Logger logger;
         logger.Polls(c.reads);
-        const RestartReport report = ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000);
+        const RestartReport report =
+            ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000);
         EXPECT_EQ(report.spoke, c.spoke);
         EXPECT_FALSE(report.release);
         EXPECT_EQ(logger.serial.Written("COM7"), c.written);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "resources/resource_ids.h"
 #include "support/dialog_fixture.h"
@@ -79,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, ImageCheckTable,
     ::testing::Values(
         CheckCase{"GoodImage", [] { return ImageOf(kBody); }, 1, 1000},
-        CheckCase{"FourZeroBytes", [] { return std::string(4, '\0'); }, 1, 0},
+        // A trailer alone: its CRC-32 matches, but there is nothing to flash.
+        CheckCase{"FourZeroBytesHaveNoBody", [] { return std::string(4, '\0'); }, 0, 0},
         CheckCase{"LargestBody", [] { return ImageOf(RandomBody(819200, 5)); }, 1, 819200},
         CheckCase{"BodyOneByteTooLong", [] { return ImageOf(RandomBody(819201, 5)); }, 0, 0},
         CheckCase{"TrailerMostSignificantByteFirst",
@@ -123,15 +129,57 @@ TEST(ImageCheck, StagingThatCannotBeCreatedFails) {
 }
 
 #ifndef _WIN32
-TEST(ImageCheck, StagingThatCannotBeWrittenFailsAndIsRemoved) {
+TEST(ImageCheck, StagingThatCannotBeWrittenWholeFailsAndIsRemoved) {
     ImageRig rig;
-    const std::string image = rig.dir.Write("fw/r1.bin", ImageOf(kBody));
-    // Every write to /dev/full fails for lack of space, as on a full disk.
-    fs::create_symlink("/dev/full", rig.Staging());
+    const std::string body = RandomBody(5000, 4);
+    const std::string image = rig.dir.Write("fw/r1.bin", ImageOf(body));
     rig.Choose(image);
-    EXPECT_EQ(rig.Check(), 0);
+    // Files of this process may grow to 1000 bytes only, as on a nearly full disk.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = rig.Check();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rig.dlg->m_imageRefusal, ImageRefusal::StagingNotWritten);
     EXPECT_FALSE(fs::exists(fs::symlink_status(rig.Staging())));
-    EXPECT_TRUE(fs::exists("/dev/full"));
+    EXPECT_EQ(ReadFileBytes(image), ImageOf(body));
+}
+
+TEST(ImageCheck, ALinkOrDeviceUnderTheStagingNameIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& staging, const fs::path& victim)> plant;
+    };
+    const Case cases[] = {
+        {"link to a file",
+         [](auto& staging, auto& victim) { fs::create_symlink(victim, staging); }},
+        {"dangling link",
+         [](auto& staging, auto& victim) {
+             fs::create_symlink(victim.string() + ".gone", staging);
+         }},
+        {"link to a device",
+         [](auto& staging, auto&) { fs::create_symlink("/dev/null", staging); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRig rig;
+        const std::string image = rig.dir.Write("fw/r1.bin", ImageOf(kBody));
+        const fs::path victim = rig.dir.Write("victim.txt", "the owner's notes");
+        c.plant(rig.Staging(), victim);
+        rig.Choose(image);
+
+        EXPECT_EQ(rig.Check(), 1);
+        EXPECT_EQ(ReadFileBytes(victim), "the owner's notes");
+        EXPECT_FALSE(fs::exists(victim.string() + ".gone"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(rig.Staging())));
+        EXPECT_EQ(ReadFileBytes(rig.Staging()), kBody);
+    }
 }
 #endif
 

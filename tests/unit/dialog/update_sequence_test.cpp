@@ -141,7 +141,7 @@ TEST(UpdateSequence, PortFailureEndsEarlyAndReleasesTheHandles) {
     EXPECT_FALSE(rig.Called("run-download"));
     EXPECT_TRUE(rig.Called("destroy-agent"));
     EXPECT_TRUE(rig.Called("destroy-download"));
-    EXPECT_TRUE(fs::exists(rig.staging)) << "the staging file stays after an early end";
+    EXPECT_FALSE(fs::exists(rig.staging)) << "no staging file stays after an early end";
     EXPECT_TRUE(rig.ButtonsEnabled());
     EXPECT_EQ(rig.dlg->m_bPortOk, 1);
 }

@@ -1,14 +1,19 @@
 #ifndef _WIN32
 #include "platform/posix/posix_registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/virtual_clock.h"
 #include "tool/tool.h"
 
 namespace skylift::test {
@@ -126,6 +131,40 @@ TEST_F(PosixRegistryTest, UnwritableFolderFailsTheWriteOnly) {
     EXPECT_NE(registry.GetLastError(), 0u);
     std::string text;
     EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+}
+
+TEST_F(PosixRegistryTest, AFifoInPlaceOfTheStoreIsNoCopyAndDoesNotBlock) {
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo(registry.File().c_str(), 0600), 0);
+    std::string text = "unchanged";
+    // Without a writer at the other end, a blocking open would never return.
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(text, "unchanged");
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(registry.File()));
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(text, "11:22:33:44:55:66");
+}
+
+TEST_F(PosixRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
+    // Another holder of the store's lock (a separate open file, as another process).
+    const int other = ::open((folder / ".settings.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    VirtualClock clock;
+    PosixRegistry waiting(folder, &clock);
+    CTool waitingTool(waiting, kKey);
+
+    EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kValue, "AA:BB:CC:DD:EE:FF"), 0);
+    EXPECT_EQ(clock.NowMs(), 3000u);
+    // Reading needs no lock; the copy is as it was.
+    std::string text;
+    EXPECT_EQ(waitingTool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(text, "11:22:33:44:55:66");
+
+    ::close(other);
+    EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kValue, "AA:BB:CC:DD:EE:FF"), 1);
 }
 
 TEST(DefaultSettingsFolderTest, FollowsXdgConfigHome) {
