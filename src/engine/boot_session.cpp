@@ -85,7 +85,7 @@ std::int32_t BootSession::Expect(std::uint8_t wanted, std::uint32_t timeoutMs,
     return byte == wanted ? 0 : onOther;
 }
 
-void BootSession::DrainQuiet() {
+void BootSession::DiscardUntilQuiet() {
     // Bounded: a line that never falls silent is left to the next check to fail.
     std::uint8_t byte = 0;
     for (int i = 0; i < 4096; ++i) {
@@ -102,7 +102,7 @@ std::int32_t BootSession::EnterBootRom() {
     TraceStep("boot: $PMTK180*3B sent at %u bit/s; boot ROM expected at %u bit/s",
               static_cast<unsigned>(boot::kNmeaBaud), static_cast<unsigned>(boot::kBootBaud));
     m_clock.SleepMs(kBootRomStartMs);
-    m_line.Drain();
+    m_line.DiscardInput();
     return 0;
 }
 
@@ -126,7 +126,7 @@ std::int32_t BootSession::Handshake() {
     if (!synced) return kDownloadNoHandshake;
     TraceStep("boot: 0x5F after %u x 0xA0", static_cast<unsigned>(tries));
     // Answers to earlier 0xA0 may still be on their way.
-    DrainQuiet();
+    DiscardUntilQuiet();
     for (const std::uint8_t sent : {std::uint8_t{0x0A}, std::uint8_t{0x50}, std::uint8_t{0x05}}) {
         if (!m_line.Write(&sent, 1)) return kDownloadPortLost;
         if (const std::int32_t r = Expect(static_cast<std::uint8_t>(~sent), m_timeouts.echo,
@@ -254,7 +254,7 @@ std::int32_t BootSession::TrySpeed(std::uint8_t index, std::uint32_t baud, bool&
     if (byte == kNak) {
         TraceStep("agent: %u bit/s refused", static_cast<unsigned>(baud));
         // An agent that does not know the command may NAK each of its bytes.
-        DrainQuiet();
+        DiscardUntilQuiet();
         return 0;
     }
     if (byte != kAck) return kDownloadSpeedUnexpected;

@@ -143,7 +143,7 @@ LineStatus PosixSerialLine::ReadExact(std::uint8_t* data, std::size_t count,
     return LineStatus::kOk;
 }
 
-void PosixSerialLine::Drain() {
+void PosixSerialLine::DiscardInput() {
     if (m_fd >= 0) ::tcflush(m_fd, TCIFLUSH);
 }
 

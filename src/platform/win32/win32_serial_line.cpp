@@ -125,7 +125,7 @@ LineStatus Win32SerialLine::ReadExact(std::uint8_t* data, std::size_t count,
     return LineStatus::kOk;
 }
 
-void Win32SerialLine::Drain() {
+void Win32SerialLine::DiscardInput() {
     if (m_handle) PurgeComm(H(m_handle), PURGE_RXCLEAR);
 }
 

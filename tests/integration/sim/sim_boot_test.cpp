@@ -69,7 +69,7 @@ TEST(SimLine, BytesAtTheWrongSpeedArriveGarbledBothWays) {
     // The firmware heard noise and answers nothing.
     EXPECT_EQ(rig.Read(line, kReply.size(), 300), "");
     ASSERT_TRUE(line.SetBaud(38400));
-    line.Drain();
+    line.DiscardInput();
     ASSERT_TRUE(rig.Send(line, kQuery));
     EXPECT_EQ(rig.Read(line, kReply.size(), 1000), kReply);
     // And an answer sent at 38400 reaches a host at 115200 garbled.
