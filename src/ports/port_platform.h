@@ -56,7 +56,7 @@ struct DeviceInfoData {
 };
 
 // One serial device of a Linux machine, numbered by the port table.
-struct PosixSerialDevice {
+struct LinuxSerialDevice {
     std::string devicePath;  // /dev/ttyUSB0
     std::string portName;    // COM3
     bool usb = false;
@@ -118,7 +118,7 @@ class PortPlatform {
 
     // Linux: the machine's serial devices in port-table order; nothing on failure
     // (see GetLastError).
-    virtual std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() = 0;
+    virtual std::optional<std::vector<LinuxSerialDevice>> ListLinuxSerialDevices() = 0;
 };
 
 }  // namespace skylift

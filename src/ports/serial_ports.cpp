@@ -13,7 +13,7 @@ void EnumerateSerialPorts(PortPlatform& platform, SerialPortList& list, bool bSk
         throw PortErrorText("Could not get OS version. (err=%lx)", platform.GetLastError());
     }
     if (version->platformId == kPlatformPosix) {
-        EnumeratePortsPosix(platform, list);
+        EnumeratePortsLinux(platform, list);
     } else if (version->major >= 5) {
         EnumeratePortsSetupApi(platform, list);
     } else if (version->platformId == kPlatformWin32Nt) {

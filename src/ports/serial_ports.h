@@ -35,7 +35,7 @@ void EnumeratePortsRegistry(PortPlatform& platform, SerialPortList& list);
 void ReadPortInstances(PortPlatform& platform, PortRegKey deviceKey, int bUsb,
                        SerialPortList& list);
 // Linux: the machine's serial devices with their port-table names.
-void EnumeratePortsPosix(PortPlatform& platform, SerialPortList& list);
+void EnumeratePortsLinux(PortPlatform& platform, SerialPortList& list);
 
 // Fills an empty friendly name and description from the names the entry has.
 void CleanUpPortNames(SerialPortInfo& port);

@@ -48,8 +48,8 @@ class FakePortPlatform : public PortPlatform {
     FakeRegKey localMachine{"HKLM", {}, {}, 0};
 
     // Linux.
-    std::vector<PosixSerialDevice> posixDevices;
-    std::uint32_t posixListError = 0;  // non-zero: the listing fails with it
+    std::vector<LinuxSerialDevice> linuxDevices;
+    std::uint32_t linuxListError = 0;  // non-zero: the listing fails with it
 
     std::vector<std::string> busyPaths;
     std::vector<std::string> openedPaths;  // availability tests, in order
@@ -79,7 +79,7 @@ class FakePortPlatform : public PortPlatform {
     long QueryRegString(PortRegKey key, const std::string& valueName, std::string& text) override;
     void CloseRegKey(PortRegKey key) override;
     bool CanOpenExclusive(const std::string& path) override;
-    std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override;
+    std::optional<std::vector<LinuxSerialDevice>> ListLinuxSerialDevices() override;
 
   private:
     const std::vector<FakeSetupDevice>* DevicesOf(DeviceSet set) const;

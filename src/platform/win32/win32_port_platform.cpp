@@ -179,8 +179,8 @@ bool Win32PortPlatform::CanOpenExclusive(const std::string& devicePath) {
     return true;
 }
 
-std::optional<std::vector<PosixSerialDevice>> Win32PortPlatform::ListPosixSerialDevices() {
-    return std::vector<PosixSerialDevice>();
+std::optional<std::vector<LinuxSerialDevice>> Win32PortPlatform::ListLinuxSerialDevices() {
+    return std::vector<LinuxSerialDevice>();
 }
 
 }  // namespace skylift

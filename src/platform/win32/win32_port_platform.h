@@ -31,7 +31,7 @@ class Win32PortPlatform final : public PortPlatform {
     bool CanOpenExclusive(const std::string& devicePath) override;
 
     // Windows has no such devices: always an empty list.
-    std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override;
+    std::optional<std::vector<LinuxSerialDevice>> ListLinuxSerialDevices() override;
 };
 
 }  // namespace skylift

@@ -19,9 +19,9 @@
 #include "dialog/skylift_dlg.h"
 #include "flash/bind_flash_library.h"
 #include "framework/headless_framework.h"
-#include "platform/posix/posix_port_platform.h"
-#include "platform/posix/posix_registry.h"
-#include "platform/posix/posix_serial_port.h"
+#include "platform/linux/linux_port_platform.h"
+#include "platform/linux/linux_registry.h"
+#include "platform/linux/linux_serial_port.h"
 #include "resources/resource_ids.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
@@ -86,12 +86,12 @@ class UpdateTest : public ::testing::Test {
     std::string body;
     std::unique_ptr<SimProcess> sim;
     PortTable table;
-    PosixSerialPort serial{table};
-    PosixRegistry registry{dir.path() / "config" / "skylift"};
+    LinuxSerialPort serial{table};
+    LinuxRegistry registry{dir.path() / "config" / "skylift"};
     FastClock clock;
     HeadlessFramework ui{(programDir / "skylift").string()};
     std::unique_ptr<FlashLibrary> flash;
-    std::unique_ptr<PosixPortPlatform> ports;
+    std::unique_ptr<LinuxPortPlatform> ports;
     std::unique_ptr<CSkyliftDlg> dlg;
 
     // The program folder with an agent and a scatter file, an image of bodySize
@@ -113,7 +113,7 @@ class UpdateTest : public ::testing::Test {
         std::string note;
         flash = BindFlashLibrary(programDir.string(), clock, table, &note);
         ASSERT_TRUE(flash) << note;
-        ports = std::make_unique<PosixPortPlatform>(table);
+        ports = std::make_unique<LinuxPortPlatform>(table);
         dlg = std::make_unique<CSkyliftDlg>(
             DialogPlatform{ui, clock, serial, registry, *flash, *ports});
         dlg->OnInitDialog();

@@ -107,7 +107,7 @@ TEST(FindDevicePort, EnumerationFailuresCountAsNoPort) {
              SetFriendlyNames(p, {kDriver + " (COM5)", "Other"});
              p.usbDevices[1].detailError = 5;
          }},
-        {"Linux listing", [](FakePortPlatform& p) { p.posixListError = 2; }},
+        {"Linux listing", [](FakePortPlatform& p) { p.linuxListError = 2; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +123,7 @@ TEST(FindDevicePort, EnumerationFailuresCountAsNoPort) {
 
 TEST(FindDevicePort, FindsTheLoggerOnLinuxByItsUsbProduct) {
     DialogRig rig;
-    rig.ports.posixDevices = {{"/dev/ttyS0", "COM1", false, "", "ttyS0"},
+    rig.ports.linuxDevices = {{"/dev/ttyS0", "COM1", false, "", "ttyS0"},
                               {"/dev/ttyUSB0", "COM3", true, kDriver, "CP2102"}};
     std::string name;
     EXPECT_EQ(rig.dlg->FindDevicePort(name), 1);

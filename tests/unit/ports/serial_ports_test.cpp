@@ -68,7 +68,7 @@ TEST(EnumerateSerialPorts, VersionPicksTheStrategy) {
         FakePortPlatform platform;
         platform.version = c.version;
         platform.usbClassError = 5;      // SetupAPI throws
-        platform.posixListError = 0x13;  // the Linux listing throws
+        platform.linuxListError = 0x13;  // the Linux listing throws
         // The registry has no "Enum": the walk throws.
         SerialPortList list;
         std::string thrown;
@@ -103,7 +103,7 @@ TEST(EnumerateSerialPorts, BusyPortsAreRemovedAndTheNextOnesMoveUp) {
 
 TEST(EnumerateSerialPorts, LinuxDevicesAreNamedLikeWindowsUsbPorts) {
     FakePortPlatform platform;
-    platform.posixDevices = {
+    platform.linuxDevices = {
         {"/dev/ttyUSB0", "COM3", true, "GPS USB Serial Interface Driver", "CP2102 bridge"},
         {"/dev/ttyS0", "COM1", false, "", "ttyS0"},
         {"/dev/pts/4", "COM7", false, "", ""},
@@ -127,7 +127,7 @@ TEST(EnumerateSerialPorts, LinuxDevicesAreNamedLikeWindowsUsbPorts) {
 
 TEST(EnumerateSerialPorts, LinuxBusyDevicesAreFilteredToo) {
     FakePortPlatform platform;
-    platform.posixDevices = {{"/dev/ttyUSB0", "COM1", true, "A", ""},
+    platform.linuxDevices = {{"/dev/ttyUSB0", "COM1", true, "A", ""},
                              {"/dev/ttyUSB1", "COM2", true, "B", ""}};
     platform.busyPaths = {"/dev/ttyUSB0"};
     SerialPortList list;

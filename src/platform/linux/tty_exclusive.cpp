@@ -1,4 +1,4 @@
-#include "platform/posix/tty_exclusive.h"
+#include "platform/linux/tty_exclusive.h"
 
 #include <sys/file.h>
 #include <sys/ioctl.h>

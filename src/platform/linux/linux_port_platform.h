@@ -10,12 +10,12 @@
 
 namespace skylift {
 
-class PosixPortPlatform final : public PortPlatform {
+class LinuxPortPlatform final : public PortPlatform {
   public:
     // Devices the table does not name get the lowest free numbers, in path order.
     // The table must outlive the platform.
-    explicit PosixPortPlatform(const PortTable& table) : m_table(table) {}
-    explicit PosixPortPlatform(PortTable&&) = delete;
+    explicit LinuxPortPlatform(const PortTable& table) : m_table(table) {}
+    explicit LinuxPortPlatform(PortTable&&) = delete;
 
     std::optional<OsVersion> GetVersion() override;
     std::uint32_t GetLastError() override { return m_lastError; }
@@ -41,7 +41,7 @@ class PosixPortPlatform final : public PortPlatform {
 
     // Every character device the table names and every port libserialport lists,
     // in port number order.
-    std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override;
+    std::optional<std::vector<LinuxSerialDevice>> ListLinuxSerialDevices() override;
 
   private:
     const PortTable& m_table;  // the caller's, so later entries are seen

@@ -10,12 +10,12 @@
 
 namespace skylift {
 
-class PosixSerialLine final : public SerialLine {
+class LinuxSerialLine final : public SerialLine {
   public:
-    explicit PosixSerialLine(const PortTable& ports);
-    ~PosixSerialLine() override;
-    PosixSerialLine(const PosixSerialLine&) = delete;
-    PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+    explicit LinuxSerialLine(const PortTable& ports);
+    ~LinuxSerialLine() override;
+    LinuxSerialLine(const LinuxSerialLine&) = delete;
+    LinuxSerialLine& operator=(const LinuxSerialLine&) = delete;
 
     bool Open(int portNumber) override;
     bool SupportsBaud(std::uint32_t baud) const override;

@@ -5,13 +5,13 @@
 
 namespace skylift {
 
-void EnumeratePortsPosix(PortPlatform& platform, SerialPortList& list) {
-    const auto devices = platform.ListPosixSerialDevices();
+void EnumeratePortsLinux(PortPlatform& platform, SerialPortList& list) {
+    const auto devices = platform.ListLinuxSerialDevices();
     if (!devices) {
         throw PortErrorText("Could not list the serial devices. (err=%lx)",
                             platform.GetLastError());
     }
-    for (const PosixSerialDevice& device : *devices) {
+    for (const LinuxSerialDevice& device : *devices) {
         // Named as Windows names a USB serial port: the driver's text and the port.
         const std::string& name = !device.product.empty()       ? device.product
                                   : !device.description.empty() ? device.description

@@ -2,7 +2,7 @@
 
 #include "device/port_table.h"
 #include "engine/open_flash_engine.h"
-#include "platform/posix/posix_serial_line.h"
+#include "platform/linux/linux_serial_line.h"
 
 namespace skylift {
 
@@ -10,7 +10,7 @@ std::unique_ptr<FlashLibrary> BindFlashLibrary(const std::string&, Clock& clock,
                                                const PortTable& ports, std::string* note) {
     if (note) *note = "open flash engine";
     return std::make_unique<OpenFlashEngine>(
-        [&ports] { return std::make_unique<PosixSerialLine>(ports); }, clock);
+        [&ports] { return std::make_unique<LinuxSerialLine>(ports); }, clock);
 }
 
 }  // namespace skylift
