@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/linux/tty_exclusive.h"
+#include "platform/linux/tty_line.h"
 
 namespace skylift {
 
@@ -42,26 +42,12 @@ bool LinuxSerialLine::Open(int portNumber) {
     if (!path) return false;
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    termios tio{};
     if (!TakeExclusive(fd)) {
         ::close(fd);
         return false;
     }
-    if (::tcgetattr(fd, &tio) != 0) {
-        ReleaseExclusive(fd);
-        ::close(fd);
-        return false;
-    }
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     // With VMIN 1 an empty non-blocking read is EAGAIN, so 0 can only mean hang-up.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, B38400);
-    ::cfsetospeed(&tio, B38400);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (!SetRawLine(fd, B38400, 1)) {
         ReleaseExclusive(fd);
         ::close(fd);
         return false;

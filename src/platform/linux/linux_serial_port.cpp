@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/tty_exclusive.h"
+#include "platform/linux/tty_line.h"
 
 namespace skylift {
 
@@ -110,21 +110,7 @@ bool LinuxSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
         sp_free_config(config);
         return ok;
     }
-    const speed_t speed = TermiosSpeed(baud);
-    struct termios tio {};
-    if (speed == B0 || ::tcgetattr(channel->fd, &tio) != 0) return false;
-    // Binary: no translation of received or sent bytes, no echo, no signals.
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF | IXANY | INPCK);
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    return ::tcsetattr(channel->fd, TCSANOW, &tio) == 0;
+    return SetRawLine(channel->fd, TermiosSpeed(baud), 0);
 }
 
 bool LinuxSerialPort::SetupQueues(PortHandle port, std::uint32_t, std::uint32_t) {
