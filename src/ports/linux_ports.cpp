@@ -5,11 +5,10 @@
 
 namespace skylift {
 
-void EnumeratePortsLinux(PortPlatform& platform, SerialPortList& list) {
-    const auto devices = platform.ListLinuxSerialDevices();
+void EnumeratePortsLinux(LinuxPortListing& listing, SerialPortList& list) {
+    const auto devices = listing.ListSerialDevices();
     if (!devices) {
-        throw PortErrorText("Could not list the serial devices. (err=%lx)",
-                            platform.GetLastError());
+        throw PortErrorText("Could not list the serial devices. (err=%lx)", listing.GetLastError());
     }
     for (const LinuxSerialDevice& device : *devices) {
         // Named as Windows names a USB serial port: the driver's text and the port.

@@ -176,7 +176,7 @@ bool FakePortPlatform::CanOpenExclusive(const std::string& path) {
     return std::find(busyPaths.begin(), busyPaths.end(), path) == busyPaths.end();
 }
 
-std::optional<std::vector<LinuxSerialDevice>> FakePortPlatform::ListLinuxSerialDevices() {
+std::optional<std::vector<LinuxSerialDevice>> FakePortPlatform::ListSerialDevices() {
     if (linuxListError != 0) {
         lastError = linuxListError;
         return std::nullopt;

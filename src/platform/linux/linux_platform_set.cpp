@@ -9,6 +9,7 @@
 #include "platform/linux/default_port_table.h"
 #include "platform/linux/linux_port_platform.h"
 #include "platform/linux/linux_registry.h"
+#include "platform/linux/linux_serial_line.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/platform_set.h"
 
@@ -25,7 +26,9 @@ class LinuxPlatformSet final : public PlatformSet {
                          ? std::make_unique<LinuxRegistry>()
                          : std::make_unique<LinuxRegistry>(options.settingsFolder)),
           m_ports(m_table) {
-        m_flash = BindFlashLibrary(options.programDir, *options.engineClock, m_table, &m_flashNote);
+        m_flash = BindFlashLibrary(
+            options.programDir, *options.engineClock,
+            [this] { return std::make_unique<LinuxSerialLine>(m_table); }, &m_flashNote);
         if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>();
     }
 

@@ -51,47 +51,6 @@ bool IsCharacterDevice(const std::string& path) {
 
 }  // namespace
 
-std::optional<OsVersion> LinuxPortPlatform::GetVersion() { return OsVersion{0, 0, kPlatformPosix}; }
-
-DeviceSet LinuxPortPlatform::GetClassDevices(DeviceInterfaceClass) {
-    m_lastError = ENOSYS;
-    return kInvalidDeviceSet;
-}
-
-bool LinuxPortPlatform::EnumDeviceInterface(DeviceSet, DeviceInterfaceClass, std::uint32_t,
-                                            DeviceInterfaceData&) {
-    m_lastError = ENOSYS;
-    return false;
-}
-
-DetailBuffer LinuxPortPlatform::AllocInterfaceDetail() { return kNoDetailBuffer; }
-
-void LinuxPortPlatform::FreeInterfaceDetail(DetailBuffer) {}
-
-bool LinuxPortPlatform::GetInterfaceDetail(DeviceSet, const DeviceInterfaceData&, DetailBuffer,
-                                           DeviceInfoData&, std::string&) {
-    m_lastError = ENOSYS;
-    return false;
-}
-
-bool LinuxPortPlatform::GetDeviceProperty(DeviceSet, const DeviceInfoData&, DeviceProperty,
-                                          std::string&) {
-    m_lastError = ENOSYS;
-    return false;
-}
-
-void LinuxPortPlatform::DestroyDeviceSet(DeviceSet) {}
-
-long LinuxPortPlatform::OpenRegKey(PortRegKey, const std::string&, PortRegKey*) { return ENOSYS; }
-
-long LinuxPortPlatform::EnumRegKey(PortRegKey, std::uint32_t, std::string&) { return ENOSYS; }
-
-long LinuxPortPlatform::QueryRegString(PortRegKey, const std::string&, std::string&) {
-    return ENOSYS;
-}
-
-void LinuxPortPlatform::CloseRegKey(PortRegKey) {}
-
 bool LinuxPortPlatform::CanOpenExclusive(const std::string& devicePath) {
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -104,7 +63,7 @@ bool LinuxPortPlatform::CanOpenExclusive(const std::string& devicePath) {
     return locked;
 }
 
-std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListLinuxSerialDevices() {
+std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevices() {
     sp_port** rawPorts = nullptr;
     if (sp_list_ports(&rawPorts) != SP_OK) {
         const int code = sp_last_error_code();

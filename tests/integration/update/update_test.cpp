@@ -21,6 +21,7 @@
 #include "framework/headless_framework.h"
 #include "platform/linux/linux_port_platform.h"
 #include "platform/linux/linux_registry.h"
+#include "platform/linux/linux_serial_line.h"
 #include "platform/linux/linux_serial_port.h"
 #include "resources/resource_ids.h"
 #include "support/file_utils.h"
@@ -111,7 +112,9 @@ class UpdateTest : public ::testing::Test {
         table.Set(kComNumber, sim->DevicePath());
 
         std::string note;
-        flash = BindFlashLibrary(programDir.string(), clock, table, &note);
+        flash = BindFlashLibrary(
+            programDir.string(), clock, [this] { return std::make_unique<LinuxSerialLine>(table); },
+            &note);
         ASSERT_TRUE(flash) << note;
         ports = std::make_unique<LinuxPortPlatform>(table);
         dlg = std::make_unique<CSkyliftDlg>(

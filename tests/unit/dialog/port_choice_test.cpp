@@ -12,6 +12,7 @@ const std::string kDriver = "GPS USB Serial Interface Driver";
 
 // A Windows 2000+ machine whose USB devices carry these friendly names.
 void SetFriendlyNames(FakePortPlatform& ports, const std::vector<std::string>& names) {
+    ports.machine = FakePortPlatform::Machine::Windows;
     ports.version = OsVersion{5, 1, kPlatformWin32Nt};
     ports.usbDevices.clear();
     for (const std::string& name : names) {
@@ -86,6 +87,7 @@ TEST(FillPortList, NotFoundKeepsTheEarlierFoundPort) {
     DialogRig rig;
     rig.dlg->m_nPortIndex = 6;
     rig.dlg->m_strFoundPort = "COM7";
+    rig.ports.machine = FakePortPlatform::Machine::Windows;
     rig.ports.version.reset();  // the enumeration throws
     rig.dlg->FillPortList();
     EXPECT_EQ(rig.dlg->m_bPortFound, 0);
@@ -101,7 +103,11 @@ TEST(FindDevicePort, EnumerationFailuresCountAsNoPort) {
         void (*script)(FakePortPlatform&);
     };
     const Case cases[] = {
-        {"version", [](FakePortPlatform& p) { p.version.reset(); }},
+        {"version",
+         [](FakePortPlatform& p) {
+             p.machine = FakePortPlatform::Machine::Windows;
+             p.version.reset();
+         }},
         {"SetupAPI after a match",
          [](FakePortPlatform& p) {
              SetFriendlyNames(p, {kDriver + " (COM5)", "Other"});

@@ -23,6 +23,7 @@ SerialPortInfo Port(std::string path, std::string name, std::string friendly = "
 
 TEST(EnumerateSerialPorts, VersionFailureEmptiesTheListAndThrowsTheCode) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version.reset();
     platform.versionError = 0x7A;
     SerialPortList list = {Port("x", "COM9")};
@@ -37,6 +38,7 @@ TEST(EnumerateSerialPorts, VersionFailureEmptiesTheListAndThrowsTheCode) {
 
 TEST(EnumerateSerialPorts, OldNtProbesComOneToSixteenInOrder) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version = OsVersion{4, 0, kPlatformWin32Nt};
     SerialPortList list;
     EnumerateSerialPorts(platform, list, false);
@@ -56,17 +58,22 @@ TEST(EnumerateSerialPorts, OldNtProbesComOneToSixteenInOrder) {
 // Which strategy each version reaches, seen by the facility it asks.
 TEST(EnumerateSerialPorts, VersionPicksTheStrategy) {
     struct Case {
-        OsVersion version;
-        const char* expected;  // "setupapi", "number", "registry", "posix"
+        std::optional<OsVersion> version;  // nothing: a Linux machine
+        const char* expected;              // "setupapi", "number", "registry", "linux"
     };
     const Case cases[] = {
-        {{5, 0, kPlatformWin32Nt}, "setupapi"},       {{10, 0, kPlatformWin32Nt}, "setupapi"},
-        {{4, 0, kPlatformWin32Nt}, "number"},         {{3, 51, kPlatformWin32Nt}, "number"},
-        {{4, 10, kPlatformWin32Windows}, "registry"}, {{0, 0, kPlatformPosix}, "posix"},
+        {OsVersion{5, 0, kPlatformWin32Nt}, "setupapi"},
+        {OsVersion{10, 0, kPlatformWin32Nt}, "setupapi"},
+        {OsVersion{4, 0, kPlatformWin32Nt}, "number"},
+        {OsVersion{3, 51, kPlatformWin32Nt}, "number"},
+        {OsVersion{4, 10, kPlatformWin32Windows}, "registry"},
+        {std::nullopt, "linux"},
     };
     for (const Case& c : cases) {
         FakePortPlatform platform;
-        platform.version = c.version;
+        platform.machine =
+            c.version ? FakePortPlatform::Machine::Windows : FakePortPlatform::Machine::Linux;
+        if (c.version) platform.version = c.version;
         platform.usbClassError = 5;      // SetupAPI throws
         platform.linuxListError = 0x13;  // the Linux listing throws
         // The registry has no "Enum": the walk throws.
@@ -80,15 +87,17 @@ TEST(EnumerateSerialPorts, VersionPicksTheStrategy) {
         const std::string expected = c.expected;
         const std::string seen = thrown == "SetupDiGetClassDevs failed. (err=5)" ? "setupapi"
                                  : thrown == "Could not read from HKLM\\Enum"    ? "registry"
-                                 : thrown == "Could not list the serial devices. (err=13)" ? "posix"
+                                 : thrown == "Could not list the serial devices. (err=13)" ? "linux"
                                  : thrown.empty() && list.size() == 16u ? "number"
                                                                         : thrown;
-        EXPECT_EQ(seen, c.expected) << c.version.major << "." << c.version.minor;
+        EXPECT_EQ(seen, c.expected)
+            << (c.version ? c.version->major : 0) << "." << (c.version ? c.version->minor : 0);
     }
 }
 
 TEST(EnumerateSerialPorts, BusyPortsAreRemovedAndTheNextOnesMoveUp) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version = OsVersion{4, 0, kPlatformWin32Nt};
     platform.busyPaths = {"\\\\.\\COM2", "\\\\.\\COM3", "\\\\.\\COM16"};
     SerialPortList list;
