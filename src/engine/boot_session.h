@@ -54,6 +54,10 @@ class BootSession {
     std::int32_t Restart();
 
   private:
+    // 0 once count bytes are read, onTimeout when they do not come in time,
+    // kDownloadPortLost when the line is gone.
+    std::int32_t ReadExactly(std::uint8_t* data, std::size_t count, std::uint32_t timeoutMs,
+                             std::int32_t onTimeout);
     std::int32_t ReadByte(std::uint8_t& byte, std::uint32_t timeoutMs, std::int32_t onTimeout);
     std::int32_t Expect(std::uint8_t wanted, std::uint32_t timeoutMs, std::int32_t onTimeout,
                         std::int32_t onOther);
