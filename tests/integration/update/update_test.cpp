@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/port_table.h"
@@ -26,6 +24,7 @@
 #include "resources/resource_ids.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
+#include "support/scaled_clock.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -33,30 +32,6 @@ namespace skylift::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Records every fixed wait and sleeps an eighth of it, at most a second: the
-// logger keeps its real-time rhythm (its restart after the flash is shorter than
-// the 6000 ms wait scaled), and the 35 s wait for the restart costs one second.
-class FastClock : public Clock {
-  public:
-    void SleepMs(std::uint32_t ms) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_sleeps.push_back(ms);
-        }
-        std::this_thread::sleep_for(
-            std::min(std::chrono::microseconds(std::uint64_t{ms} * 1000 / 8),
-                     std::chrono::microseconds(1'000'000)));
-    }
-    std::vector<std::uint32_t> Sleeps() const {
-        std::lock_guard lock(m_mutex);
-        return m_sleeps;
-    }
-
-  private:
-    mutable std::mutex m_mutex;
-    std::vector<std::uint32_t> m_sleeps;
-};
 
 constexpr int kComNumber = 7;
 constexpr std::size_t kFlashSize = 1024 * 1024;
@@ -89,7 +64,10 @@ class UpdateTest : public ::testing::Test {
     PortTable table;
     LinuxSerialPort serial{table};
     LinuxRegistry registry{dir.path() / "config" / "skylift"};
-    FastClock clock;
+    // Every fixed wait an eighth as long, at most a second: the logger keeps its
+    // real-time rhythm (its restart after the flash is shorter than the 6000 ms
+    // wait scaled), and the 35 s wait for the restart costs one second.
+    ScaledClock clock{8, std::chrono::seconds(1)};
     HeadlessFramework ui{(programDir / "skylift").string()};
     std::unique_ptr<FlashLibrary> flash;
     std::unique_ptr<LinuxPortPlatform> ports;
