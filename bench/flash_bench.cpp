@@ -26,7 +26,7 @@
 #include "engine/boot_session.h"
 #include "framework/clock.h"
 #include "nmea_side.h"
-#include "platform/posix/posix_serial_line.h"
+#include "platform/linux/linux_serial_line.h"
 #include "pty_transport.h"
 #include "rom_side.h"
 #include "test_files.h"
@@ -98,7 +98,7 @@ void BM_Flash(benchmark::State& state) {
         SimThread logger(faults);
         PortTable table;
         table.Set(5, logger.Path());
-        PosixSerialLine line(table);
+        LinuxSerialLine line(table);
         if (!line.Open(5)) {
             state.SkipWithError("cannot open the simulated logger");
             return;

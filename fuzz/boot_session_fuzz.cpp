@@ -25,7 +25,7 @@ class FuzzLine : public skylift::SerialLine {
         m_at += count;
         return skylift::LineStatus::kOk;
     }
-    void Drain() override {}
+    void DiscardInput() override {}
     void Close() override {}
 
   private:

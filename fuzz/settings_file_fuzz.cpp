@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/posix/settings_file.h"
+#include "platform/linux/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,10 +7,31 @@ namespace skylift::sim {
 
 namespace {
 
+// The model's own names for the protocol's bytes, kept apart from the engine's
+// so that it stays an independent check of them.
+constexpr std::uint8_t kHandshakeFirst = 0xA0;
+constexpr std::uint8_t kHandshakeFirstAnswer = 0x5F;  // not the complement the others get
+constexpr std::uint8_t kHandshakeSequence[] = {kHandshakeFirst, 0x0A, 0x50, 0x05};
+// Boot ROM commands, each with a 32-bit address and (all but the jump) a count.
+constexpr std::uint8_t kRomWriteWords = 0xA1;
+constexpr std::uint8_t kRomReadWords = 0xA2;
+constexpr std::uint8_t kRomChecksum = 0xA4;
+constexpr std::uint8_t kRomJump = 0xA8;
+constexpr std::uint8_t kRomReadLongs = 0xAF;
+// Agent commands.
+constexpr std::uint8_t kAgentSetSpeed = 0xD2;
+constexpr std::uint8_t kAgentMemoryBlock = 0xD3;
+constexpr std::uint8_t kAgentWrite = 0xD5;
+constexpr std::uint8_t kAgentRestart = 0xD9;
+// Agent answers.
 constexpr std::uint8_t kAck = 0x5A;
 constexpr std::uint8_t kNak = 0xA5;
 constexpr std::uint8_t kContinue = 0x69;
 constexpr std::uint8_t kSync = 0xC0;
+constexpr std::uint8_t kSpeedReady = 0xCC;
+constexpr std::uint8_t kSpeedSwitched = 0xAA;
+// What a faulty checksum flips.
+constexpr std::uint16_t kChecksumFault = 0x0101;
 constexpr char kEnterBoot[] = "$PMTK180*3B\r\n";
 // Longest NMEA sentence kept while looking for the one that matters.
 constexpr std::size_t kMaxSentence = 128;
@@ -118,18 +139,17 @@ void BootRomModel::Firmware(std::uint8_t byte) {
 
 void BootRomModel::Handshake(std::uint8_t byte) {
     if (m_faults.noHandshake) return;
-    static constexpr std::uint8_t kSequence[] = {0xA0, 0x0A, 0x50, 0x05};
-    if (byte == 0xA0 && m_handshake <= 1) {
+    if (byte == kHandshakeFirst && m_handshake <= 1) {
         m_handshake = 1;
-        Send(0x5F);
+        Send(kHandshakeFirstAnswer);
         return;
     }
-    if (m_handshake >= 1 && byte == kSequence[m_handshake]) {
+    if (m_handshake >= 1 && byte == kHandshakeSequence[m_handshake]) {
         Send(static_cast<std::uint8_t>(~byte));
         if (++m_handshake == 4) m_handshakeDone = true;
         return;
     }
-    m_handshake = 0;  // out of step: the host starts over with 0xA0
+    m_handshake = 0;  // out of step: the host starts over with the first byte
 }
 
 void BootRomModel::BootByte(std::uint8_t byte) {
@@ -138,13 +158,13 @@ void BootRomModel::BootByte(std::uint8_t byte) {
             m_command = byte;
             m_args.clear();
             switch (byte) {
-                case 0xA1:
-                case 0xA2:
-                case 0xA4:
-                case 0xAF:
+                case kRomWriteWords:
+                case kRomReadWords:
+                case kRomChecksum:
+                case kRomReadLongs:
                     m_argsWanted = 8;
                     break;
-                case 0xA8:
+                case kRomJump:
                     m_argsWanted = 4;
                     break;
                 default:
@@ -175,22 +195,22 @@ void BootRomModel::BootCommandDone() {
     const std::uint32_t address = ArgWord(0);
     const std::uint32_t words = m_argsWanted == 8 ? ArgWord(4) : 0;
     switch (m_command) {
-        case 0xA1:
+        case kRomWriteWords:
             if (words == 0) return;
             m_dataAddress = address;
             m_dataLeft = std::size_t{words} * 2;
             m_step = Step::kBootData;
             return;
-        case 0xA2:
-        case 0xAF: {
-            const std::size_t bytes = std::size_t{words} * (m_command == 0xA2 ? 2 : 4);
+        case kRomReadWords:
+        case kRomReadLongs: {
+            const std::size_t bytes = std::size_t{words} * (m_command == kRomReadWords ? 2 : 4);
             for (std::size_t i = 0; i < bytes; ++i) {
                 const std::size_t at = std::size_t{address} + i;
                 Send(at < kRamSize ? m_ram[at] : 0);
             }
             return;
         }
-        case 0xA4: {
+        case kRomChecksum: {
             std::uint16_t sum = 0;
             for (std::uint32_t w = 0; w < words; ++w) {
                 const std::size_t at = std::size_t{address} + 2 * w;
@@ -199,13 +219,13 @@ void BootRomModel::BootCommandDone() {
                 sum ^= static_cast<std::uint16_t>(hi << 8 | lo);
             }
             if (m_faults.badChecksumPiece && *m_faults.badChecksumPiece == m_checksums)
-                sum ^= 0x0101;
+                sum ^= kChecksumFault;
             ++m_checksums;
             Send(static_cast<std::uint8_t>(sum >> 8));
             Send(static_cast<std::uint8_t>(sum));
             return;
         }
-        case 0xA8:
+        case kRomJump:
             if (address == kAgentAddress) StartAgent();
             return;
         default:
@@ -247,16 +267,16 @@ void BootRomModel::AgentByte(std::uint8_t byte) {
             m_command = byte;
             m_args.clear();
             switch (byte) {
-                case 0xD2:
+                case kAgentSetSpeed:
                     m_argsWanted = 2;
                     break;
-                case 0xD3:
+                case kAgentMemoryBlock:
                     m_argsWanted = 9;
                     break;
-                case 0xD5:
+                case kAgentWrite:
                     m_argsWanted = 4;
                     break;
-                case 0xD9:
+                case kAgentRestart:
                     m_argsWanted = 0;
                     break;
                 default:
@@ -300,7 +320,7 @@ void BootRomModel::AgentByte(std::uint8_t byte) {
 void BootRomModel::AgentCommandDone() {
     m_step = Step::kIdle;
     switch (m_command) {
-        case 0xD2: {
+        case kAgentSetSpeed: {
             const std::uint32_t speed = SpeedOfIndex(m_args[0]);
             const auto& ok = m_faults.agentSpeeds;
             if (speed == 0 || std::find(ok.begin(), ok.end(), speed) == ok.end()) {
@@ -308,13 +328,13 @@ void BootRomModel::AgentCommandDone() {
                 return;
             }
             Send(kAck);
-            Send(0xCC);
+            Send(kSpeedReady);
             SetSpeed(speed);
-            Send(0xAA);
+            Send(kSpeedSwitched);
             m_step = Step::kSpeedSync;
             return;
         }
-        case 0xD3: {
+        case kAgentMemoryBlock: {
             const std::uint32_t start = ArgWord(1), end = ArgWord(5);
             if (m_args[0] != 1 || end < start || end >= m_flash.size() ||
                 (end - start + 1) % 2 != 0) {
@@ -326,7 +346,7 @@ void BootRomModel::AgentCommandDone() {
             Send(kAck);
             return;
         }
-        case 0xD5: {
+        case kAgentWrite: {
             m_packetLength = ArgWord(0);
             if (!m_block || m_packetLength == 0 || m_packetLength > 4096) {
                 Send(kNak);
@@ -344,7 +364,7 @@ void BootRomModel::AgentCommandDone() {
             m_step = Step::kPacket;
             return;
         }
-        case 0xD9:
+        case kAgentRestart:
             ++m_restarts;
             m_mode = Mode::kFirmware;
             m_block.reset();

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/linux/tty_line.h"
+
 namespace skylift::sim {
 
 namespace {
@@ -41,13 +43,7 @@ PtyTransport::PtyTransport() {
         ::close(m_master);
         Fail("open pseudo-terminal slave");
     }
-    struct termios tio {};
-    if (::tcgetattr(slave, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::cfsetispeed(&tio, B38400);
-        ::cfsetospeed(&tio, B38400);
-        ::tcsetattr(slave, TCSANOW, &tio);
-    }
+    SetRawLine(slave, B38400, 1);
     ::close(slave);
 }
 

@@ -1,7 +1,7 @@
 #include "cli/ports_command.h"
 
 #include "cli/exit_codes.h"
-#include "platform/platform_set.h"
+#include "cli/platform_setup.h"
 #include "ports/port_report.h"
 #include "ports/serial_ports.h"
 
@@ -12,12 +12,8 @@ int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE
     PlatformOptions options;
     options.engineClock = &clock;
     options.portOverrides = portMaps;
-    std::string error;
-    std::unique_ptr<PlatformSet> platforms = CreatePlatformSet(options, &error);
-    if (!platforms) {
-        std::fprintf(err, "skylift: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(options, err);
+    if (!platforms) return kExitUsage;
     SerialPortList list;
     try {
         EnumerateSerialPorts(platforms->Ports(), list, false);

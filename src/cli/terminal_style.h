@@ -11,10 +11,8 @@ class TerminalStyle {
     // Colour and in-place redrawing only when the stream is a terminal.
     explicit TerminalStyle(std::FILE* stream);
     bool IsTerminal() const { return m_terminal; }
-    bool HasColour() const { return m_colour; }
     std::string Green(const std::string& text) const { return Wrap("32", text); }
     std::string Red(const std::string& text) const { return Wrap("31", text); }
-    std::string Bold(const std::string& text) const { return Wrap("1", text); }
 
   private:
     std::string Wrap(const char* code, const std::string& text) const;

@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "cli/exit_codes.h"
+#include "cli/platform_setup.h"
 #include "cli/program_folder.h"
 #include "cli/terminal_face.h"
 #include "cli/tracing_serial_port.h"
+#include "cli/update_outcome.h"
 #include "device/port_table.h"
 #include "dialog/firmware_image.h"
 #include "dialog/skylift_dlg.h"
@@ -27,8 +29,6 @@ namespace {
 
 // The dialog's list offers COM1 to COM22.
 constexpr int kListedPorts = 22;
-
-std::string Text(int id) { return std::string(StringTableText(id)); }
 
 // The number under which the dialog selects a device path: its own number in the
 // table when listed, otherwise the lowest number the list offers that is free.
@@ -51,6 +51,77 @@ void InstallTrace(std::FILE* err) {
         std::fprintf(err, "[%9.3f] %.*s\n", seconds, static_cast<int>(line.size()), line.data());
         std::fflush(err);
     });
+}
+
+// The COMn that --port names, 0 for the automatic choice; nothing, with the
+// reason on err, for a port the dialog cannot select.
+std::optional<int> RequestedPort(const std::string& port, PortTable* table, std::FILE* err) {
+    if (port.empty()) return 0;
+    int number = 0;
+    if (auto inName = PortTable::NumberInName(port)) {
+        number = *inName;
+    } else if (table && port.front() == '/') {
+        auto listed = ListedNumberFor(*table, port);
+        if (!listed) {
+            std::fprintf(err, "skylift: COM1 to COM22 are all taken; cannot select %s\n",
+                         port.c_str());
+            return std::nullopt;
+        }
+        number = *listed;
+    }
+    if (number < 1 || number > kListedPorts) {
+        std::fprintf(err, "skylift: --port takes COM1 to COM22 or a device path, not \"%s\"\n",
+                     port.c_str());
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The logger's port as the dialog found it at its start; nothing, with the
+// machine's ports listed on err, when it found none.
+std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PortPlatform& ports,
+                             std::FILE* err) {
+    if (dlg.m_bPortFound == 1 && ui.ComboGetSelection(IDC_PORT_COMBO) >= 0)
+        return ui.ComboGetSelection(IDC_PORT_COMBO) + 1;
+    std::fprintf(err, "skylift: no logger found on any port; name it with --port.\n");
+    SerialPortList list;
+    try {
+        EnumerateSerialPorts(ports, list, false);
+        std::fprintf(err, "%s", FormatPortReport(list).c_str());
+    } catch (const std::string& failure) {
+        std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
+    }
+    return std::nullopt;
+}
+
+// Chooses the image and runs the update as the dialog's button does, with the
+// face showing its progress; refusals are written to err.
+UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
+                              const std::string& image, const ProgramFolder& programFolder,
+                              std::FILE* err) {
+    ui.SetFileDialogAnswer(image);
+    dlg.OnSelectRomFile();
+
+    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
+    const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
+    body.reset();
+    face.SetTransferSizes(static_cast<std::size_t>(programFolder.AgentSize()), reading.bodySize);
+    ui.SetTextObserver([&face](int id, const std::string& text) { face.OnControlText(id, text); });
+
+    dlg.OnDownload();
+    const auto boxes = ui.MessageBoxes();
+    if (!boxes.empty()) {
+        face.EndLine();
+        std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
+        if (boxes.back().text != StringTableText(IDS_BAD_IMAGE)) return UpdateOutcome::kNotStarted;
+        std::fprintf(err, "skylift: %s: %s\n", image.c_str(), DescribeImageStatus(reading.status));
+        const bool unreadable =
+            reading.status == ImageStatus::CannotOpen || reading.status == ImageStatus::ReadFailed;
+        return unreadable ? UpdateOutcome::kImageUnreadable : UpdateOutcome::kImageRefused;
+    }
+    ui.JoinWorkers();
+    face.EndLine();
+    return OutcomeOfStatus(face.LastStatus());
 }
 
 }  // namespace
@@ -81,33 +152,12 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     platformOptions.engineClock = &engineClock;
     platformOptions.portOverrides = options.portMaps;
     platformOptions.settingsFolder = options.settingsFolder;
-    std::unique_ptr<PlatformSet> platforms = CreatePlatformSet(platformOptions, &error);
-    if (!platforms) {
-        std::fprintf(err, "skylift: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(platformOptions, err);
+    if (!platforms) return kExitUsage;
     Trace(platforms->FlashNote());
 
-    // Which COMn the dialog is to select.
-    int number = 0;
-    if (!options.port.empty()) {
-        if (auto inName = PortTable::NumberInName(options.port)) {
-            number = *inName;
-        } else if (platforms->Table() && options.port.front() == '/') {
-            auto listed = ListedNumberFor(*platforms->Table(), options.port);
-            if (!listed) {
-                std::fprintf(err, "skylift: COM1 to COM22 are all taken; cannot select %s\n",
-                             options.port.c_str());
-                return kExitUsage;
-            }
-            number = *listed;
-        }
-        if (number < 1 || number > kListedPorts) {
-            std::fprintf(err, "skylift: --port takes COM1 to COM22 or a device path, not \"%s\"\n",
-                         options.port.c_str());
-            return kExitUsage;
-        }
-    }
+    std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
+    if (!number) return kExitUsage;
 
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
@@ -117,59 +167,19 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
                                    platforms->Ports()});
     dlg.OnInitDialog();
 
-    if (number == 0) {
-        if (dlg.m_bPortFound != 1 || ui.ComboGetSelection(IDC_PORT_COMBO) < 0) {
-            std::fprintf(err, "skylift: no logger found on any port; name it with --port.\n");
-            SerialPortList list;
-            try {
-                EnumerateSerialPorts(platforms->Ports(), list, false);
-                std::fprintf(err, "%s", FormatPortReport(list).c_str());
-            } catch (const std::string& failure) {
-                std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
-            }
-            return kExitUnavailable;
-        }
-        number = ui.ComboGetSelection(IDC_PORT_COMBO) + 1;
+    if (*number == 0) {
+        number = FoundPort(dlg, ui, platforms->Ports(), err);
+        if (!number) return kExitUnavailable;
     }
-    ui.ComboSetSelection(IDC_PORT_COMBO, number - 1);
-    std::fprintf(out, "Port COM%d", number);
+    ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
+    std::fprintf(out, "Port COM%d", *number);
     if (platforms->Table()) {
-        if (auto path = platforms->Table()->PathOf(number))
+        if (auto path = platforms->Table()->PathOf(*number))
             std::fprintf(out, " (%s)", path->c_str());
     }
     std::fprintf(out, ", image %s\n", image.c_str());
 
-    ui.SetFileDialogAnswer(image);
-    dlg.OnSelectRomFile();
-
-    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
-    const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
-    body.reset();
-    face.SetTransferSizes(static_cast<std::size_t>(programFolder.AgentSize()), reading.bodySize);
-    ui.SetTextObserver([&face](int id, const std::string& text) { face.OnControlText(id, text); });
-
-    dlg.OnDownload();
-    const auto boxes = ui.MessageBoxes();
-    if (!boxes.empty()) {
-        face.EndLine();
-        std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
-        if (boxes.back().text == Text(IDS_BAD_IMAGE)) {
-            std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
-                         DescribeImageStatus(reading.status));
-            const bool unreadable = reading.status == ImageStatus::CannotOpen ||
-                                    reading.status == ImageStatus::ReadFailed;
-            return unreadable ? kExitNoInput : kExitDataError;
-        }
-        return kExitNoInput;
-    }
-    ui.JoinWorkers();
-    face.EndLine();
-
-    const std::string last = face.LastStatus();
-    if (last == Text(IDS_SUCCESS)) return kExitSuccess;
-    if (last == Text(IDS_PORT_FAILED) || last == Text(IDS_ADDRESS_FAILED)) return kExitUnavailable;
-    if (last == Text(IDS_FAILED)) return kExitProtocol;
-    return kExitSoftware;
+    return ExitCodeFor(RunDialogUpdate(dlg, ui, face, image, programFolder, err));
 }
 
 }  // namespace skylift::cli

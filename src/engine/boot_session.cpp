@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -36,20 +35,6 @@ constexpr int kPacketResends = 3;
 // The boot ROM is up within about 100 ms of the restart command.
 constexpr std::uint32_t kBootRomStartMs = 150;
 
-// A protocol step for the trace; formatted only when tracing is on.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void TraceStep(const char* format, ...) {
-    if (!TraceEnabled()) return;
-    char line[200];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    Trace(line);
-}
-
 // Packets between two trace lines of the image write.
 constexpr std::uint32_t kTracePacketEvery = 64;
 
@@ -65,9 +50,9 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
 BootSession::BootSession(SerialLine& line, Clock& clock, BootTimeouts timeouts)
     : m_line(line), m_clock(clock), m_timeouts(timeouts) {}
 
-std::int32_t BootSession::ReadByte(std::uint8_t& byte, std::uint32_t timeoutMs,
-                                   std::int32_t onTimeout) {
-    switch (m_line.ReadExact(&byte, 1, timeoutMs)) {
+std::int32_t BootSession::ReadExactly(std::uint8_t* data, std::size_t count,
+                                      std::uint32_t timeoutMs, std::int32_t onTimeout) {
+    switch (m_line.ReadExact(data, count, timeoutMs)) {
         case LineStatus::kOk:
             return 0;
         case LineStatus::kTimeout:
@@ -78,6 +63,11 @@ std::int32_t BootSession::ReadByte(std::uint8_t& byte, std::uint32_t timeoutMs,
     return kDownloadPortLost;
 }
 
+std::int32_t BootSession::ReadByte(std::uint8_t& byte, std::uint32_t timeoutMs,
+                                   std::int32_t onTimeout) {
+    return ReadExactly(&byte, 1, timeoutMs, onTimeout);
+}
+
 std::int32_t BootSession::Expect(std::uint8_t wanted, std::uint32_t timeoutMs,
                                  std::int32_t onTimeout, std::int32_t onOther) {
     std::uint8_t byte = 0;
@@ -85,7 +75,7 @@ std::int32_t BootSession::Expect(std::uint8_t wanted, std::uint32_t timeoutMs,
     return byte == wanted ? 0 : onOther;
 }
 
-void BootSession::DrainQuiet() {
+void BootSession::DiscardUntilQuiet() {
     // Bounded: a line that never falls silent is left to the next check to fail.
     std::uint8_t byte = 0;
     for (int i = 0; i < 4096; ++i) {
@@ -99,10 +89,10 @@ std::int32_t BootSession::EnterBootRom() {
     if (!m_line.Write(reinterpret_cast<const std::uint8_t*>(kSentence), sizeof kSentence - 1))
         return kDownloadPortLost;
     if (!m_line.SetBaud(boot::kBootBaud)) return kDownloadPortLost;
-    TraceStep("boot: $PMTK180*3B sent at %u bit/s; boot ROM expected at %u bit/s",
-              static_cast<unsigned>(boot::kNmeaBaud), static_cast<unsigned>(boot::kBootBaud));
+    TraceFormat("boot: $PMTK180*3B sent at %u bit/s; boot ROM expected at %u bit/s",
+                static_cast<unsigned>(boot::kNmeaBaud), static_cast<unsigned>(boot::kBootBaud));
     m_clock.SleepMs(kBootRomStartMs);
-    m_line.Drain();
+    m_line.DiscardInput();
     return 0;
 }
 
@@ -124,16 +114,16 @@ std::int32_t BootSession::Handshake() {
         }
     }
     if (!synced) return kDownloadNoHandshake;
-    TraceStep("boot: 0x5F after %u x 0xA0", static_cast<unsigned>(tries));
+    TraceFormat("boot: 0x5F after %u x 0xA0", static_cast<unsigned>(tries));
     // Answers to earlier 0xA0 may still be on their way.
-    DrainQuiet();
+    DiscardUntilQuiet();
     for (const std::uint8_t sent : {std::uint8_t{0x0A}, std::uint8_t{0x50}, std::uint8_t{0x05}}) {
         if (!m_line.Write(&sent, 1)) return kDownloadPortLost;
         if (const std::int32_t r = Expect(static_cast<std::uint8_t>(~sent), m_timeouts.echo,
                                           kDownloadBadHandshake, kDownloadBadHandshake))
             return r;
     }
-    TraceStep("boot: handshake complete");
+    TraceFormat("boot: handshake complete");
     return 0;
 }
 
@@ -148,14 +138,9 @@ std::int32_t BootSession::SendEchoed(const std::uint8_t* data, std::size_t count
             sent += n;
         }
         const std::size_t n = std::min(kEchoRun, count - checked);
-        switch (m_line.ReadExact(echo.data(), n, m_timeouts.echo)) {
-            case LineStatus::kOk:
-                break;
-            case LineStatus::kTimeout:
-                return kDownloadEchoTimeout;
-            case LineStatus::kLost:
-                return kDownloadPortLost;
-        }
+        if (const std::int32_t r =
+                ReadExactly(echo.data(), n, m_timeouts.echo, kDownloadEchoTimeout))
+            return r;
         if (std::memcmp(echo.data(), data + checked, n) != 0) return kDownloadEchoMismatch;
         checked += n;
     }
@@ -186,25 +171,19 @@ std::int32_t BootSession::SendPiece(std::uint32_t address, const std::uint8_t* d
     command(stream + 9 + count, kCmdChecksum);
     if (const std::int32_t r = SendEchoed(stream, 9 + count + 9)) return r;
     std::uint8_t answer[2];
-    switch (m_line.ReadExact(answer, 2, m_timeouts.echo)) {
-        case LineStatus::kOk:
-            break;
-        case LineStatus::kTimeout:
-            return kDownloadChecksumTimeout;
-        case LineStatus::kLost:
-            return kDownloadPortLost;
-    }
+    if (const std::int32_t r = ReadExactly(answer, 2, m_timeouts.echo, kDownloadChecksumTimeout))
+        return r;
     std::uint16_t expected = 0;
     for (std::size_t i = 0; i + 1 < count; i += 2)
         expected ^= static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);
     const auto got = static_cast<std::uint16_t>(answer[0] << 8 | answer[1]);
     if (got != expected) {
-        TraceStep("boot: piece at 0x%08X: checksum 0x%04X, expected 0x%04X",
-                  static_cast<unsigned>(address), got, expected);
+        TraceFormat("boot: piece at 0x%08X: checksum 0x%04X, expected 0x%04X",
+                    static_cast<unsigned>(address), got, expected);
         return kDownloadChecksumMismatch;
     }
-    TraceStep("boot: piece at 0x%08X, %u bytes, checksum 0x%04X checked",
-              static_cast<unsigned>(address), static_cast<unsigned>(count), got);
+    TraceFormat("boot: piece at 0x%08X, %u bytes, checksum 0x%04X checked",
+                static_cast<unsigned>(address), static_cast<unsigned>(count), got);
     return 0;
 }
 
@@ -224,19 +203,14 @@ std::int32_t BootSession::LoadAgent(const std::vector<std::uint8_t>& agent,
         if (progress) progress(offset + static_cast<std::uint32_t>(n), total);
     }
     if (const std::int32_t r = BootCommand(kCmdJump, boot::kAgentAddress, 0)) return r;
-    TraceStep("boot: jump to 0x%08X", static_cast<unsigned>(boot::kAgentAddress));
+    TraceFormat("boot: jump to 0x%08X", static_cast<unsigned>(boot::kAgentAddress));
 
     std::uint8_t bytes[kAgentReportSize];
-    switch (m_line.ReadExact(bytes, sizeof bytes, m_timeouts.report)) {
-        case LineStatus::kOk:
-            break;
-        case LineStatus::kTimeout:
-            return kDownloadNoReport;
-        case LineStatus::kLost:
-            return kDownloadPortLost;
-    }
+    if (const std::int32_t r =
+            ReadExactly(bytes, sizeof bytes, m_timeouts.report, kDownloadNoReport))
+        return r;
     report = *ParseAgentReport(bytes, sizeof bytes);
-    TraceStep(
+    TraceFormat(
         "agent: report sync 0x%02X, version 0x%04X, flash id 0x%02X, flash %u bytes, "
         "maker 0x%04X, device 0x%04X, extended 0x%04X 0x%04X, SRAM %u bytes",
         report.sync, report.version, report.flashId, static_cast<unsigned>(report.flashSize),
@@ -252,9 +226,9 @@ std::int32_t BootSession::TrySpeed(std::uint8_t index, std::uint32_t baud, bool&
     std::uint8_t byte = 0;
     if (const std::int32_t r = ReadByte(byte, m_timeouts.answer, kDownloadSpeedTimeout)) return r;
     if (byte == kNak) {
-        TraceStep("agent: %u bit/s refused", static_cast<unsigned>(baud));
+        TraceFormat("agent: %u bit/s refused", static_cast<unsigned>(baud));
         // An agent that does not know the command may NAK each of its bytes.
-        DrainQuiet();
+        DiscardUntilQuiet();
         return 0;
     }
     if (byte != kAck) return kDownloadSpeedUnexpected;
@@ -271,8 +245,8 @@ std::int32_t BootSession::TrySpeed(std::uint8_t index, std::uint32_t baud, bool&
         r = Expect(echo, m_timeouts.answer, kDownloadSpeedSwitchFailed, kDownloadSpeedSwitchFailed);
     }
     if (r == 0) accepted = true;
-    TraceStep(r == 0 ? "agent: line switched to %u bit/s" : "agent: switch to %u bit/s failed",
-              static_cast<unsigned>(baud));
+    TraceFormat(r == 0 ? "agent: line switched to %u bit/s" : "agent: switch to %u bit/s failed",
+                static_cast<unsigned>(baud));
     return r;
 }
 
@@ -292,7 +266,7 @@ std::int32_t BootSession::SwitchToFastestSpeed(std::uint32_t& chosenBaud) {
             return 0;
         }
     }
-    TraceStep("agent: no faster speed; staying at %u bit/s", static_cast<unsigned>(chosenBaud));
+    TraceFormat("agent: no faster speed; staying at %u bit/s", static_cast<unsigned>(chosenBaud));
     return 0;
 }
 
@@ -307,8 +281,8 @@ std::int32_t BootSession::SetMemoryBlock(std::uint32_t start, std::uint32_t leng
     // One further byte whose meaning is not known; it must come, whatever it is.
     std::uint8_t byte = 0;
     if (const std::int32_t r = ReadByte(byte, m_timeouts.answer, kDownloadBlockTimeout)) return r;
-    TraceStep("agent: memory block 0x%08X..0x%08X accepted (then 0x%02X)",
-              static_cast<unsigned>(start), static_cast<unsigned>(start + length - 1), byte);
+    TraceFormat("agent: memory block 0x%08X..0x%08X accepted (then 0x%02X)",
+                static_cast<unsigned>(start), static_cast<unsigned>(start + length - 1), byte);
     return 0;
 }
 
@@ -323,7 +297,7 @@ std::int32_t BootSession::WriteImage(const std::vector<std::uint8_t>& image,
     if (const std::int32_t r =
             Expect(kAck, m_timeouts.erase, kDownloadEraseTimeout, kDownloadEraseRefused))
         return r;
-    TraceStep("agent: block erased");
+    TraceFormat("agent: block erased");
 
     const auto total = static_cast<std::uint32_t>(image.size());
     std::vector<std::uint8_t> packet;
@@ -344,18 +318,18 @@ std::int32_t BootSession::WriteImage(const std::vector<std::uint8_t>& image,
             if (answer == kContinue) break;
             const std::uint32_t number = offset / boot::kPacketSize;
             if (answer != kNak) {
-                TraceStep("agent: packet %u answered 0x%02X", static_cast<unsigned>(number),
-                          answer);
+                TraceFormat("agent: packet %u answered 0x%02X", static_cast<unsigned>(number),
+                            answer);
                 return kDownloadPacketUnexpected;
             }
-            TraceStep("agent: packet %u NAKed (%d resends so far)", static_cast<unsigned>(number),
-                      attempt);
+            TraceFormat("agent: packet %u NAKed (%d resends so far)", static_cast<unsigned>(number),
+                        attempt);
             if (attempt == kPacketResends) return kDownloadPacketRefused;
         }
         if (const std::uint32_t number = offset / boot::kPacketSize;
             number % kTracePacketEvery == 0 || offset + n == total) {
-            TraceStep("agent: packet %u of %u continued", static_cast<unsigned>(number),
-                      static_cast<unsigned>((total + boot::kPacketSize - 1) / boot::kPacketSize));
+            TraceFormat("agent: packet %u of %u continued", static_cast<unsigned>(number),
+                        static_cast<unsigned>((total + boot::kPacketSize - 1) / boot::kPacketSize));
         }
         if (progress) progress(offset + n, total);
     }
@@ -364,12 +338,12 @@ std::int32_t BootSession::WriteImage(const std::vector<std::uint8_t>& image,
                 Expect(kAck, m_timeouts.answer, kDownloadFinalTimeout, kDownloadFinalUnexpected))
             return r;
     }
-    TraceStep("agent: final ACK ACK");
+    TraceFormat("agent: final ACK ACK");
     return 0;
 }
 
 std::int32_t BootSession::Restart() {
-    TraceStep("agent: restart into the firmware");
+    TraceFormat("agent: restart into the firmware");
     return m_line.Write(&kCmdRestart, 1) ? 0 : kDownloadPortLost;
 }
 

@@ -30,7 +30,7 @@ struct BootTimeouts {
     std::uint32_t report = 3000;
     std::uint32_t answer = 2000;  // any single agent answer
     std::uint32_t erase = 60000;  // erasing up to 16 MiB
-    std::uint32_t quiet = 50;     // silence that ends a drain
+    std::uint32_t quiet = 50;     // silence that ends the discarding of stale input
 };
 
 class BootSession {
@@ -54,6 +54,10 @@ class BootSession {
     std::int32_t Restart();
 
   private:
+    // 0 once count bytes are read, onTimeout when they do not come in time,
+    // kDownloadPortLost when the line is gone.
+    std::int32_t ReadExactly(std::uint8_t* data, std::size_t count, std::uint32_t timeoutMs,
+                             std::int32_t onTimeout);
     std::int32_t ReadByte(std::uint8_t& byte, std::uint32_t timeoutMs, std::int32_t onTimeout);
     std::int32_t Expect(std::uint8_t wanted, std::uint32_t timeoutMs, std::int32_t onTimeout,
                         std::int32_t onOther);
@@ -61,7 +65,7 @@ class BootSession {
     std::int32_t BootCommand(std::uint8_t command, std::uint32_t address, std::uint32_t count);
     std::int32_t SendPiece(std::uint32_t address, const std::uint8_t* data, std::size_t count);
     std::int32_t TrySpeed(std::uint8_t index, std::uint32_t baud, bool& accepted);
-    void DrainQuiet();
+    void DiscardUntilQuiet();
 
     SerialLine& m_line;
     Clock& m_clock;

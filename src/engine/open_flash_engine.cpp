@@ -67,19 +67,19 @@ Callbacks ResolveCallbacks(const std::uint8_t* record, std::size_t initAt, std::
     return c;
 }
 
-void TraceFailure(const char* step, std::int32_t result, bool erased) {
-    if (!TraceEnabled()) return;
-    char line[200];
-    std::snprintf(line, sizeof line, "engine: %s failed: 0x%04X (%s)%s", step,
-                  static_cast<unsigned>(result), DescribeEngineResult(result),
-                  erased ? "; the flash may be partly written" : "");
-    Trace(line);
-}
-
 }  // namespace
 
 OpenFlashEngine::OpenFlashEngine(SerialLineFactory lines, Clock& clock, BootTimeouts timeouts)
     : m_lines(std::move(lines)), m_clock(clock), m_timeouts(timeouts) {}
+
+template <class Record, class Use>
+std::int32_t OpenFlashEngine::WithRecord(std::map<FlashHandle, Record>& records, FlashHandle handle,
+                                         Use use) {
+    std::lock_guard lock(m_mutex);
+    const auto it = records.find(handle);
+    if (it == records.end()) return kLoadBadHandle;
+    return use(it->second);
+}
 
 FlashHandle OpenFlashEngine::NewHandle() {
     FlashHandle h = m_nextHandle++;
@@ -104,20 +104,18 @@ std::int32_t OpenFlashEngine::CreateDownloadHandle(FlashHandle* download) {
 }
 
 std::int32_t OpenFlashEngine::ConfigureAgent(FlashHandle agent, std::uint32_t) {
-    std::lock_guard lock(m_mutex);
-    return m_agents.count(agent) ? 0 : kLoadBadHandle;
+    return WithRecord(m_agents, agent, [](Agent&) { return 0; });
 }
 
 std::int32_t OpenFlashEngine::LoadAgentFile(FlashHandle agent, const char* path) {
     std::vector<std::uint8_t> bytes;
     const std::int32_t r = ReadBounded(path, kMaxAgentBytes, bytes);
-    std::lock_guard lock(m_mutex);
-    auto it = m_agents.find(agent);
-    if (it == m_agents.end()) return kLoadBadHandle;
-    it->second.bytes.reset();
-    if (r != kLoadOk) return r;
-    it->second.bytes = std::move(bytes);
-    return 0;
+    return WithRecord(m_agents, agent, [&](Agent& a) -> std::int32_t {
+        a.bytes.reset();
+        if (r != kLoadOk) return r;
+        a.bytes = std::move(bytes);
+        return 0;
+    });
 }
 
 std::int32_t OpenFlashEngine::LoadScatterFile(FlashHandle download, const char* path) {
@@ -135,16 +133,14 @@ std::int32_t OpenFlashEngine::LoadScatterFile(FlashHandle download, const char* 
                                                         : kLoadScatterInvalid;
         }
     }
-    std::lock_guard lock(m_mutex);
-    auto it = m_downloads.find(download);
-    if (it == m_downloads.end()) return kLoadBadHandle;
-    it->second.region = region;
-    return r;
+    return WithRecord(m_downloads, download, [&](Download& d) -> std::int32_t {
+        d.region = region;
+        return r;
+    });
 }
 
 std::int32_t OpenFlashEngine::ConfigureDownload(FlashHandle download, std::uint32_t) {
-    std::lock_guard lock(m_mutex);
-    return m_downloads.count(download) ? 0 : kLoadBadHandle;
+    return WithRecord(m_downloads, download, [](Download&) { return 0; });
 }
 
 std::int32_t OpenFlashEngine::LoadImageFile(FlashHandle download, std::uint32_t index,
@@ -152,22 +148,19 @@ std::int32_t OpenFlashEngine::LoadImageFile(FlashHandle download, std::uint32_t 
     if (index != 0) return kLoadBadIndex;
     std::vector<std::uint8_t> bytes;
     const std::int32_t r = ReadBounded(path, kMaxImageBytes, bytes);
-    std::lock_guard lock(m_mutex);
-    auto it = m_downloads.find(download);
-    if (it == m_downloads.end()) return kLoadBadHandle;
-    it->second.image.reset();
-    if (r != kLoadOk) return r;
-    if (it->second.region && !FitsRegion(*it->second.region, bytes.size()))
-        return kLoadImageTooLargeForRegion;
-    it->second.image = std::move(bytes);
-    return 0;
+    return WithRecord(m_downloads, download, [&](Download& d) -> std::int32_t {
+        d.image.reset();
+        if (r != kLoadOk) return r;
+        if (d.region && !FitsRegion(*d.region, bytes.size())) return kLoadImageTooLargeForRegion;
+        d.image = std::move(bytes);
+        return 0;
+    });
 }
 
 std::int32_t OpenFlashEngine::ConfigureImage(FlashHandle download, std::uint32_t index,
                                              std::uint32_t) {
     if (index != 0) return kLoadBadIndex;
-    std::lock_guard lock(m_mutex);
-    return m_downloads.count(download) ? 0 : kLoadBadHandle;
+    return WithRecord(m_downloads, download, [](Download&) { return 0; });
 }
 
 std::int32_t OpenFlashEngine::TakeJob(const FlashPortSettings& port, const FlashAgentArgs& agent,
@@ -193,28 +186,35 @@ std::int32_t OpenFlashEngine::TakeJob(const FlashPortSettings& port, const Flash
 std::int32_t OpenFlashEngine::RunDownload(FlashPortSettings* port, FlashAgentArgs* agent,
                                           FlashImageArgs* image, std::uint32_t*, FlashOutRecord*) {
     if (port == nullptr || agent == nullptr || image == nullptr) return kDownloadBadRecords;
-    Job job;
-    if (const std::int32_t r = TakeJob(*port, *agent, *image, job)) {
-        TraceFailure("preparing the download", r, false);
-        return r;
+    std::string step = "preparing the download";
+    bool erasing = false;
+    const std::int32_t result = DownloadJob(*port, *agent, *image, step, erasing);
+    if (result != 0) {
+        TraceFormat("engine: %s failed: 0x%04X (%s)%s", step.c_str(), static_cast<unsigned>(result),
+                    DescribeEngineResult(result),
+                    erasing ? "; the flash may be partly written" : "");
     }
-    const Callbacks agentCallbacks =
-        ResolveCallbacks(agent->data(), flash_field::kAgentInit, flash_field::kAgentProgress);
-    const Callbacks imageCallbacks =
-        ResolveCallbacks(image->data(), flash_field::kImageInit, flash_field::kImageProgress);
+    return result;
+}
 
+std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
+                                          const FlashAgentArgs& agent, const FlashImageArgs& image,
+                                          std::string& step, bool& erasing) {
+    Job job;
+    if (const std::int32_t r = TakeJob(port, agent, image, job)) return r;
+    const Callbacks agentCallbacks =
+        ResolveCallbacks(agent.data(), flash_field::kAgentInit, flash_field::kAgentProgress);
+    const Callbacks imageCallbacks =
+        ResolveCallbacks(image.data(), flash_field::kImageInit, flash_field::kImageProgress);
+
+    step = "opening COM" + std::to_string(job.portNumber);
     std::unique_ptr<SerialLine> line = m_lines ? m_lines() : nullptr;
-    if (!line || !line->Open(job.portNumber)) {
-        TraceFailure(("opening COM" + std::to_string(job.portNumber)).c_str(),
-                     kDownloadPortOpenFailed, false);
-        return kDownloadPortOpenFailed;
-    }
+    if (!line || !line->Open(job.portNumber)) return kDownloadPortOpenFailed;
 
     BootSession session(*line, m_clock, m_timeouts);
     const auto length = static_cast<std::uint32_t>(job.image.size());
     bool agentRuns = false;
-    bool erasing = false;
-    const char* step = "entering the boot ROM";
+    step = "entering the boot ROM";
     const auto run = [&]() -> std::int32_t {
         agentCallbacks.Init();
         if (const std::int32_t r = session.EnterBootRom()) return r;
@@ -248,16 +248,10 @@ std::int32_t OpenFlashEngine::RunDownload(FlashPortSettings* port, FlashAgentArg
         step = "restart";
         return session.Restart();
     };
-    if (TraceEnabled()) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "engine: COM%d open; agent %u bytes, image %u bytes at 0x%08X",
-                      job.portNumber, static_cast<unsigned>(job.agent.size()),
-                      static_cast<unsigned>(length), static_cast<unsigned>(job.region.start));
-        Trace(text);
-    }
+    TraceFormat("engine: COM%d open; agent %u bytes, image %u bytes at 0x%08X", job.portNumber,
+                static_cast<unsigned>(job.agent.size()), static_cast<unsigned>(length),
+                static_cast<unsigned>(job.region.start));
     const std::int32_t result = run();
-    if (result != 0) TraceFailure(step, result, erasing);
     // Refused before the erase: the firmware is intact, so bring the logger back to it.
     if (result != 0 && agentRuns && !erasing) session.Restart();
     line->Close();
@@ -265,20 +259,18 @@ std::int32_t OpenFlashEngine::RunDownload(FlashPortSettings* port, FlashAgentArg
 }
 
 std::int32_t OpenFlashEngine::UnloadAgent(FlashHandle agent) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_agents.find(agent);
-    if (it == m_agents.end()) return kLoadBadHandle;
-    it->second.bytes.reset();
-    return 0;
+    return WithRecord(m_agents, agent, [](Agent& a) -> std::int32_t {
+        a.bytes.reset();
+        return 0;
+    });
 }
 
 std::int32_t OpenFlashEngine::UnloadImage(FlashHandle download, std::uint32_t index) {
     if (index != 0) return kLoadBadIndex;
-    std::lock_guard lock(m_mutex);
-    auto it = m_downloads.find(download);
-    if (it == m_downloads.end()) return kLoadBadHandle;
-    it->second.image.reset();
-    return 0;
+    return WithRecord(m_downloads, download, [](Download& d) -> std::int32_t {
+        d.image.reset();
+        return 0;
+    });
 }
 
 std::int32_t OpenFlashEngine::DestroyAgentHandle(FlashHandle* agent) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/boot_session.h"
@@ -65,6 +66,13 @@ class OpenFlashEngine final : public FlashLibrary {
 
     std::int32_t TakeJob(const FlashPortSettings& port, const FlashAgentArgs& agent,
                          const FlashImageArgs& image, Job& job);
+    // The download itself; step names what it was doing when it ended, erasing
+    // whether the erase had begun.
+    std::int32_t DownloadJob(const FlashPortSettings& port, const FlashAgentArgs& agent,
+                             const FlashImageArgs& image, std::string& step, bool& erasing);
+    // use(record) under the lock for a known handle; kLoadBadHandle otherwise.
+    template <class Record, class Use>
+    std::int32_t WithRecord(std::map<FlashHandle, Record>& records, FlashHandle handle, Use use);
     FlashHandle NewHandle();
 
     SerialLineFactory m_lines;

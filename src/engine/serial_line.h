@@ -28,7 +28,7 @@ class SerialLine {
     virtual LineStatus ReadExact(std::uint8_t* data, std::size_t count,
                                  std::uint32_t timeoutMs) = 0;
     // Discards received bytes not read yet.
-    virtual void Drain() = 0;
+    virtual void DiscardInput() = 0;
     virtual void Close() = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "framework/trace.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -26,6 +27,16 @@ void Trace(std::string_view line) {
     if (!TraceEnabled()) return;
     std::lock_guard lock(g_traceMutex);
     if (g_traceSink) g_traceSink(line);
+}
+
+void TraceFormat(const char* format, ...) {
+    if (!TraceEnabled()) return;
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Trace(line);
 }
 
 std::string EscapeBytes(const void* data, std::size_t size) {

@@ -8,7 +8,7 @@ namespace skylift {
 
 class DeviceSetGuard {
   public:
-    DeviceSetGuard(PortPlatform& platform, DeviceSet set) : m_platform(platform), m_set(set) {}
+    DeviceSetGuard(WindowsPortCalls& platform, DeviceSet set) : m_platform(platform), m_set(set) {}
     ~DeviceSetGuard() {
         if (m_set != kInvalidDeviceSet) m_platform.DestroyDeviceSet(m_set);
     }
@@ -19,13 +19,13 @@ class DeviceSetGuard {
     DeviceSet Get() const { return m_set; }
 
   private:
-    PortPlatform& m_platform;
+    WindowsPortCalls& m_platform;
     DeviceSet m_set;
 };
 
 class DetailBufferGuard {
   public:
-    explicit DetailBufferGuard(PortPlatform& platform)
+    explicit DetailBufferGuard(WindowsPortCalls& platform)
         : m_platform(platform), m_buffer(platform.AllocInterfaceDetail()) {}
     ~DetailBufferGuard() {
         if (m_buffer != kNoDetailBuffer) m_platform.FreeInterfaceDetail(m_buffer);
@@ -36,14 +36,14 @@ class DetailBufferGuard {
     DetailBuffer Get() const { return m_buffer; }
 
   private:
-    PortPlatform& m_platform;
+    WindowsPortCalls& m_platform;
     DetailBuffer m_buffer;
 };
 
 // Holds a key that opened successfully.
 class RegKeyGuard {
   public:
-    RegKeyGuard(PortPlatform& platform, PortRegKey key) : m_platform(platform), m_key(key) {}
+    RegKeyGuard(WindowsPortCalls& platform, PortRegKey key) : m_platform(platform), m_key(key) {}
     ~RegKeyGuard() { m_platform.CloseRegKey(m_key); }
     RegKeyGuard(const RegKeyGuard&) = delete;
     RegKeyGuard& operator=(const RegKeyGuard&) = delete;
@@ -51,7 +51,7 @@ class RegKeyGuard {
     PortRegKey Get() const { return m_key; }
 
   private:
-    PortPlatform& m_platform;
+    WindowsPortCalls& m_platform;
     PortRegKey m_key;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
-// What port discovery asks of the system: the Windows version, SetupAPI device
-// interfaces, the HKLM\Enum registry tree, the availability test, and on Linux
-// the machine's serial devices. Each operation mirrors one Windows call; texts
-// are single-byte.
+// What port discovery asks of the system. Each machine lists its ports its own
+// way: Windows through WindowsPortCalls (its version, SetupAPI device
+// interfaces, the HKLM\Enum registry tree; each operation mirrors one Windows
+// call, texts are single-byte), Linux through LinuxPortListing (its serial
+// devices, named by the port table). The availability test is common.
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,6 @@ inline constexpr PortRegKey kHkeyLocalMachine = 0x80000002u;
 inline constexpr std::uint32_t kErrorNoMoreItems = 259;
 inline constexpr std::uint32_t kPlatformWin32Windows = 1;  // VER_PLATFORM_WIN32_WINDOWS
 inline constexpr std::uint32_t kPlatformWin32Nt = 2;       // VER_PLATFORM_WIN32_NT
-inline constexpr std::uint32_t kPlatformPosix = 0x100;     // ours: a Linux machine
 
 // Size of the interface detail buffer, header included.
 inline constexpr std::uint32_t kInterfaceDetailBufferSize = 261;
@@ -56,7 +56,7 @@ struct DeviceInfoData {
 };
 
 // One serial device of a Linux machine, numbered by the port table.
-struct PosixSerialDevice {
+struct LinuxSerialDevice {
     std::string devicePath;  // /dev/ttyUSB0
     std::string portName;    // COM3
     bool usb = false;
@@ -64,9 +64,9 @@ struct PosixSerialDevice {
     std::string description;  // driver or device description, or empty
 };
 
-class PortPlatform {
+class WindowsPortCalls {
   public:
-    virtual ~PortPlatform() = default;
+    virtual ~WindowsPortCalls() = default;
 
     // GetVersionExA; nothing on failure.
     virtual std::optional<OsVersion> GetVersion() = 0;
@@ -111,14 +111,30 @@ class PortPlatform {
                                 std::string& text) = 0;
     // RegCloseKey.
     virtual void CloseRegKey(PortRegKey key) = 0;
+};
+
+class LinuxPortListing {
+  public:
+    virtual ~LinuxPortListing() = default;
+
+    // The machine's serial devices in port-table order; nothing on failure (see
+    // GetLastError).
+    virtual std::optional<std::vector<LinuxSerialDevice>> ListSerialDevices() = 0;
+    // The error code (errno) of the last failed operation.
+    virtual std::uint32_t GetLastError() = 0;
+};
+
+class PortPlatform {
+  public:
+    virtual ~PortPlatform() = default;
+
+    // How this machine lists its ports: exactly one of the two is there.
+    virtual WindowsPortCalls* Windows() = 0;
+    virtual LinuxPortListing* Linux() = 0;
 
     // The availability test: the device opens exclusively for reading and writing
     // right now (and is closed again at once).
     virtual bool CanOpenExclusive(const std::string& devicePath) = 0;
-
-    // Linux: the machine's serial devices in port-table order; nothing on failure
-    // (see GetLastError).
-    virtual std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() = 0;
 };
 
 }  // namespace skylift

@@ -16,7 +16,7 @@ bool IsSerialPortId(const std::string& deviceId) {
 
 }  // namespace
 
-void EnumeratePortsRegistry(PortPlatform& platform, SerialPortList& list) {
+void EnumeratePortsRegistry(WindowsPortCalls& platform, SerialPortList& list) {
     PortRegKey rawEnum = 0;
     if (platform.OpenRegKey(kHkeyLocalMachine, "Enum", &rawEnum) != 0) throw kEnumPath;
     const RegKeyGuard enumKey(platform, rawEnum);
@@ -43,7 +43,7 @@ void EnumeratePortsRegistry(PortPlatform& platform, SerialPortList& list) {
     }
 }
 
-void ReadPortInstances(PortPlatform& platform, PortRegKey deviceKey, int bUsb,
+void ReadPortInstances(WindowsPortCalls& platform, PortRegKey deviceKey, int bUsb,
                        SerialPortList& list) {
     std::string instance;
     for (std::uint32_t i = 0; platform.EnumRegKey(deviceKey, i, instance) == 0; ++i) {

@@ -6,20 +6,30 @@
 
 namespace skylift {
 
-void EnumerateSerialPorts(PortPlatform& platform, SerialPortList& list, bool bSkipBusy) {
-    list.clear();
-    const std::optional<OsVersion> version = platform.GetVersion();
+namespace {
+
+void EnumerateWindowsPorts(WindowsPortCalls& calls, SerialPortList& list) {
+    const std::optional<OsVersion> version = calls.GetVersion();
     if (!version) {
-        throw PortErrorText("Could not get OS version. (err=%lx)", platform.GetLastError());
+        throw PortErrorText("Could not get OS version. (err=%lx)", calls.GetLastError());
     }
-    if (version->platformId == kPlatformPosix) {
-        EnumeratePortsPosix(platform, list);
-    } else if (version->major >= 5) {
-        EnumeratePortsSetupApi(platform, list);
+    if (version->major >= 5) {
+        EnumeratePortsSetupApi(calls, list);
     } else if (version->platformId == kPlatformWin32Nt) {
         EnumeratePortsByNumber(list);
     } else {
-        EnumeratePortsRegistry(platform, list);
+        EnumeratePortsRegistry(calls, list);
+    }
+}
+
+}  // namespace
+
+void EnumerateSerialPorts(PortPlatform& platform, SerialPortList& list, bool bSkipBusy) {
+    list.clear();
+    if (LinuxPortListing* listing = platform.Linux()) {
+        EnumeratePortsLinux(*listing, list);
+    } else {
+        EnumerateWindowsPorts(*platform.Windows(), list);
     }
 
     std::size_t i = 0;

@@ -20,22 +20,22 @@ struct SerialPortInfo {
 using SerialPortList = std::vector<SerialPortInfo>;
 
 // Empties list and fills it with the machine's ports by the strategy that fits the
-// system, then tidies the names; with bSkipBusy, ports that cannot be opened now
-// are left out.
+// system (on Windows by its version), then tidies the names; with bSkipBusy, ports that cannot be
+// opened now are left out.
 void EnumerateSerialPorts(PortPlatform& platform, SerialPortList& list, bool bSkipBusy);
 
 // The strategies; each appends to list.
 // Windows 2000 and later: SetupAPI's USB device interfaces.
-void EnumeratePortsSetupApi(PortPlatform& platform, SerialPortList& list);
+void EnumeratePortsSetupApi(WindowsPortCalls& platform, SerialPortList& list);
 // Windows NT before 2000: COM1 to COM16, whether they exist or not.
 void EnumeratePortsByNumber(SerialPortList& list);
 // Windows 95, 98 and Me: the port devices under HKLM\Enum.
-void EnumeratePortsRegistry(PortPlatform& platform, SerialPortList& list);
+void EnumeratePortsRegistry(WindowsPortCalls& platform, SerialPortList& list);
 // The instances below one port device key; a port named again replaces its entry.
-void ReadPortInstances(PortPlatform& platform, PortRegKey deviceKey, int bUsb,
+void ReadPortInstances(WindowsPortCalls& platform, PortRegKey deviceKey, int bUsb,
                        SerialPortList& list);
 // Linux: the machine's serial devices with their port-table names.
-void EnumeratePortsPosix(PortPlatform& platform, SerialPortList& list);
+void EnumeratePortsLinux(LinuxPortListing& listing, SerialPortList& list);
 
 // Fills an empty friendly name and description from the names the entry has.
 void CleanUpPortNames(SerialPortInfo& port);

@@ -23,7 +23,7 @@ DeviceInfoData NewInfoData() {
 }
 
 // Both names or none: the description is read only after the friendly name.
-bool ReadDeviceNames(PortPlatform& platform, DeviceSet set, const DeviceInfoData& info,
+bool ReadDeviceNames(WindowsPortCalls& platform, DeviceSet set, const DeviceInfoData& info,
                      std::string& friendlyName, std::string& description) {
     return platform.GetDeviceProperty(set, info, DeviceProperty::FriendlyName, friendlyName) &&
            platform.GetDeviceProperty(set, info, DeviceProperty::DeviceDescription, description);
@@ -31,7 +31,8 @@ bool ReadDeviceNames(PortPlatform& platform, DeviceSet set, const DeviceInfoData
 
 // A CP210x bridge does not name its COM port itself: the names come from the COM
 // port interfaces, the last one read winning. Failures inside the walk only end it.
-bool ReadComPortNames(PortPlatform& platform, std::string& friendlyName, std::string& description) {
+bool ReadComPortNames(WindowsPortCalls& platform, std::string& friendlyName,
+                      std::string& description) {
     const DeviceSetGuard comSet(platform, platform.GetClassDevices(DeviceInterfaceClass::ComPort));
     if (!comSet.Valid()) throw PortErrorText(kClassDevsFailed, platform.GetLastError());
     const DetailBufferGuard detail(platform);
@@ -53,7 +54,7 @@ bool ReadComPortNames(PortPlatform& platform, std::string& friendlyName, std::st
 
 }  // namespace
 
-void EnumeratePortsSetupApi(PortPlatform& platform, SerialPortList& list) {
+void EnumeratePortsSetupApi(WindowsPortCalls& platform, SerialPortList& list) {
     const DeviceSetGuard usbSet(platform,
                                 platform.GetClassDevices(DeviceInterfaceClass::UsbDevice));
     if (!usbSet.Valid()) throw PortErrorText(kClassDevsFailed, platform.GetLastError());

@@ -176,12 +176,12 @@ bool FakePortPlatform::CanOpenExclusive(const std::string& path) {
     return std::find(busyPaths.begin(), busyPaths.end(), path) == busyPaths.end();
 }
 
-std::optional<std::vector<PosixSerialDevice>> FakePortPlatform::ListPosixSerialDevices() {
-    if (posixListError != 0) {
-        lastError = posixListError;
+std::optional<std::vector<LinuxSerialDevice>> FakePortPlatform::ListSerialDevices() {
+    if (linuxListError != 0) {
+        lastError = linuxListError;
         return std::nullopt;
     }
-    return posixDevices;
+    return linuxDevices;
 }
 
 }  // namespace skylift::test

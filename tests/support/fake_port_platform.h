@@ -1,7 +1,8 @@
 #pragma once
-// A port platform whose answers are scripted by the test. It hands out device
-// sets, detail buffers and registry keys as numbered handles and counts those
-// still open, so a test sees what a strategy failed to give back.
+// A port platform whose answers are scripted by the test. It plays a Linux
+// machine or a Windows one; as Windows it hands out device sets, detail buffers
+// and registry keys as numbered handles and counts those still open, so a test
+// sees what a strategy failed to give back.
 
 #include <cstdint>
 #include <map>
@@ -32,9 +33,13 @@ struct FakeRegKey {
     long openError = 0;  // non-zero: opening this key fails with it
 };
 
-class FakePortPlatform : public PortPlatform {
+class FakePortPlatform : public PortPlatform, public WindowsPortCalls, public LinuxPortListing {
   public:
-    std::optional<OsVersion> version = OsVersion{0, 0, kPlatformPosix};
+    enum class Machine { Windows, Linux };
+    Machine machine = Machine::Linux;
+
+    // Windows.
+    std::optional<OsVersion> version = OsVersion{5, 1, kPlatformWin32Nt};
     std::uint32_t versionError = 87;
     std::uint32_t lastError = 0;
 
@@ -48,8 +53,8 @@ class FakePortPlatform : public PortPlatform {
     FakeRegKey localMachine{"HKLM", {}, {}, 0};
 
     // Linux.
-    std::vector<PosixSerialDevice> posixDevices;
-    std::uint32_t posixListError = 0;  // non-zero: the listing fails with it
+    std::vector<LinuxSerialDevice> linuxDevices;
+    std::uint32_t linuxListError = 0;  // non-zero: the listing fails with it
 
     std::vector<std::string> busyPaths;
     std::vector<std::string> openedPaths;  // availability tests, in order
@@ -62,6 +67,8 @@ class FakePortPlatform : public PortPlatform {
     // Every structure handed in carried its size and zeroed contents.
     bool sizesRight() const { return m_sizesRight; }
 
+    WindowsPortCalls* Windows() override { return machine == Machine::Windows ? this : nullptr; }
+    LinuxPortListing* Linux() override { return machine == Machine::Linux ? this : nullptr; }
     std::optional<OsVersion> GetVersion() override;
     std::uint32_t GetLastError() override { return lastError; }
     DeviceSet GetClassDevices(DeviceInterfaceClass cls) override;
@@ -79,7 +86,7 @@ class FakePortPlatform : public PortPlatform {
     long QueryRegString(PortRegKey key, const std::string& valueName, std::string& text) override;
     void CloseRegKey(PortRegKey key) override;
     bool CanOpenExclusive(const std::string& path) override;
-    std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override;
+    std::optional<std::vector<LinuxSerialDevice>> ListSerialDevices() override;
 
   private:
     const std::vector<FakeSetupDevice>* DevicesOf(DeviceSet set) const;

@@ -76,7 +76,7 @@ class ModelSerialLine : public SerialLine {
         }
         return LineStatus::kOk;
     }
-    void Drain() override { m_s.incoming.clear(); }
+    void DiscardInput() override { m_s.incoming.clear(); }
     void Close() override {
         m_s.open = false;
         ++m_s.closes;

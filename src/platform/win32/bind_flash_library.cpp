@@ -4,7 +4,6 @@
 
 #include "engine/open_flash_engine.h"
 #include "platform/win32/brom_library.h"
-#include "platform/win32/win32_serial_line.h"
 
 namespace skylift {
 
@@ -21,7 +20,7 @@ bool IsAbsolute(const std::string& path) {
 #endif
 
 std::unique_ptr<FlashLibrary> BindFlashLibrary(const std::string& programDir, Clock& clock,
-                                               const PortTable&, std::string* note) {
+                                               SerialLineFactory lines, std::string* note) {
 #ifndef _WIN64
     const std::string path = programDir + "\\brom.dll";
     const DWORD attributes =
@@ -36,8 +35,7 @@ std::unique_ptr<FlashLibrary> BindFlashLibrary(const std::string& programDir, Cl
     (void)programDir;  // a 64-bit program cannot load the 32-bit brom.dll
 #endif
     if (note) *note = "open flash engine";
-    return std::make_unique<OpenFlashEngine>([] { return std::make_unique<Win32SerialLine>(); },
-                                             clock);
+    return std::make_unique<OpenFlashEngine>(std::move(lines), clock);
 }
 
 }  // namespace skylift

@@ -22,7 +22,6 @@ class Win32Framework : public Framework {
 
     // The dialog window, known from its WM_INITDIALOG on.
     void SetDialogWindow(HWND dialog) { m_dialog = dialog; }
-    HWND DialogWindow() const { return m_dialog; }
     // What RunAboutBox runs.
     void SetAboutBox(std::function<void()> aboutBox) { m_aboutBox = std::move(aboutBox); }
 

@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include "device/port_table.h"
 #include "flash/bind_flash_library.h"
 #include "flash/unavailable_flash_library.h"
 #include "platform/platform_set.h"
 #include "platform/win32/win32_port_platform.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_serial_line.h"
 #include "platform/win32/win32_serial_port.h"
 
 namespace skylift {
@@ -15,9 +15,9 @@ namespace {
 class Win32PlatformSet final : public PlatformSet {
   public:
     explicit Win32PlatformSet(const PlatformOptions& options) {
-        // Windows names its own ports; the table only satisfies the engine's signature.
-        m_flash =
-            BindFlashLibrary(options.programDir, *options.engineClock, m_unusedTable, &m_flashNote);
+        m_flash = BindFlashLibrary(
+            options.programDir, *options.engineClock,
+            [] { return std::make_unique<Win32SerialLine>(); }, &m_flashNote);
         if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>();
     }
 
@@ -29,7 +29,6 @@ class Win32PlatformSet final : public PlatformSet {
     const std::string& FlashNote() const override { return m_flashNote; }
 
   private:
-    PortTable m_unusedTable;
     Win32SerialPort m_serial;
     Win32Registry m_registry;
     Win32PortPlatform m_ports;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/win32/comm_line.h"
+
 namespace skylift {
 
 namespace {
@@ -172,15 +174,10 @@ long Win32PortPlatform::QueryRegString(PortRegKey key, const std::string& valueN
 void Win32PortPlatform::CloseRegKey(PortRegKey key) { ::RegCloseKey(AsKey(key)); }
 
 bool Win32PortPlatform::CanOpenExclusive(const std::string& devicePath) {
-    const HANDLE handle = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle = OpenCommExclusive(devicePath.c_str());
     if (handle == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(handle);
     return true;
-}
-
-std::optional<std::vector<PosixSerialDevice>> Win32PortPlatform::ListPosixSerialDevices() {
-    return std::vector<PosixSerialDevice>();
 }
 
 }  // namespace skylift

@@ -7,8 +7,11 @@
 
 namespace skylift {
 
-class Win32PortPlatform final : public PortPlatform {
+class Win32PortPlatform final : public PortPlatform, public WindowsPortCalls {
   public:
+    WindowsPortCalls* Windows() override { return this; }
+    LinuxPortListing* Linux() override { return nullptr; }
+
     std::optional<OsVersion> GetVersion() override;
     std::uint32_t GetLastError() override;
 
@@ -29,9 +32,6 @@ class Win32PortPlatform final : public PortPlatform {
     void CloseRegKey(PortRegKey key) override;
 
     bool CanOpenExclusive(const std::string& devicePath) override;
-
-    // Windows has no such devices: always an empty list.
-    std::optional<std::vector<PosixSerialDevice>> ListPosixSerialDevices() override;
 };
 
 }  // namespace skylift

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/win32/comm_line.h"
+
 namespace skylift {
 
 namespace {
@@ -23,8 +25,7 @@ bool Win32SerialLine::Open(int portNumber) {
     if (portNumber < 1 || portNumber > 255) return false;
     char name[16];
     std::snprintf(name, sizeof name, "\\\\.\\COM%d", portNumber);
-    HANDLE h =
-        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = OpenCommExclusive(name);
     if (h == INVALID_HANDLE_VALUE) return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -32,21 +33,8 @@ bool Win32SerialLine::Open(int portNumber) {
         CloseHandle(h);
         return false;
     }
-    dcb.BaudRate = 38400;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fBinary = TRUE;
+    SetRawLine(dcb, 38400);
     dcb.fParity = FALSE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fAbortOnError = FALSE;
     COMMTIMEOUTS timeouts{};
     timeouts.WriteTotalTimeoutMultiplier = 1;
     timeouts.WriteTotalTimeoutConstant = kWriteBaseMs;
@@ -125,7 +113,7 @@ LineStatus Win32SerialLine::ReadExact(std::uint8_t* data, std::size_t count,
     return LineStatus::kOk;
 }
 
-void Win32SerialLine::Drain() {
+void Win32SerialLine::DiscardInput() {
     if (m_handle) PurgeComm(H(m_handle), PURGE_RXCLEAR);
 }
 

@@ -20,7 +20,7 @@ class Win32SerialLine final : public SerialLine {
     bool SetBaud(std::uint32_t baud) override;
     bool Write(const std::uint8_t* data, std::size_t count) override;
     LineStatus ReadExact(std::uint8_t* data, std::size_t count, std::uint32_t timeoutMs) override;
-    void Drain() override;
+    void DiscardInput() override;
     void Close() override;
 
   private:

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/comm_line.h"
+
 namespace skylift {
 
 namespace {
@@ -13,8 +15,7 @@ HANDLE AsHandle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
 static_assert(sizeof(PortHandle) == sizeof(HANDLE));
 
 PortHandle Win32SerialPort::Open(const std::string& name) {
-    HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = OpenCommExclusive(name.c_str());
     if (handle == INVALID_HANDLE_VALUE) return kInvalidPortHandle;
     return reinterpret_cast<PortHandle>(handle);
 }
@@ -24,20 +25,7 @@ bool Win32SerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
     ::ZeroMemory(&dcb, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
     ::GetCommState(AsHandle(port), &dcb);
-    dcb.BaudRate = baud;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fBinary = 1;
-    dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = 0;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fNull = 0;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fAbortOnError = 0;
+    SetRawLine(dcb, baud);
     return ::SetCommState(AsHandle(port), &dcb) != 0;
 }
 

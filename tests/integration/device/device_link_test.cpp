@@ -14,8 +14,8 @@
 
 #include "dialog/skylift_dlg.h"
 #include "framework/headless_framework.h"
-#include "platform/posix/posix_registry.h"
-#include "platform/posix/posix_serial_port.h"
+#include "platform/linux/linux_registry.h"
+#include "platform/linux/linux_serial_port.h"
 #include "support/fake_flash_library.h"
 #include "support/fake_port_platform.h"
 #include "support/scaled_clock.h"
@@ -36,8 +36,8 @@ class DeviceLinkTest : public ::testing::Test {
     std::string logPath = (dir.path() / "sim.log").string();
     std::unique_ptr<SimProcess> sim;
     PortTable table;
-    PosixSerialPort serial{table};
-    PosixRegistry registry{dir.path() / "config" / "skylift"};
+    LinuxSerialPort serial{table};
+    LinuxRegistry registry{dir.path() / "config" / "skylift"};
     ScaledClock clock{10};
     HeadlessFramework ui{(dir.path() / "skylift").string()};
     FakeFlashLibrary flash;
@@ -227,7 +227,7 @@ TEST_F(DeviceLinkTest, SecondOpenerIsRefusedWhileThePortIsHeld) {
     StartSim({"--quiet"});
     ASSERT_EQ(dlg->OpenPort(), 1);
 
-    PosixSerialPort other(table);
+    LinuxSerialPort other(table);
     EXPECT_EQ(other.Open("COM7"), kInvalidPortHandle);
     EXPECT_EQ(other.Open(sim->DevicePath()), kInvalidPortHandle);
     CSkyliftDlg second(DialogPlatform{ui, clock, other, registry, flash, ports});

@@ -15,7 +15,7 @@
 #include "engine/engine_result.h"
 #include "engine/open_flash_engine.h"
 #include "flash/flash_records.h"
-#include "platform/posix/posix_serial_line.h"
+#include "platform/linux/linux_serial_line.h"
 #include "support/engine_download.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
@@ -101,7 +101,7 @@ struct PtyRig {
         t.erase = 2000;
         return t;
     }();
-    OpenFlashEngine engine{[this] { return std::make_unique<PosixSerialLine>(ports); }, clock,
+    OpenFlashEngine engine{[this] { return std::make_unique<LinuxSerialLine>(ports); }, clock,
                            timeouts};
     std::string image = std::string(5000, '\0');
     std::string agentPath, scatterPath, imagePath;
@@ -118,7 +118,7 @@ TEST(EnginePty, WritesTheImageThroughARealTerminal) {
 
 TEST(EnginePty, TheLineIsExclusiveAndFreedOnClose) {
     PtyRig rig;
-    PosixSerialLine first(rig.ports), second(rig.ports);
+    LinuxSerialLine first(rig.ports), second(rig.ports);
     ASSERT_TRUE(first.Open(5));
     EXPECT_FALSE(second.Open(5));
     EXPECT_FALSE(second.Open(6));  // not in the table

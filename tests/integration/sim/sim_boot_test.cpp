@@ -18,7 +18,7 @@
 #include "engine/open_flash_engine.h"
 #include "engine/scatter_file.h"
 #include "flash/flash_records.h"
-#include "platform/posix/posix_serial_line.h"
+#include "platform/linux/linux_serial_line.h"
 #include "support/engine_download.h"
 #include "support/file_utils.h"
 #include "support/sim_process.h"
@@ -40,10 +40,10 @@ struct SimLine {
         sim = std::make_unique<SimProcess>(SKYLIFT_SIM_PATH, options);
         table.Set(5, sim->DevicePath());
     }
-    bool Send(PosixSerialLine& line, const std::string& text) {
+    bool Send(LinuxSerialLine& line, const std::string& text) {
         return line.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
-    std::string Read(PosixSerialLine& line, std::size_t count, std::uint32_t timeoutMs) {
+    std::string Read(LinuxSerialLine& line, std::size_t count, std::uint32_t timeoutMs) {
         std::string got(count, '\0');
         if (line.ReadExact(reinterpret_cast<std::uint8_t*>(got.data()), count, timeoutMs) !=
             LineStatus::kOk)
@@ -60,7 +60,7 @@ struct SimLine {
 
 TEST(SimLine, BytesAtTheWrongSpeedArriveGarbledBothWays) {
     SimLine rig;
-    PosixSerialLine line(rig.table);
+    LinuxSerialLine line(rig.table);
     ASSERT_TRUE(line.Open(5));
     ASSERT_TRUE(line.SetBaud(115200));
     // Well after the switch: bytes written right around one are taken at either speed.
@@ -69,7 +69,7 @@ TEST(SimLine, BytesAtTheWrongSpeedArriveGarbledBothWays) {
     // The firmware heard noise and answers nothing.
     EXPECT_EQ(rig.Read(line, kReply.size(), 300), "");
     ASSERT_TRUE(line.SetBaud(38400));
-    line.Drain();
+    line.DiscardInput();
     ASSERT_TRUE(rig.Send(line, kQuery));
     EXPECT_EQ(rig.Read(line, kReply.size(), 1000), kReply);
     // And an answer sent at 38400 reaches a host at 115200 garbled.
@@ -91,7 +91,7 @@ TEST(SimLine, BytesAtTheWrongSpeedArriveGarbledBothWays) {
 
 TEST(SimLine, EveryByteTakesItsTimeOnTheLine) {
     SimLine rig;
-    PosixSerialLine line(rig.table);
+    LinuxSerialLine line(rig.table);
     ASSERT_TRUE(line.Open(5));
     // Twenty queries in one write: 260 bytes in, 520 bytes out at 38400 bit/s.
     std::string queries;
@@ -122,7 +122,7 @@ TEST_P(SimFaults, EachFaultEndsTheDownloadWithItsResult) {
     BootTimeouts timeouts;
     timeouts.handshakeTotal = 600;
     timeouts.answer = 1000;
-    OpenFlashEngine engine([&] { return std::make_unique<PosixSerialLine>(rig.table); }, clock,
+    OpenFlashEngine engine([&] { return std::make_unique<LinuxSerialLine>(rig.table); }, clock,
                            timeouts);
     EXPECT_EQ(RunEngineDownload(engine, agentPath, scatterPath, imagePath, 5), GetParam().result);
 }

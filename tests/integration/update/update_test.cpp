@@ -10,21 +10,21 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/port_table.h"
 #include "dialog/skylift_dlg.h"
 #include "flash/bind_flash_library.h"
 #include "framework/headless_framework.h"
-#include "platform/posix/posix_port_platform.h"
-#include "platform/posix/posix_registry.h"
-#include "platform/posix/posix_serial_port.h"
+#include "platform/linux/linux_port_platform.h"
+#include "platform/linux/linux_registry.h"
+#include "platform/linux/linux_serial_line.h"
+#include "platform/linux/linux_serial_port.h"
 #include "resources/resource_ids.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
+#include "support/scaled_clock.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -32,30 +32,6 @@ namespace skylift::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Records every fixed wait and sleeps an eighth of it, at most a second: the
-// logger keeps its real-time rhythm (its restart after the flash is shorter than
-// the 6000 ms wait scaled), and the 35 s wait for the restart costs one second.
-class FastClock : public Clock {
-  public:
-    void SleepMs(std::uint32_t ms) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_sleeps.push_back(ms);
-        }
-        std::this_thread::sleep_for(
-            std::min(std::chrono::microseconds(std::uint64_t{ms} * 1000 / 8),
-                     std::chrono::microseconds(1'000'000)));
-    }
-    std::vector<std::uint32_t> Sleeps() const {
-        std::lock_guard lock(m_mutex);
-        return m_sleeps;
-    }
-
-  private:
-    mutable std::mutex m_mutex;
-    std::vector<std::uint32_t> m_sleeps;
-};
 
 constexpr int kComNumber = 7;
 constexpr std::size_t kFlashSize = 1024 * 1024;
@@ -86,12 +62,15 @@ class UpdateTest : public ::testing::Test {
     std::string body;
     std::unique_ptr<SimProcess> sim;
     PortTable table;
-    PosixSerialPort serial{table};
-    PosixRegistry registry{dir.path() / "config" / "skylift"};
-    FastClock clock;
+    LinuxSerialPort serial{table};
+    LinuxRegistry registry{dir.path() / "config" / "skylift"};
+    // Every fixed wait an eighth as long, at most a second: the logger keeps its
+    // real-time rhythm (its restart after the flash is shorter than the 6000 ms
+    // wait scaled), and the 35 s wait for the restart costs one second.
+    ScaledClock clock{8, std::chrono::seconds(1)};
     HeadlessFramework ui{(programDir / "skylift").string()};
     std::unique_ptr<FlashLibrary> flash;
-    std::unique_ptr<PosixPortPlatform> ports;
+    std::unique_ptr<LinuxPortPlatform> ports;
     std::unique_ptr<CSkyliftDlg> dlg;
 
     // The program folder with an agent and a scatter file, an image of bodySize
@@ -111,9 +90,11 @@ class UpdateTest : public ::testing::Test {
         table.Set(kComNumber, sim->DevicePath());
 
         std::string note;
-        flash = BindFlashLibrary(programDir.string(), clock, table, &note);
+        flash = BindFlashLibrary(
+            programDir.string(), clock, [this] { return std::make_unique<LinuxSerialLine>(table); },
+            &note);
         ASSERT_TRUE(flash) << note;
-        ports = std::make_unique<PosixPortPlatform>(table);
+        ports = std::make_unique<LinuxPortPlatform>(table);
         dlg = std::make_unique<CSkyliftDlg>(
             DialogPlatform{ui, clock, serial, registry, *flash, *ports});
         dlg->OnInitDialog();

@@ -12,6 +12,7 @@ const std::string kDriver = "GPS USB Serial Interface Driver";
 
 // A Windows 2000+ machine whose USB devices carry these friendly names.
 void SetFriendlyNames(FakePortPlatform& ports, const std::vector<std::string>& names) {
+    ports.machine = FakePortPlatform::Machine::Windows;
     ports.version = OsVersion{5, 1, kPlatformWin32Nt};
     ports.usbDevices.clear();
     for (const std::string& name : names) {
@@ -86,6 +87,7 @@ TEST(FillPortList, NotFoundKeepsTheEarlierFoundPort) {
     DialogRig rig;
     rig.dlg->m_nPortIndex = 6;
     rig.dlg->m_strFoundPort = "COM7";
+    rig.ports.machine = FakePortPlatform::Machine::Windows;
     rig.ports.version.reset();  // the enumeration throws
     rig.dlg->FillPortList();
     EXPECT_EQ(rig.dlg->m_bPortFound, 0);
@@ -101,13 +103,17 @@ TEST(FindDevicePort, EnumerationFailuresCountAsNoPort) {
         void (*script)(FakePortPlatform&);
     };
     const Case cases[] = {
-        {"version", [](FakePortPlatform& p) { p.version.reset(); }},
+        {"version",
+         [](FakePortPlatform& p) {
+             p.machine = FakePortPlatform::Machine::Windows;
+             p.version.reset();
+         }},
         {"SetupAPI after a match",
          [](FakePortPlatform& p) {
              SetFriendlyNames(p, {kDriver + " (COM5)", "Other"});
              p.usbDevices[1].detailError = 5;
          }},
-        {"Linux listing", [](FakePortPlatform& p) { p.posixListError = 2; }},
+        {"Linux listing", [](FakePortPlatform& p) { p.linuxListError = 2; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +129,7 @@ TEST(FindDevicePort, EnumerationFailuresCountAsNoPort) {
 
 TEST(FindDevicePort, FindsTheLoggerOnLinuxByItsUsbProduct) {
     DialogRig rig;
-    rig.ports.posixDevices = {{"/dev/ttyS0", "COM1", false, "", "ttyS0"},
+    rig.ports.linuxDevices = {{"/dev/ttyS0", "COM1", false, "", "ttyS0"},
                               {"/dev/ttyUSB0", "COM3", true, kDriver, "CP2102"}};
     std::string name;
     EXPECT_EQ(rig.dlg->FindDevicePort(name), 1);

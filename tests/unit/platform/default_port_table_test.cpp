@@ -1,5 +1,5 @@
 #ifndef _WIN32
-#include "platform/posix/default_port_table.h"
+#include "platform/linux/default_port_table.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 #ifndef _WIN32
-#include "platform/posix/settings_file.h"
+#include "platform/linux/settings_file.h"
 
 #include <gtest/gtest.h>
 

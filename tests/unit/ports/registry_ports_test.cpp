@@ -133,6 +133,7 @@ TEST(EnumeratePortsRegistry, NoEnumeratorsIsNoError) {
 
 TEST(EnumerateSerialPorts, WindowsNinetyEightCleansRegistryNames) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version = OsVersion{4, 10, kPlatformWin32Windows};
     SetEnum(platform,
             {Key("USBPORTS",

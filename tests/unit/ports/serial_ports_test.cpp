@@ -23,6 +23,7 @@ SerialPortInfo Port(std::string path, std::string name, std::string friendly = "
 
 TEST(EnumerateSerialPorts, VersionFailureEmptiesTheListAndThrowsTheCode) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version.reset();
     platform.versionError = 0x7A;
     SerialPortList list = {Port("x", "COM9")};
@@ -37,6 +38,7 @@ TEST(EnumerateSerialPorts, VersionFailureEmptiesTheListAndThrowsTheCode) {
 
 TEST(EnumerateSerialPorts, OldNtProbesComOneToSixteenInOrder) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version = OsVersion{4, 0, kPlatformWin32Nt};
     SerialPortList list;
     EnumerateSerialPorts(platform, list, false);
@@ -56,19 +58,24 @@ TEST(EnumerateSerialPorts, OldNtProbesComOneToSixteenInOrder) {
 // Which strategy each version reaches, seen by the facility it asks.
 TEST(EnumerateSerialPorts, VersionPicksTheStrategy) {
     struct Case {
-        OsVersion version;
-        const char* expected;  // "setupapi", "number", "registry", "posix"
+        std::optional<OsVersion> version;  // nothing: a Linux machine
+        const char* expected;              // "setupapi", "number", "registry", "linux"
     };
     const Case cases[] = {
-        {{5, 0, kPlatformWin32Nt}, "setupapi"},       {{10, 0, kPlatformWin32Nt}, "setupapi"},
-        {{4, 0, kPlatformWin32Nt}, "number"},         {{3, 51, kPlatformWin32Nt}, "number"},
-        {{4, 10, kPlatformWin32Windows}, "registry"}, {{0, 0, kPlatformPosix}, "posix"},
+        {OsVersion{5, 0, kPlatformWin32Nt}, "setupapi"},
+        {OsVersion{10, 0, kPlatformWin32Nt}, "setupapi"},
+        {OsVersion{4, 0, kPlatformWin32Nt}, "number"},
+        {OsVersion{3, 51, kPlatformWin32Nt}, "number"},
+        {OsVersion{4, 10, kPlatformWin32Windows}, "registry"},
+        {std::nullopt, "linux"},
     };
     for (const Case& c : cases) {
         FakePortPlatform platform;
-        platform.version = c.version;
+        platform.machine =
+            c.version ? FakePortPlatform::Machine::Windows : FakePortPlatform::Machine::Linux;
+        if (c.version) platform.version = c.version;
         platform.usbClassError = 5;      // SetupAPI throws
-        platform.posixListError = 0x13;  // the Linux listing throws
+        platform.linuxListError = 0x13;  // the Linux listing throws
         // The registry has no "Enum": the walk throws.
         SerialPortList list;
         std::string thrown;
@@ -80,15 +87,17 @@ TEST(EnumerateSerialPorts, VersionPicksTheStrategy) {
         const std::string expected = c.expected;
         const std::string seen = thrown == "SetupDiGetClassDevs failed. (err=5)" ? "setupapi"
                                  : thrown == "Could not read from HKLM\\Enum"    ? "registry"
-                                 : thrown == "Could not list the serial devices. (err=13)" ? "posix"
+                                 : thrown == "Could not list the serial devices. (err=13)" ? "linux"
                                  : thrown.empty() && list.size() == 16u ? "number"
                                                                         : thrown;
-        EXPECT_EQ(seen, c.expected) << c.version.major << "." << c.version.minor;
+        EXPECT_EQ(seen, c.expected)
+            << (c.version ? c.version->major : 0) << "." << (c.version ? c.version->minor : 0);
     }
 }
 
 TEST(EnumerateSerialPorts, BusyPortsAreRemovedAndTheNextOnesMoveUp) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version = OsVersion{4, 0, kPlatformWin32Nt};
     platform.busyPaths = {"\\\\.\\COM2", "\\\\.\\COM3", "\\\\.\\COM16"};
     SerialPortList list;
@@ -103,7 +112,7 @@ TEST(EnumerateSerialPorts, BusyPortsAreRemovedAndTheNextOnesMoveUp) {
 
 TEST(EnumerateSerialPorts, LinuxDevicesAreNamedLikeWindowsUsbPorts) {
     FakePortPlatform platform;
-    platform.posixDevices = {
+    platform.linuxDevices = {
         {"/dev/ttyUSB0", "COM3", true, "GPS USB Serial Interface Driver", "CP2102 bridge"},
         {"/dev/ttyS0", "COM1", false, "", "ttyS0"},
         {"/dev/pts/4", "COM7", false, "", ""},
@@ -127,7 +136,7 @@ TEST(EnumerateSerialPorts, LinuxDevicesAreNamedLikeWindowsUsbPorts) {
 
 TEST(EnumerateSerialPorts, LinuxBusyDevicesAreFilteredToo) {
     FakePortPlatform platform;
-    platform.posixDevices = {{"/dev/ttyUSB0", "COM1", true, "A", ""},
+    platform.linuxDevices = {{"/dev/ttyUSB0", "COM1", true, "A", ""},
                              {"/dev/ttyUSB1", "COM2", true, "B", ""}};
     platform.busyPaths = {"/dev/ttyUSB0"};
     SerialPortList list;

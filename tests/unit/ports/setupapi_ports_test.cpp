@@ -180,6 +180,7 @@ TEST(EnumeratePortsSetupApi, FailuresThrowTheirTextAndReleaseEverything) {
 
 TEST(EnumerateSerialPorts, AStrategyFailureSkipsFilterAndCleanUp) {
     FakePortPlatform platform;
+    platform.machine = FakePortPlatform::Machine::Windows;
     platform.version = OsVersion{5, 1, kPlatformWin32Nt};
     platform.usbDevices = {Usb("a", "A (COM1)", ""), Usb("b", "B", "B")};
     platform.usbDevices[1].detailError = 31;

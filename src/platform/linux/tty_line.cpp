@@ -1,4 +1,4 @@
-#include "platform/posix/tty_exclusive.h"
+#include "platform/linux/tty_line.h"
 
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -32,6 +32,22 @@ speed_t TermiosSpeed(std::uint32_t baud) {
         default:
             return B0;
     }
+}
+
+bool SetRawLine(int fd, speed_t speed, cc_t minBytes) {
+    termios tio{};
+    if (speed == B0 || ::tcgetattr(fd, &tio) != 0) return false;
+    ::cfmakeraw(&tio);
+    // What cfmakeraw leaves: parity checks, software and hardware flow control,
+    // two stop bits, and the modem lines.
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IXOFF | IXANY);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
+    tio.c_cflag |= CREAD | CLOCAL;
+    tio.c_cc[VMIN] = minBytes;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
 bool TakeExclusive(int fd) {

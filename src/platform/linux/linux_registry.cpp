@@ -1,4 +1,4 @@
-#include "platform/posix/posix_registry.h"
+#include "platform/linux/linux_registry.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -108,19 +108,19 @@ std::optional<std::filesystem::path> DefaultSettingsFolder() {
     return std::filesystem::path(home) / ".config" / "skylift";
 }
 
-PosixRegistry::PosixRegistry() : m_folder(DefaultSettingsFolder()) {}
+LinuxRegistry::LinuxRegistry() : m_folder(DefaultSettingsFolder()) {}
 
-PosixRegistry::PosixRegistry(std::filesystem::path folder, Clock* lockClock)
+LinuxRegistry::LinuxRegistry(std::filesystem::path folder, Clock* lockClock)
     : m_folder(std::move(folder)), m_clock(lockClock != nullptr ? lockClock : &m_systemClock) {}
 
-std::filesystem::path PosixRegistry::File() const {
+std::filesystem::path LinuxRegistry::File() const {
     return m_folder ? *m_folder / kFileName : std::filesystem::path();
 }
 
-void PosixRegistry::SetLastError(std::uint32_t code) { t_lastError = code; }
-std::uint32_t PosixRegistry::GetLastError() const { return t_lastError; }
+void LinuxRegistry::SetLastError(std::uint32_t code) { t_lastError = code; }
+std::uint32_t LinuxRegistry::GetLastError() const { return t_lastError; }
 
-std::optional<std::string> PosixRegistry::Resolve(RegKey root, const std::string& path) {
+std::optional<std::string> LinuxRegistry::Resolve(RegKey root, const std::string& path) {
     std::string base;
     if (root != kHkeyCurrentUser) {
         auto it = m_handles.find(root);
@@ -134,13 +134,13 @@ std::optional<std::string> PosixRegistry::Resolve(RegKey root, const std::string
     return base + '\\' + *relative;
 }
 
-RegKey PosixRegistry::NewHandle(const std::string& path) {
+RegKey LinuxRegistry::NewHandle(const std::string& path) {
     const RegKey handle = m_next++;
     m_handles[handle] = path;
     return handle;
 }
 
-long PosixRegistry::Load(SettingsData& data) const {
+long LinuxRegistry::Load(SettingsData& data) const {
     data = SettingsData{};
     data.keys[""];
     if (!m_folder) return kErrorFileNotFound;
@@ -172,7 +172,7 @@ long PosixRegistry::Load(SettingsData& data) const {
     return kErrorSuccess;
 }
 
-long PosixRegistry::Save(const SettingsData& data) const {
+long LinuxRegistry::Save(const SettingsData& data) const {
     if (!m_folder) return kErrorFileNotFound;
     const std::string text = FormatSettings(data);
     if (text.size() > kMaxSettingsFileSize) return kErrorDiskFull;
@@ -196,7 +196,7 @@ long PosixRegistry::Save(const SettingsData& data) const {
     return kErrorSuccess;
 }
 
-long PosixRegistry::OpenKey(RegKey root, const std::string& path, RegKey* key) {
+long LinuxRegistry::OpenKey(RegKey root, const std::string& path, RegKey* key) {
     std::lock_guard lock(m_mutex);
     const auto resolved = Resolve(root, path);
     if (!resolved) return root == kHkeyCurrentUser ? kErrorBadPathname : kErrorInvalidHandle;
@@ -207,7 +207,7 @@ long PosixRegistry::OpenKey(RegKey root, const std::string& path, RegKey* key) {
     return kErrorSuccess;
 }
 
-long PosixRegistry::QueryValue(RegKey key, const std::string& name, std::uint32_t* type,
+long LinuxRegistry::QueryValue(RegKey key, const std::string& name, std::uint32_t* type,
                                std::uint8_t* data, std::uint32_t* size) {
     std::lock_guard lock(m_mutex);
     auto handle = m_handles.find(key);
@@ -234,7 +234,7 @@ long PosixRegistry::QueryValue(RegKey key, const std::string& name, std::uint32_
     return kErrorSuccess;
 }
 
-long PosixRegistry::CreateKey(RegKey root, const std::string& path, RegKey* key) {
+long LinuxRegistry::CreateKey(RegKey root, const std::string& path, RegKey* key) {
     std::lock_guard lock(m_mutex);
     const auto resolved = Resolve(root, path);
     if (!resolved) return root == kHkeyCurrentUser ? kErrorBadPathname : kErrorInvalidHandle;
@@ -252,7 +252,7 @@ long PosixRegistry::CreateKey(RegKey root, const std::string& path, RegKey* key)
     return kErrorSuccess;
 }
 
-long PosixRegistry::SetValue(RegKey key, const std::string& name, std::uint32_t type,
+long LinuxRegistry::SetValue(RegKey key, const std::string& name, std::uint32_t type,
                              const std::uint8_t* data, std::uint32_t size) {
     std::lock_guard lock(m_mutex);
     auto handle = m_handles.find(key);
@@ -272,7 +272,7 @@ long PosixRegistry::SetValue(RegKey key, const std::string& name, std::uint32_t 
     return Save(store);
 }
 
-long PosixRegistry::CloseKey(RegKey key) {
+long LinuxRegistry::CloseKey(RegKey key) {
     std::lock_guard lock(m_mutex);
     return m_handles.erase(key) ? kErrorSuccess : kErrorInvalidHandle;
 }

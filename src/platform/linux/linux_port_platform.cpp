@@ -1,4 +1,4 @@
-#include "platform/posix/posix_port_platform.h"
+#include "platform/linux/linux_port_platform.h"
 
 #include <fcntl.h>
 #include <libserialport.h>
@@ -51,48 +51,7 @@ bool IsCharacterDevice(const std::string& path) {
 
 }  // namespace
 
-std::optional<OsVersion> PosixPortPlatform::GetVersion() { return OsVersion{0, 0, kPlatformPosix}; }
-
-DeviceSet PosixPortPlatform::GetClassDevices(DeviceInterfaceClass) {
-    m_lastError = ENOSYS;
-    return kInvalidDeviceSet;
-}
-
-bool PosixPortPlatform::EnumDeviceInterface(DeviceSet, DeviceInterfaceClass, std::uint32_t,
-                                            DeviceInterfaceData&) {
-    m_lastError = ENOSYS;
-    return false;
-}
-
-DetailBuffer PosixPortPlatform::AllocInterfaceDetail() { return kNoDetailBuffer; }
-
-void PosixPortPlatform::FreeInterfaceDetail(DetailBuffer) {}
-
-bool PosixPortPlatform::GetInterfaceDetail(DeviceSet, const DeviceInterfaceData&, DetailBuffer,
-                                           DeviceInfoData&, std::string&) {
-    m_lastError = ENOSYS;
-    return false;
-}
-
-bool PosixPortPlatform::GetDeviceProperty(DeviceSet, const DeviceInfoData&, DeviceProperty,
-                                          std::string&) {
-    m_lastError = ENOSYS;
-    return false;
-}
-
-void PosixPortPlatform::DestroyDeviceSet(DeviceSet) {}
-
-long PosixPortPlatform::OpenRegKey(PortRegKey, const std::string&, PortRegKey*) { return ENOSYS; }
-
-long PosixPortPlatform::EnumRegKey(PortRegKey, std::uint32_t, std::string&) { return ENOSYS; }
-
-long PosixPortPlatform::QueryRegString(PortRegKey, const std::string&, std::string&) {
-    return ENOSYS;
-}
-
-void PosixPortPlatform::CloseRegKey(PortRegKey) {}
-
-bool PosixPortPlatform::CanOpenExclusive(const std::string& devicePath) {
+bool LinuxPortPlatform::CanOpenExclusive(const std::string& devicePath) {
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_lastError = static_cast<std::uint32_t>(errno);
@@ -104,7 +63,7 @@ bool PosixPortPlatform::CanOpenExclusive(const std::string& devicePath) {
     return locked;
 }
 
-std::optional<std::vector<PosixSerialDevice>> PosixPortPlatform::ListPosixSerialDevices() {
+std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevices() {
     sp_port** rawPorts = nullptr;
     if (sp_list_ports(&rawPorts) != SP_OK) {
         const int code = sp_last_error_code();
@@ -122,7 +81,7 @@ std::optional<std::vector<PosixSerialDevice>> PosixPortPlatform::ListPosixSerial
     PortTable table = m_table;
     for (const auto& entry : listed) table.Enter(entry.first);  // in path order
 
-    std::vector<PosixSerialDevice> devices;
+    std::vector<LinuxSerialDevice> devices;
     for (const auto& [number, path] : table.Entries()) {
         PortDetails details;
         if (const auto it = listed.find(path); it != listed.end()) {
@@ -138,7 +97,7 @@ std::optional<std::vector<PosixSerialDevice>> PosixPortPlatform::ListPosixSerial
         } else {
             continue;  // no such device now
         }
-        PosixSerialDevice device;
+        LinuxSerialDevice device;
         device.devicePath = path;
         device.portName = "COM" + std::to_string(number);
         device.usb = details.usb;

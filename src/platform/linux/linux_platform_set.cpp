@@ -6,26 +6,29 @@
 #include "device/port_table.h"
 #include "flash/bind_flash_library.h"
 #include "flash/unavailable_flash_library.h"
+#include "platform/linux/default_port_table.h"
+#include "platform/linux/linux_port_platform.h"
+#include "platform/linux/linux_registry.h"
+#include "platform/linux/linux_serial_line.h"
+#include "platform/linux/linux_serial_port.h"
 #include "platform/platform_set.h"
-#include "platform/posix/default_port_table.h"
-#include "platform/posix/posix_port_platform.h"
-#include "platform/posix/posix_registry.h"
-#include "platform/posix/posix_serial_port.h"
 
 namespace skylift {
 
 namespace {
 
-class PosixPlatformSet final : public PlatformSet {
+class LinuxPlatformSet final : public PlatformSet {
   public:
-    PosixPlatformSet(PortTable table, const PlatformOptions& options)
+    LinuxPlatformSet(PortTable table, const PlatformOptions& options)
         : m_table(std::move(table)),
           m_serial(m_table),
           m_registry(options.settingsFolder.empty()
-                         ? std::make_unique<PosixRegistry>()
-                         : std::make_unique<PosixRegistry>(options.settingsFolder)),
+                         ? std::make_unique<LinuxRegistry>()
+                         : std::make_unique<LinuxRegistry>(options.settingsFolder)),
           m_ports(m_table) {
-        m_flash = BindFlashLibrary(options.programDir, *options.engineClock, m_table, &m_flashNote);
+        m_flash = BindFlashLibrary(
+            options.programDir, *options.engineClock,
+            [this] { return std::make_unique<LinuxSerialLine>(m_table); }, &m_flashNote);
         if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>();
     }
 
@@ -38,9 +41,9 @@ class PosixPlatformSet final : public PlatformSet {
 
   private:
     PortTable m_table;
-    PosixSerialPort m_serial;
-    std::unique_ptr<PosixRegistry> m_registry;
-    PosixPortPlatform m_ports;
+    LinuxSerialPort m_serial;
+    std::unique_ptr<LinuxRegistry> m_registry;
+    LinuxPortPlatform m_ports;
     std::unique_ptr<FlashLibrary> m_flash;
     std::string m_flashNote;
 };
@@ -53,7 +56,7 @@ std::unique_ptr<PlatformSet> CreatePlatformSet(const PlatformOptions& options, s
     for (const auto& entry : options.portOverrides) {
         if (!table.ApplyOverrides(entry, error)) return nullptr;
     }
-    return std::make_unique<PosixPlatformSet>(std::move(table), options);
+    return std::make_unique<LinuxPlatformSet>(std::move(table), options);
 }
 
 std::string CurrentProgramPath() {

@@ -1,4 +1,4 @@
-#include "platform/posix/posix_serial_port.h"
+#include "platform/linux/linux_serial_port.h"
 
 #include <fcntl.h>
 #include <libserialport.h>
@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/tty_exclusive.h"
+#include "platform/linux/tty_line.h"
 
 namespace skylift {
 
@@ -27,7 +27,7 @@ bool IsPseudoTerminal(const struct stat& info) {
 
 }  // namespace
 
-struct PosixSerialPort::Channel {
+struct LinuxSerialPort::Channel {
     sp_port* port = nullptr;  // libserialport; null for a pseudo-terminal
     int fd = -1;
 
@@ -41,19 +41,19 @@ struct PosixSerialPort::Channel {
     }
 };
 
-PosixSerialPort::PosixSerialPort(const PortTable& table) : m_table(table) {}
+LinuxSerialPort::LinuxSerialPort(const PortTable& table) : m_table(table) {}
 
-PosixSerialPort::~PosixSerialPort() {
+LinuxSerialPort::~LinuxSerialPort() {
     for (auto& [handle, channel] : m_channels) ReleaseExclusive(channel->fd);
 }
 
-PosixSerialPort::Channel* PosixSerialPort::Find(PortHandle port) {
+LinuxSerialPort::Channel* LinuxSerialPort::Find(PortHandle port) {
     std::lock_guard lock(m_mutex);
     auto it = m_channels.find(port);
     return it == m_channels.end() ? nullptr : it->second.get();
 }
 
-PortHandle PosixSerialPort::Open(const std::string& name) {
+PortHandle LinuxSerialPort::Open(const std::string& name) {
     const auto path = m_table.Resolve(name);
     if (!path) {
         errno = ENOENT;
@@ -90,7 +90,7 @@ PortHandle PosixSerialPort::Open(const std::string& name) {
     return handle;
 }
 
-bool PosixSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
+bool LinuxSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
     Channel* channel = Find(port);
     if (channel == nullptr) return false;
     if (channel->port != nullptr) {
@@ -110,30 +110,16 @@ bool PosixSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
         sp_free_config(config);
         return ok;
     }
-    const speed_t speed = TermiosSpeed(baud);
-    struct termios tio {};
-    if (speed == B0 || ::tcgetattr(channel->fd, &tio) != 0) return false;
-    // Binary: no translation of received or sent bytes, no echo, no signals.
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF | IXANY | INPCK);
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    return ::tcsetattr(channel->fd, TCSANOW, &tio) == 0;
+    return SetRawLine(channel->fd, TermiosSpeed(baud), 0);
 }
 
-bool PosixSerialPort::SetupQueues(PortHandle port, std::uint32_t, std::uint32_t) {
+bool LinuxSerialPort::SetupQueues(PortHandle port, std::uint32_t, std::uint32_t) {
     return Find(port) != nullptr;
 }
 
-bool PosixSerialPort::SetNonWaitingTimeouts(PortHandle port) { return Find(port) != nullptr; }
+bool LinuxSerialPort::SetNonWaitingTimeouts(PortHandle port) { return Find(port) != nullptr; }
 
-bool PosixSerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
+bool LinuxSerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
                            std::uint32_t* got) {
     *got = 0;
     Channel* channel = Find(port);
@@ -155,7 +141,7 @@ bool PosixSerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t 
     }
 }
 
-bool PosixSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
+bool LinuxSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
                             std::uint32_t* written) {
     *written = 0;
     Channel* channel = Find(port);
@@ -183,7 +169,7 @@ bool PosixSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::ui
     return true;
 }
 
-bool PosixSerialPort::Purge(PortHandle port) {
+bool LinuxSerialPort::Purge(PortHandle port) {
     Channel* channel = Find(port);
     if (channel == nullptr) return false;
     if (channel->port != nullptr) return sp_flush(channel->port, SP_BUF_BOTH) == SP_OK;
@@ -192,7 +178,7 @@ bool PosixSerialPort::Purge(PortHandle port) {
     return ::tcflush(channel->fd, TCIFLUSH) == 0;
 }
 
-bool PosixSerialPort::Close(PortHandle port) {
+bool LinuxSerialPort::Close(PortHandle port) {
     std::unique_ptr<Channel> channel;
     {
         std::lock_guard lock(m_mutex);

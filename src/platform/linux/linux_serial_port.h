@@ -14,14 +14,14 @@
 
 namespace skylift {
 
-class PosixSerialPort final : public SerialPortApi {
+class LinuxSerialPort final : public SerialPortApi {
   public:
     // The table names the devices behind "COMn"; it must outlive this object and
     // may change between opens.
-    explicit PosixSerialPort(const PortTable& table);
-    ~PosixSerialPort() override;
-    PosixSerialPort(const PosixSerialPort&) = delete;
-    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+    explicit LinuxSerialPort(const PortTable& table);
+    ~LinuxSerialPort() override;
+    LinuxSerialPort(const LinuxSerialPort&) = delete;
+    LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
 
     PortHandle Open(const std::string& name) override;
     bool ConfigureLine(PortHandle port, std::uint32_t baud) override;

@@ -5,13 +5,12 @@
 
 namespace skylift {
 
-void EnumeratePortsPosix(PortPlatform& platform, SerialPortList& list) {
-    const auto devices = platform.ListPosixSerialDevices();
+void EnumeratePortsLinux(LinuxPortListing& listing, SerialPortList& list) {
+    const auto devices = listing.ListSerialDevices();
     if (!devices) {
-        throw PortErrorText("Could not list the serial devices. (err=%lx)",
-                            platform.GetLastError());
+        throw PortErrorText("Could not list the serial devices. (err=%lx)", listing.GetLastError());
     }
-    for (const PosixSerialDevice& device : *devices) {
+    for (const LinuxSerialDevice& device : *devices) {
         // Named as Windows names a USB serial port: the driver's text and the port.
         const std::string& name = !device.product.empty()       ? device.product
                                   : !device.description.empty() ? device.description

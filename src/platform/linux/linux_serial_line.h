@@ -10,19 +10,19 @@
 
 namespace skylift {
 
-class PosixSerialLine final : public SerialLine {
+class LinuxSerialLine final : public SerialLine {
   public:
-    explicit PosixSerialLine(const PortTable& ports);
-    ~PosixSerialLine() override;
-    PosixSerialLine(const PosixSerialLine&) = delete;
-    PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+    explicit LinuxSerialLine(const PortTable& ports);
+    ~LinuxSerialLine() override;
+    LinuxSerialLine(const LinuxSerialLine&) = delete;
+    LinuxSerialLine& operator=(const LinuxSerialLine&) = delete;
 
     bool Open(int portNumber) override;
     bool SupportsBaud(std::uint32_t baud) const override;
     bool SetBaud(std::uint32_t baud) override;
     bool Write(const std::uint8_t* data, std::size_t count) override;
     LineStatus ReadExact(std::uint8_t* data, std::size_t count, std::uint32_t timeoutMs) override;
-    void Drain() override;
+    void DiscardInput() override;
     void Close() override;
 
   private:

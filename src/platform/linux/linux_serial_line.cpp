@@ -1,4 +1,4 @@
-#include "platform/posix/posix_serial_line.h"
+#include "platform/linux/linux_serial_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/posix/tty_exclusive.h"
+#include "platform/linux/tty_line.h"
 
 namespace skylift {
 
@@ -32,36 +32,22 @@ int RemainingMs(SteadyClock::time_point deadline) {
 
 }  // namespace
 
-PosixSerialLine::PosixSerialLine(const PortTable& ports) : m_ports(ports) {}
+LinuxSerialLine::LinuxSerialLine(const PortTable& ports) : m_ports(ports) {}
 
-PosixSerialLine::~PosixSerialLine() { Close(); }
+LinuxSerialLine::~LinuxSerialLine() { Close(); }
 
-bool PosixSerialLine::Open(int portNumber) {
+bool LinuxSerialLine::Open(int portNumber) {
     Close();
     const std::optional<std::string> path = m_ports.PathOf(portNumber);
     if (!path) return false;
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    termios tio{};
     if (!TakeExclusive(fd)) {
         ::close(fd);
         return false;
     }
-    if (::tcgetattr(fd, &tio) != 0) {
-        ReleaseExclusive(fd);
-        ::close(fd);
-        return false;
-    }
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     // With VMIN 1 an empty non-blocking read is EAGAIN, so 0 can only mean hang-up.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, B38400);
-    ::cfsetospeed(&tio, B38400);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (!SetRawLine(fd, B38400, 1)) {
         ReleaseExclusive(fd);
         ::close(fd);
         return false;
@@ -71,9 +57,9 @@ bool PosixSerialLine::Open(int portNumber) {
     return true;
 }
 
-bool PosixSerialLine::SupportsBaud(std::uint32_t baud) const { return TermiosSpeed(baud) != B0; }
+bool LinuxSerialLine::SupportsBaud(std::uint32_t baud) const { return TermiosSpeed(baud) != B0; }
 
-bool PosixSerialLine::WaitSent() {
+bool LinuxSerialLine::WaitSent() {
     // tcdrain() has no bound; poll the output queue instead.
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kDrainMs);
     for (;;) {
@@ -85,7 +71,7 @@ bool PosixSerialLine::WaitSent() {
     }
 }
 
-bool PosixSerialLine::SetBaud(std::uint32_t baud) {
+bool LinuxSerialLine::SetBaud(std::uint32_t baud) {
     const speed_t speed = TermiosSpeed(baud);
     if (m_fd < 0 || speed == B0 || !WaitSent()) return false;
     termios tio{};
@@ -95,7 +81,7 @@ bool PosixSerialLine::SetBaud(std::uint32_t baud) {
     return ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
 }
 
-bool PosixSerialLine::Write(const std::uint8_t* data, std::size_t count) {
+bool LinuxSerialLine::Write(const std::uint8_t* data, std::size_t count) {
     if (m_fd < 0) return false;
     const auto deadline =
         SteadyClock::now() + std::chrono::milliseconds(kWriteBaseMs + static_cast<int>(count / 3));
@@ -118,7 +104,7 @@ bool PosixSerialLine::Write(const std::uint8_t* data, std::size_t count) {
     return true;
 }
 
-LineStatus PosixSerialLine::ReadExact(std::uint8_t* data, std::size_t count,
+LineStatus LinuxSerialLine::ReadExact(std::uint8_t* data, std::size_t count,
                                       std::uint32_t timeoutMs) {
     if (m_fd < 0) return LineStatus::kLost;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
@@ -143,11 +129,11 @@ LineStatus PosixSerialLine::ReadExact(std::uint8_t* data, std::size_t count,
     return LineStatus::kOk;
 }
 
-void PosixSerialLine::Drain() {
+void LinuxSerialLine::DiscardInput() {
     if (m_fd >= 0) ::tcflush(m_fd, TCIFLUSH);
 }
 
-void PosixSerialLine::Close() {
+void LinuxSerialLine::Close() {
     if (m_fd < 0) return;
     ReleaseExclusive(m_fd);
     ::close(m_fd);

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "device/port_table.h"
-#include "platform/posix/posix_port_platform.h"
+#include "platform/linux/linux_port_platform.h"
 #include "ports/serial_ports.h"
 #include "support/temp_dir.h"
 
@@ -45,9 +45,9 @@ const SerialPortInfo* FindPath(const SerialPortList& list, const std::string& pa
     return it == list.end() ? nullptr : &*it;
 }
 
-TEST(PosixPortDiscovery, EnumeratesThisMachineWithoutError) {
+TEST(LinuxPortDiscovery, EnumeratesThisMachineWithoutError) {
     const PortTable empty;
-    PosixPortPlatform platform{empty};
+    LinuxPortPlatform platform{empty};
     SerialPortList list;
     ASSERT_NO_THROW(EnumerateSerialPorts(platform, list, false));
     std::set<std::string> names;
@@ -63,7 +63,7 @@ TEST(PosixPortDiscovery, EnumeratesThisMachineWithoutError) {
     EXPECT_LE(available.size(), list.size());
 }
 
-TEST(PosixPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
+TEST(LinuxPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
     Pty pty;
     ASSERT_FALSE(pty.name().empty()) << "openpty failed";
     test::TempDir dir;
@@ -74,7 +74,7 @@ TEST(PosixPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
     table.Set(21, pty.name());
     table.Set(22, link);
     table.Set(23, (dir.path() / "gone").string());  // no such device: not listed
-    PosixPortPlatform platform{table};
+    LinuxPortPlatform platform{table};
 
     SerialPortList list;
     ASSERT_NO_THROW(EnumerateSerialPorts(platform, list, true));
@@ -91,12 +91,12 @@ TEST(PosixPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
     EXPECT_LT(port, linked) << "port number order";
 }
 
-TEST(PosixPortDiscovery, APortLockedByAnotherUserIsLeftOutWhenBusyPortsAreSkipped) {
+TEST(LinuxPortDiscovery, APortLockedByAnotherUserIsLeftOutWhenBusyPortsAreSkipped) {
     Pty pty;
     ASSERT_FALSE(pty.name().empty()) << "openpty failed";
     PortTable table;
     table.Set(20, pty.name());
-    PosixPortPlatform platform{table};
+    LinuxPortPlatform platform{table};
 
     const int holder = ::open(pty.name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(holder, 0);

@@ -1,5 +1,5 @@
 #ifndef _WIN32
-#include "platform/posix/posix_registry.h"
+#include "platform/linux/linux_registry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@ namespace {
 constexpr char kKey[] = "Software\\Telvora\\R5300X";
 constexpr char kValue[] = "K204BTMacAddress";
 
-class PosixRegistryTest : public ::testing::Test {
+class LinuxRegistryTest : public ::testing::Test {
   protected:
     TempDir dir;
     std::filesystem::path folder = dir.path() / "config" / "skylift";
-    PosixRegistry registry{folder};
+    LinuxRegistry registry{folder};
     CTool tool{registry, kKey};
 
     std::string FileText() {
@@ -35,7 +35,7 @@ class PosixRegistryTest : public ::testing::Test {
     }
 };
 
-TEST_F(PosixRegistryTest, MissingStoreIsNoCopy) {
+TEST_F(LinuxRegistryTest, MissingStoreIsNoCopy) {
     std::string text = "unchanged";
     EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
     EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorFileNotFound));
@@ -43,12 +43,12 @@ TEST_F(PosixRegistryTest, MissingStoreIsNoCopy) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(PosixRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
+TEST_F(LinuxRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
     ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "5F:4E:3D:2C:1B:0A"), 1);
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
 
-    PosixRegistry again(folder);
+    LinuxRegistry again(folder);
     RegKey key = 0;
     ASSERT_EQ(again.OpenKey(kHkeyCurrentUser, "software\\TELVORA", &key), kErrorSuccess);
     EXPECT_EQ(again.CloseKey(key), kErrorSuccess);
@@ -69,7 +69,7 @@ TEST_F(PosixRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
     EXPECT_EQ(names, (std::vector<std::string>{".settings.lock", "settings"}));
 }
 
-TEST_F(PosixRegistryTest, QueryFollowsTheRegistry) {
+TEST_F(LinuxRegistryTest, QueryFollowsTheRegistry) {
     RegKey key = 0;
     ASSERT_EQ(registry.CreateKey(kHkeyCurrentUser, kKey, &key), kErrorSuccess);
     const std::uint8_t dword[4] = {1, 2, 3, 4};
@@ -105,7 +105,7 @@ TEST_F(PosixRegistryTest, QueryFollowsTheRegistry) {
     EXPECT_EQ(registry.OpenKey(0x80000002u, kKey, &key), 6);
 }
 
-TEST_F(PosixRegistryTest, CorruptStoreIsNoCopyAndIsReplacedByTheNextWrite) {
+TEST_F(LinuxRegistryTest, CorruptStoreIsNoCopyAndIsReplacedByTheNextWrite) {
     const char* corrupt[] = {
         "garbage",
         "skylift-settings 1\nvalue\tSoftware\\Telvora\\R5300X\tK204BTMacAddress\t1\t3546",
@@ -124,7 +124,7 @@ TEST_F(PosixRegistryTest, CorruptStoreIsNoCopyAndIsReplacedByTheNextWrite) {
     }
 }
 
-TEST_F(PosixRegistryTest, UnwritableFolderFailsTheWriteOnly) {
+TEST_F(LinuxRegistryTest, UnwritableFolderFailsTheWriteOnly) {
     std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder) << "a file where the folder should be";
     EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "x"), 0);
@@ -133,7 +133,7 @@ TEST_F(PosixRegistryTest, UnwritableFolderFailsTheWriteOnly) {
     EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
 }
 
-TEST_F(PosixRegistryTest, AFifoInPlaceOfTheStoreIsNoCopyAndDoesNotBlock) {
+TEST_F(LinuxRegistryTest, AFifoInPlaceOfTheStoreIsNoCopyAndDoesNotBlock) {
     std::filesystem::create_directories(folder);
     ASSERT_EQ(::mkfifo(registry.File().c_str(), 0600), 0);
     std::string text = "unchanged";
@@ -146,14 +146,14 @@ TEST_F(PosixRegistryTest, AFifoInPlaceOfTheStoreIsNoCopyAndDoesNotBlock) {
     EXPECT_EQ(text, "11:22:33:44:55:66");
 }
 
-TEST_F(PosixRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
+TEST_F(LinuxRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
     ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
     // Another holder of the store's lock (a separate open file, as another process).
     const int other = ::open((folder / ".settings.lock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     VirtualClock clock;
-    PosixRegistry waiting(folder, &clock);
+    LinuxRegistry waiting(folder, &clock);
     CTool waitingTool(waiting, kKey);
 
     EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kValue, "AA:BB:CC:DD:EE:FF"), 0);

@@ -1,4 +1,4 @@
-#include "platform/posix/default_port_table.h"
+#include "platform/linux/default_port_table.h"
 
 #include <libserialport.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "framework/clock.h"
-#include "platform/posix/settings_file.h"
+#include "platform/linux/settings_file.h"
 #include "tool/registry_api.h"
 
 namespace skylift {
@@ -21,13 +21,13 @@ namespace skylift {
 // $XDG_CONFIG_HOME/skylift, or ~/.config/skylift; nothing without a home folder.
 std::optional<std::filesystem::path> DefaultSettingsFolder();
 
-class PosixRegistry final : public RegistryApi {
+class LinuxRegistry final : public RegistryApi {
   public:
     // The store of the user's default folder.
-    PosixRegistry();
+    LinuxRegistry();
     // The store in a folder of the caller's choice (created on the first write);
     // lockClock paces the bounded wait for another process's lock.
-    explicit PosixRegistry(std::filesystem::path folder, Clock* lockClock = nullptr);
+    explicit LinuxRegistry(std::filesystem::path folder, Clock* lockClock = nullptr);
 
     long OpenKey(RegKey root, const std::string& path, RegKey* key) override;
     long QueryValue(RegKey key, const std::string& name, std::uint32_t* type, std::uint8_t* data,

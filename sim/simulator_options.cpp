@@ -1,0 +1,131 @@
+#include "simulator_options.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "nmea.h"
+
+namespace skylift::sim {
+
+namespace {
+
+std::optional<std::uint32_t> ParseCount(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// One --fault value into faults; false with error set.
+bool AddFault(const std::string& fault, BootFaults& faults, std::string& error) {
+    const std::size_t eq = fault.find('=');
+    const std::string name = fault.substr(0, eq);
+    std::optional<std::uint32_t> number;
+    if (eq != std::string::npos) {
+        number = ParseCount(std::string_view(fault).substr(eq + 1));
+        if (!number) {
+            error = "--fault " + fault + ": the number after = must be a decimal count";
+            return false;
+        }
+    }
+    const bool takesNumber =
+        name == "nak-packet" || name == "vanish-packet" || name == "bad-checksum";
+    if (number && !takesNumber) {
+        error = "--fault " + name + " takes no number";
+        return false;
+    }
+    if (name == "no-handshake") {
+        faults.noHandshake = true;
+    } else if (name == "flash-id-ff") {
+        faults.unknownFlash = true;
+    } else if (name == "bad-checksum") {
+        faults.badChecksumPiece = number.value_or(0);
+    } else if (name == "nak-packet" || name == "vanish-packet") {
+        if (!number) {
+            error = "--fault " + name + " needs a packet number: " + name + "=N";
+            return false;
+        }
+        (name == "nak-packet" ? faults.nakPacket : faults.vanishAtPacket) = *number;
+    } else {
+        error = "--fault " + fault +
+                ": unknown; one of no-handshake, nak-packet=N, bad-checksum[=N], "
+                "vanish-packet=N, flash-id-ff";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
+    app.add_option("--address", o.address, "Bluetooth address, twelve hex digits")
+        ->capture_default_str();
+    app.add_option("--link", o.linkPath, "also reach the port through this symbolic link");
+    app.add_option("--log", o.logPath, "write every sentence received to this file, one a line");
+    app.add_flag("--no-answer", o.noAnswer, "never answer the address query");
+    app.add_flag("--answer-ff", o.answerFF, "answer the address query with six 0xFF bytes");
+    app.add_flag("--split-reply", o.nmea.splitReply,
+                 "send the address reply in two pieces with a pause between them");
+    app.add_flag("--noise", o.nmea.noise, "send other sentences right around the reply");
+    app.add_flag("--no-ack", o.noAck, "store an address write without acknowledging it");
+    app.add_flag("--late-ack", o.lateAck, "acknowledge an address write only after a while");
+    app.add_flag("--quiet", o.quiet, "no periodic NMEA chatter");
+    app.add_option("--restart-ms", o.restartMs, "silence after the post-update command")
+        ->check(CLI::Range(0, 600000))
+        ->capture_default_str();
+    app.add_option("--turnaround-ms", o.turnaroundMs,
+                   "latency before every answer, in milliseconds")
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    app.add_option("--flash-file", o.rom.flashFile,
+                   "save the flash memory to this file when a download ends and on exit");
+    app.add_option(
+           "--flash-size", o.rom.report.flashSize,
+           "flash size in bytes that the agent reports and holds (a real one is a power of two)")
+        ->check(CLI::Range(std::uint32_t{256}, BootRomModel::kMaxFlash))
+        ->capture_default_str();
+    app.add_option("--fault", o.faults,
+                   "inject a fault (repeatable): no-handshake | nak-packet=N (every resend "
+                   "of image packet N, from 0, is refused) | bad-checksum[=N] (agent piece N "
+                   "sums wrong) | vanish-packet=N (the port disappears as packet N arrives) "
+                   "| flash-id-ff (the agent reports a flash it cannot handle)");
+    app.add_option("--write-test-files", o.testFilesDir,
+                   "write DA_MT3329_SIM.bin, scat.txt and test-image.bin into this folder "
+                   "and exit");
+    app.add_option("--image-size", o.imageSize,
+                   "body bytes of test-image.bin (without its 4-byte CRC-32)")
+        ->check(CLI::Range(std::uint32_t{1}, BootRomModel::kMaxFlash))
+        ->capture_default_str();
+    app.add_flag("--verbose", o.verbose, "report what the logger does on stderr");
+}
+
+bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
+    const auto normalized = NormalizedAddress(o.address);
+    if (!normalized) {
+        error = "--address takes twelve hexadecimal digits, not \"" + o.address + "\"";
+        return false;
+    }
+    if (o.noAnswer && o.answerFF) {
+        error = "--no-answer and --answer-ff exclude each other";
+        return false;
+    }
+    if (o.noAck && o.lateAck) {
+        error = "--no-ack and --late-ack exclude each other";
+        return false;
+    }
+    for (const std::string& fault : o.faults) {
+        if (!AddFault(fault, o.rom.faults, error)) return false;
+    }
+    o.nmea.address = *normalized;
+    if (o.noAnswer) o.nmea.answer = NmeaOptions::Answer::None;
+    if (o.answerFF) o.nmea.answer = NmeaOptions::Answer::AllFF;
+    if (o.noAck) o.nmea.ack = NmeaOptions::Ack::None;
+    if (o.lateAck) o.nmea.ack = NmeaOptions::Ack::Late;
+    o.nmea.chatter = !o.quiet;
+    o.nmea.restartSilence = std::chrono::milliseconds(o.restartMs);
+    o.line.turnaround = std::chrono::milliseconds(o.turnaroundMs);
+    return true;
+}
+
+}  // namespace skylift::sim

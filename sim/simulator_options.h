@@ -1,0 +1,44 @@
+#pragma once
+// skylift-sim's command line: its options, and their check into the settings of
+// the logger's sides and line.
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dispatcher.h"
+#include "nmea_side.h"
+#include "rom_side.h"
+#include "test_files.h"
+
+namespace skylift::sim {
+
+struct SimulatorOptions {
+    // Filled by Check from the command line's values.
+    NmeaOptions nmea;
+    RomSideOptions rom;
+    LineOptions line;
+
+    std::string linkPath;
+    std::string logPath;
+    std::string testFilesDir;
+    std::uint32_t imageSize = kDefaultImageBody;
+    bool verbose = false;
+
+    // As given; Check turns them into the settings above.
+    std::string address = nmea.address;
+    std::vector<std::string> faults;
+    bool noAnswer = false, answerFF = false, noAck = false, lateAck = false, quiet = false;
+    int restartMs = static_cast<int>(nmea.restartSilence.count());
+    int turnaroundMs = 1;
+};
+
+// Declares every option on app, bound to options.
+void AddSimulatorOptions(CLI::App& app, SimulatorOptions& options);
+
+// Checks the values that CLI11 cannot and fills the sides' settings; false,
+// with error set, for a bad or contradictory option.
+bool CheckSimulatorOptions(SimulatorOptions& options, std::string& error);
+
+}  // namespace skylift::sim
