@@ -9,6 +9,8 @@ inline constexpr int kExitDataError = 65;    // EX_DATAERR: the image was refuse
 inline constexpr int kExitNoInput = 66;      // EX_NOINPUT: no image, or it cannot be read
 inline constexpr int kExitUnavailable = 69;  // EX_UNAVAILABLE: the port cannot be opened or found
 inline constexpr int kExitSoftware = 70;     // EX_SOFTWARE: an internal error
+inline constexpr int kExitCantCreate = 73;   // EX_CANTCREAT: the staging file cannot be made
+inline constexpr int kExitTempFail = 75;     // EX_TEMPFAIL: flashed, the address not restored
 inline constexpr int kExitProtocol = 76;     // EX_PROTOCOL: the update failed
 
 }  // namespace skylift::cli

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/address_command.h"
 #include "cli/check_command.h"
 #include "cli/exit_codes.h"
 #include "cli/ports_command.h"
@@ -22,6 +23,10 @@ constexpr char kExitCodesHelp[] =
     "  66  no image, or it cannot be read\n"
     "  69  the port cannot be opened, or no logger port was found\n"
     "  70  an internal error\n"
+    "  73  the working copy of the image cannot be made beside it\n"
+    "  75  update: flashed, but the Bluetooth address was not restored (skylift address "
+    "--restore);\n"
+    "      address: the logger did not acknowledge the write\n"
     "  76  the update failed (\"Download fail,Please Again.\")\n";
 
 }  // namespace
@@ -67,6 +72,22 @@ int main(int argc, char** argv) {
         app.add_subcommand("ports", "List the serial ports, marking the logger's");
     portsCommand->add_option("--map", portMaps, "Port table entry COMn=/dev/path (repeatable)");
 
+    AddressOptions address;
+    CLI::App* addressCommand = app.add_subcommand(
+        "address", "Read the logger's Bluetooth address and the stored copy, or write one back");
+    addressCommand->add_option("--port", address.port,
+                               "COM1..COM22 or a device path; default: the logger's port");
+    addressCommand->add_option("--map", address.portMaps, "Port table entry COMn=/dev/path");
+    addressCommand->add_option("--settings", address.settingsFolder,
+                               "Folder of the settings store (default: the user's)");
+    auto* restoreFlag =
+        addressCommand->add_flag("--restore", address.restore, "Write the stored copy back");
+    addressCommand
+        ->add_option("--set", address.set,
+                     "Write this address: twelve hexadecimal digits, 0A1B2C3D4E5F say")
+        ->excludes(restoreFlag);
+    addressCommand->add_flag("-v,--verbose", address.verbose, "Trace on stderr");
+
     app.add_subcommand("sim", "Start the simulated logger (options: skylift sim --help)");
 
     try {
@@ -79,6 +100,10 @@ int main(int argc, char** argv) {
     if (*updateCommand) {
         update.verbose = update.verbose || verbose;
         return RunUpdate(update, stdout, stderr);
+    }
+    if (*addressCommand) {
+        address.verbose = address.verbose || verbose;
+        return RunAddress(address, stdout, stderr);
     }
     if (*checkCommand) return RunCheck(checkImage, stdout, stderr);
     if (*portsCommand) return RunPorts(portMaps, stdout, stderr);

@@ -6,9 +6,12 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/address_report.h"
 #include "cli/exit_codes.h"
 #include "cli/platform_setup.h"
+#include "cli/port_selection.h"
 #include "cli/program_folder.h"
+#include "cli/restart_listening_clock.h"
 #include "cli/terminal_face.h"
 #include "cli/tracing_serial_port.h"
 #include "cli/update_outcome.h"
@@ -27,21 +30,8 @@ namespace skylift::cli {
 
 namespace {
 
-// The dialog's list offers COM1 to COM22.
-constexpr int kListedPorts = 22;
-
-// The number under which the dialog selects a device path: its own number in the
-// table when listed, otherwise the lowest number the list offers that is free.
-std::optional<int> ListedNumberFor(PortTable& table, const std::string& path) {
-    if (auto number = table.NumberOf(path); number && *number <= kListedPorts) return number;
-    for (int number = 1; number <= kListedPorts; ++number) {
-        if (!table.PathOf(number)) {
-            table.Set(number, path);
-            return number;
-        }
-    }
-    return std::nullopt;
-}
+// The wait after the post-update command, spent listening for the restart.
+constexpr std::uint32_t kRestartWaitSeconds = 35;
 
 void InstallTrace(std::FILE* err) {
     const auto start = std::chrono::steady_clock::now();
@@ -53,52 +43,38 @@ void InstallTrace(std::FILE* err) {
     });
 }
 
-// The COMn that --port names, 0 for the automatic choice; nothing, with the
-// reason on err, for a port the dialog cannot select.
-std::optional<int> RequestedPort(const std::string& port, PortTable* table, std::FILE* err) {
-    if (port.empty()) return 0;
-    int number = 0;
-    if (auto inName = PortTable::NumberInName(port)) {
-        number = *inName;
-    } else if (table && port.front() == '/') {
-        auto listed = ListedNumberFor(*table, port);
-        if (!listed) {
-            std::fprintf(err, "skylift: COM1 to COM22 are all taken; cannot select %s\n",
-                         port.c_str());
-            return std::nullopt;
+// The outcome of an image the dialog refused, its reason written to err.
+UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std::FILE* err) {
+    switch (dlg.m_imageRefusal) {
+        case ImageRefusal::ImageNotGood: {
+            std::fprintf(err, "skylift: %s\n", StringTableText(IDS_BAD_IMAGE).data());
+            std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                         DescribeImageStatus(dlg.m_imageStatus));
+            const bool unreadable = dlg.m_imageStatus == ImageStatus::CannotOpen ||
+                                    dlg.m_imageStatus == ImageStatus::ReadFailed;
+            return unreadable ? UpdateOutcome::kImageUnreadable : UpdateOutcome::kImageRefused;
         }
-        number = *listed;
+        case ImageRefusal::StagingPathTooLong:
+        case ImageRefusal::ImageIsStaging:
+        case ImageRefusal::StagingNotCreated:
+        case ImageRefusal::StagingNotWritten:
+            std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                         DescribeImageRefusal(dlg.m_imageRefusal));
+            return UpdateOutcome::kStagingFailed;
+        case ImageRefusal::PathTooLong:
+        case ImageRefusal::NoFolder:
+        case ImageRefusal::None:
+            break;
     }
-    if (number < 1 || number > kListedPorts) {
-        std::fprintf(err, "skylift: --port takes COM1 to COM22 or a device path, not \"%s\"\n",
-                     port.c_str());
-        return std::nullopt;
-    }
-    return number;
-}
-
-// The logger's port as the dialog found it at its start; nothing, with the
-// machine's ports listed on err, when it found none.
-std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PortPlatform& ports,
-                             std::FILE* err) {
-    if (dlg.m_bPortFound == 1 && ui.ComboGetSelection(IDC_PORT_COMBO) >= 0)
-        return ui.ComboGetSelection(IDC_PORT_COMBO) + 1;
-    std::fprintf(err, "skylift: no logger found on any port; name it with --port.\n");
-    SerialPortList list;
-    try {
-        EnumerateSerialPorts(ports, list, false);
-        std::fprintf(err, "%s", FormatPortReport(list).c_str());
-    } catch (const std::string& failure) {
-        std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
-    }
-    return std::nullopt;
+    std::fprintf(err, "skylift: %s: %s\n", image.c_str(), DescribeImageRefusal(dlg.m_imageRefusal));
+    return UpdateOutcome::kImageUnreadable;
 }
 
 // Chooses the image and runs the update as the dialog's button does, with the
 // face showing its progress; refusals are written to err.
 UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
-                              const std::string& image, const ProgramFolder& programFolder,
-                              std::FILE* err) {
+                              RestartListeningClock& clock, const std::string& image,
+                              const ProgramFolder& programFolder, std::FILE* err) {
     ui.SetFileDialogAnswer(image);
     dlg.OnSelectRomFile();
 
@@ -106,22 +82,35 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
     body.reset();
     face.SetTransferSizes(static_cast<std::size_t>(programFolder.AgentSize()), reading.bodySize);
-    ui.SetTextObserver([&face](int id, const std::string& text) { face.OnControlText(id, text); });
+    ui.SetTextObserver([&](int id, const std::string& text) {
+        face.OnControlText(id, text);
+        // The long wait after the post-update command listens for the restart.
+        if (id == IDC_STATUS_TEXT && text == StringTableText(IDS_TESTING))
+            clock.Arm(dlg.m_strPort, static_cast<std::uint32_t>(dlg.m_nBaud));
+    });
 
     dlg.OnDownload();
     const auto boxes = ui.MessageBoxes();
     if (!boxes.empty()) {
         face.EndLine();
+        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE))
+            return RefusedImage(dlg, image, err);
         std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
-        if (boxes.back().text != StringTableText(IDS_BAD_IMAGE)) return UpdateOutcome::kNotStarted;
-        std::fprintf(err, "skylift: %s: %s\n", image.c_str(), DescribeImageStatus(reading.status));
-        const bool unreadable =
-            reading.status == ImageStatus::CannotOpen || reading.status == ImageStatus::ReadFailed;
-        return unreadable ? UpdateOutcome::kImageUnreadable : UpdateOutcome::kImageRefused;
+        return UpdateOutcome::kNotStarted;
     }
     ui.JoinWorkers();
     face.EndLine();
     return OutcomeOfStatus(face.LastStatus());
+}
+
+// The command that writes the stored address back, as this run was called.
+std::string RestoreCommand(const UpdateOptions& options, int number) {
+    const bool byPath = !options.port.empty() && options.port.front() == '/';
+    std::string command = "skylift address --restore --port " +
+                          (byPath ? options.port : "COM" + std::to_string(number));
+    for (const auto& map : options.portMaps) command += " --map " + map;
+    if (!options.settingsFolder.empty()) command += " --settings " + options.settingsFolder;
+    return command;
 }
 
 }  // namespace
@@ -145,7 +134,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     }
 
     TerminalFace face(out, TerminalStyle(out));
-    CountdownClock clock(face);
+    CountdownClock countdown(face);
     SystemClock engineClock;
     PlatformOptions platformOptions;
     platformOptions.programDir = std::filesystem::path(CurrentProgramPath()).parent_path().string();
@@ -162,6 +151,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
+    RestartListeningClock clock(countdown, face, serial);
     HeadlessFramework ui(programFolder.ProgramPath());
     CSkyliftDlg dlg(DialogPlatform{ui, clock, serial, platforms->Registry(), platforms->Flash(),
                                    platforms->Ports()});
@@ -172,14 +162,18 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
-    std::fprintf(out, "Port COM%d", *number);
-    if (platforms->Table()) {
-        if (auto path = platforms->Table()->PathOf(*number))
-            std::fprintf(out, " (%s)", path->c_str());
-    }
-    std::fprintf(out, ", image %s\n", image.c_str());
+    std::fprintf(out, "Port %s, image %s\n", DescribePort(*number, platforms->Table()).c_str(),
+                 image.c_str());
 
-    return ExitCodeFor(RunDialogUpdate(dlg, ui, face, image, programFolder, err));
+    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
+    const bool flashed =
+        outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
+    if (flashed || outcome == UpdateOutcome::kFailed)
+        PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
+    if (flashed) PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
+    if (outcome == UpdateOutcome::kAddressNotRestored)
+        std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
+    return ExitCodeFor(outcome);
 }
 
 }  // namespace skylift::cli

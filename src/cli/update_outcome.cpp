@@ -14,6 +14,7 @@ bool Is(const std::string& text, int id) { return text == StringTableText(id); }
 
 UpdateOutcome OutcomeOfStatus(const std::string& lastStatus) {
     if (Is(lastStatus, IDS_SUCCESS)) return UpdateOutcome::kSucceeded;
+    if (Is(lastStatus, IDS_ADDRESS_NOT_RESTORED)) return UpdateOutcome::kAddressNotRestored;
     if (Is(lastStatus, IDS_PORT_FAILED) || Is(lastStatus, IDS_ADDRESS_FAILED))
         return UpdateOutcome::kPortFailed;
     if (Is(lastStatus, IDS_FAILED)) return UpdateOutcome::kFailed;
@@ -29,6 +30,10 @@ int ExitCodeFor(UpdateOutcome outcome) {
             return kExitNoInput;
         case UpdateOutcome::kImageRefused:
             return kExitDataError;
+        case UpdateOutcome::kAddressNotRestored:
+            return kExitTempFail;
+        case UpdateOutcome::kStagingFailed:
+            return kExitCantCreate;
         case UpdateOutcome::kPortFailed:
             return kExitUnavailable;
         case UpdateOutcome::kFailed:

@@ -559,6 +559,8 @@ class Tests:
         check(not (folder / "firmware" / STAGING_NAME).exists(), "the staging file was left behind")
         notes = sim.notes()
         check("address written: 0A1B2C3D4E5F" in notes, "the Bluetooth address was not written back")
+        # Bytes still in the driver's queue when the port closes must reach the line.
+        check("post-update command: restarting" in notes, "the post-update command never reached the logger")
         speeds = [line.split("line speed now ")[1] for line in notes.splitlines() if "line speed now " in line]
         times = [p["ms"] for p in seen if p["status"] in (CALLBACK_TEXTS[0], FINISHING_TEXT)]
         print(f"wine:   line speeds of the flash under Wine: {speeds or ['115200 bit/s only']}; "

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr char kSuccess[] = "Download and Update Successfully";
 constexpr char kFailed[] = "Download fail,Please Again.";
+constexpr char kAddressNotRestored[] =
+    "Firmware updated, but the Bluetooth address could not be restored!";
 constexpr char kPortFailed[] =
     "Open COM Port failed! Please select correct COM Port and then download again.";
 // Longest run: the update's fixed waits (about 48 s) and a small flash.
@@ -148,6 +150,11 @@ TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
     EXPECT_TRUE(Contains(result.err, "$PMTK492*3D")) << result.err;
     EXPECT_TRUE(Contains(result.err, "$PMTK392,0A1B2C,3D4E5F*3C")) << result.err;
     EXPECT_FALSE(Contains(result.out, "$PMTK")) << result.out;
+    // Where the address came from and that it came back; the restarted firmware.
+    EXPECT_TRUE(Contains(result.out, "Bluetooth address 0A:1B:2C:3D:4E:5F, read from the logger"))
+        << result.out;
+    EXPECT_TRUE(Contains(result.out, "the logger acknowledged it")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "Logger restarted: firmware AXN_1.30_SIM_0001")) << result.out;
 
     sim.Stop();
     const auto image = ReadFileBytes(files.image);
@@ -157,6 +164,61 @@ TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
     ASSERT_GE(flashed->size(), body.size());
     EXPECT_EQ(flashed->substr(0, body.size()), body);
     EXPECT_FALSE(fs::exists(files.dir.path() / "Telvora_FW_Temp.bin"));
+}
+
+TEST(SkyliftProgram, AnAddressNotAcknowledgedIsNoSuccess) {
+    // The logger takes the address write but never acknowledges it: flashed, but
+    // the owner must hear that the address may be lost, and how to restore it.
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--no-ack", "--address", "0A1B2C3D4E5F"});
+    const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
+    EXPECT_FALSE(Contains(result.out, kSuccess)) << result.out;
+    EXPECT_TRUE(Contains(result.out, kAddressNotRestored)) << result.out;
+    EXPECT_TRUE(Contains(result.err, kAddressNotRestored)) << result.err;
+    EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath() +
+                                         " --settings " + files.settings))
+        << result.err;
+    EXPECT_TRUE(Contains(result.out, "Logger restarted: firmware AXN_1.30_SIM_0001")) << result.out;
+}
+
+TEST(SkyliftProgram, AddressReadsWritesAndRestoresWithAcknowledgement) {
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--address", "0A1B2C3D4E5F"});
+    const std::vector<std::string> where = {"--port", sim.DevicePath(), "--settings",
+                                            files.settings};
+    auto address = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"address"};
+        arguments.insert(arguments.end(), where.begin(), where.end());
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Skylift(arguments);
+    };
+
+    const ProgramResult read = address({});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_TRUE(Contains(read.out, "logger:      0A:1B:2C:3D:4E:5F")) << read.out;
+    EXPECT_TRUE(Contains(read.out, "stored copy: none")) << read.out;
+
+    EXPECT_EQ(address({"--restore"}).exitCode, 66) << "nothing stored yet";
+    for (const char* refused : {"FFFFFFFFFFFF", "0A1B2C3D4E", "0A1B2C3D4E5G", "0A:1B:2C:3D:4E:5F"})
+        EXPECT_EQ(address({"--set", refused}).exitCode, 64) << refused;
+
+    const ProgramResult set = address({"--set", "112233445566"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    const ProgramResult after = address({});
+    EXPECT_TRUE(Contains(after.out, "logger:      11:22:33:44:55:66")) << after.out;
+    EXPECT_TRUE(Contains(after.out, "stored copy: 11:22:33:44:55:66")) << after.out;
+    EXPECT_EQ(address({"--restore"}).exitCode, 0);
+}
+
+TEST(SkyliftProgram, AddressWriteWithoutAcknowledgementIsATemporaryFailure) {
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--no-ack"});
+    const ProgramResult result = Skylift({"address", "--port", sim.DevicePath(), "--settings",
+                                          files.settings, "--set", "0A1B2C3D4E5F"},
+                                         60);
+    EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "did not acknowledge")) << result.err;
 }
 
 TEST(SkyliftProgram, AFailedFlashExitsWithTheProtocolCode) {

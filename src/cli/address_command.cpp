@@ -1,0 +1,129 @@
+#include "cli/address_command.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "cli/address_report.h"
+#include "cli/exit_codes.h"
+#include "cli/platform_setup.h"
+#include "cli/port_selection.h"
+#include "cli/tracing_serial_port.h"
+#include "dialog/skylift_dlg.h"
+#include "framework/headless_framework.h"
+#include "framework/trace.h"
+#include "platform/platform_set.h"
+
+namespace skylift::cli {
+
+namespace {
+
+int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std::FILE* err) {
+    if (!dlg.OpenPort()) {
+        std::fprintf(err, "skylift: %s cannot be opened\n", port.c_str());
+        return kExitUnavailable;
+    }
+    const bool answered = dlg.QueryLoggerAddress();
+    dlg.ClosePort();
+    dlg.m_hPort = 0;
+    BluetoothAddress stored = {};
+    const bool haveCopy = dlg.ReadStoredAddress(stored);
+    std::fprintf(out, "stored copy: %s\n",
+                 haveCopy ? AddressText(stored).c_str() : "none (no update stored one yet)");
+    if (!answered) {
+        std::fprintf(out, "logger:      no answer\n");
+        std::fprintf(err, "skylift: the logger on %s did not tell its address\n", port.c_str());
+        return kExitUnavailable;
+    }
+    std::fprintf(
+        out, "logger:      %s%s\n", AddressText(dlg.m_btAddress).c_str(),
+        IsUnknownAddress(dlg.m_btAddress) ? " (unknown: the logger holds no address)" : "");
+    return kExitSuccess;
+}
+
+int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::string& port,
+                 std::FILE* out, std::FILE* err) {
+    dlg.m_btAddress = address;
+    std::fprintf(out, "writing %s to the logger on %s\n", AddressText(address).c_str(),
+                 port.c_str());
+    dlg.WriteBluetoothAddress();
+    switch (dlg.m_addressRestore) {
+        case AddressRestore::Acknowledged:
+            std::fprintf(out, "The logger acknowledged its Bluetooth address %s.\n",
+                         AddressText(address).c_str());
+            return kExitSuccess;
+        case AddressRestore::NotAcknowledged:
+            std::fprintf(err, "skylift: the logger did not acknowledge the address; try again\n");
+            return kExitTempFail;
+        case AddressRestore::PortNotOpened:
+            std::fprintf(err, "skylift: %s cannot be opened\n", port.c_str());
+            return kExitUnavailable;
+        case AddressRestore::NothingToRestore:
+            break;
+    }
+    std::fprintf(err, "skylift: an unknown address is never written\n");
+    return kExitUsage;
+}
+
+}  // namespace
+
+int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
+    if (options.verbose) {
+        SetTraceSink([err](std::string_view line) {
+            std::fprintf(err, "%.*s\n", static_cast<int>(line.size()), line.data());
+        });
+    }
+    std::optional<BluetoothAddress> given;
+    if (!options.set.empty()) {
+        given = ParseAddressDigits(options.set);
+        if (!given || IsUnknownAddress(*given)) {
+            std::fprintf(err,
+                         "skylift: --set takes the address as twelve hexadecimal digits, "
+                         "0A1B2C3D4E5F say, and never FFFFFFFFFFFF; not \"%s\"\n",
+                         options.set.c_str());
+            return kExitUsage;
+        }
+    }
+
+    SystemClock clock;
+    PlatformOptions platformOptions;
+    platformOptions.programDir = std::filesystem::path(CurrentProgramPath()).parent_path().string();
+    platformOptions.engineClock = &clock;
+    platformOptions.portOverrides = options.portMaps;
+    platformOptions.settingsFolder = options.settingsFolder;
+    std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(platformOptions, err);
+    if (!platforms) return kExitUsage;
+    std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
+    if (!number) return kExitUsage;
+
+    TracingSerialPort tracingSerial(platforms->Serial());
+    SerialPortApi& serial =
+        options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
+    HeadlessFramework ui(CurrentProgramPath());
+    CSkyliftDlg dlg(DialogPlatform{ui, clock, serial, platforms->Registry(), platforms->Flash(),
+                                   platforms->Ports()});
+    dlg.OnInitDialog();
+    if (*number == 0) {
+        number = FoundPort(dlg, ui, platforms->Ports(), err);
+        if (!number) return kExitUnavailable;
+    }
+    SelectPort(dlg, ui, *number);
+    const std::string port = DescribePort(*number, platforms->Table());
+
+    if (options.restore) {
+        BluetoothAddress stored = {};
+        if (!dlg.ReadStoredAddress(stored)) {
+            std::fprintf(err, "skylift: no address is stored; nothing to restore\n");
+            return kExitNoInput;
+        }
+        return WriteAddress(dlg, stored, port, out, err);
+    }
+    if (given) {
+        const int code = WriteAddress(dlg, *given, port, out, err);
+        // The next update restores this one when the logger does not tell it.
+        if (code == kExitSuccess) dlg.StoreAddress(*given);
+        return code;
+    }
+    return ReadAddresses(dlg, port, out, err);
+}
+
+}  // namespace skylift::cli

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace skylift::cli {
+
+struct AddressOptions {
+    std::string port;  // "COMn", a device path, or empty: the logger's port found automatically
+    std::vector<std::string> portMaps;
+    std::string settingsFolder;
+    bool restore = false;  // write the stored copy back
+    std::string set;       // twelve hex digits to write; empty: none
+    bool verbose = false;
+};
+
+// `skylift address`: reads the logger's Bluetooth address and the stored copy,
+// or writes one back and waits for the logger's acknowledgement. Never writes
+// six 0xFF bytes. Returns the exit code.
+int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace skylift::cli

@@ -1,0 +1,87 @@
+#include "cli/address_report.h"
+
+#include <cctype>
+
+namespace skylift::cli {
+
+std::string AddressText(const BluetoothAddress& address) {
+    char text[20] = {};
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[5], address[4],
+                  address[3], address[2], address[1], address[0]);
+    return text;
+}
+
+std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits) {
+    if (digits.size() != 12) return std::nullopt;
+    BluetoothAddress address = {};
+    for (int k = 0; k < 6; ++k) {
+        int value = 0;
+        for (int i = 0; i < 2; ++i) {
+            const char c = digits[static_cast<std::size_t>(2 * k + i)];
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            value = value * 16 + (std::isdigit(static_cast<unsigned char>(c))
+                                      ? c - '0'
+                                      : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
+        }
+        address[static_cast<std::size_t>(5 - k)] = static_cast<std::uint8_t>(value);
+    }
+    return address;
+}
+
+void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreCommand, std::FILE* out,
+                        std::FILE* err) {
+    const std::string address = AddressText(dlg.m_btAddress);
+    switch (dlg.m_addressSource) {
+        case AddressSource::Logger:
+            std::fprintf(out, "Bluetooth address %s, read from the logger.\n", address.c_str());
+            break;
+        case AddressSource::StoredCopy:
+            std::fprintf(out,
+                         "Bluetooth address %s, from the copy stored by the last update on this "
+                         "computer: the logger did not tell its own.\n",
+                         address.c_str());
+            break;
+        case AddressSource::Unknown:
+            std::fprintf(err,
+                         "skylift: warning: the logger's Bluetooth address is unknown (it did not "
+                         "tell it, and no copy is stored); nothing was written back. Read it with: "
+                         "skylift address\n");
+            return;
+    }
+    switch (dlg.m_addressRestore) {
+        case AddressRestore::Acknowledged:
+            std::fprintf(out, "Bluetooth address written back; the logger acknowledged it.\n");
+            break;
+        case AddressRestore::NotAcknowledged:
+            std::fprintf(err,
+                         "skylift: the Bluetooth address was written back, but the logger did not "
+                         "acknowledge it. Restore it with: %s\n",
+                         restoreCommand.c_str());
+            break;
+        case AddressRestore::PortNotOpened:
+            std::fprintf(err,
+                         "skylift: the port could not be opened again to write the Bluetooth "
+                         "address back. Restore it with: %s\n",
+                         restoreCommand.c_str());
+            break;
+        case AddressRestore::NothingToRestore:
+            break;
+    }
+}
+
+void PrintRestartReport(const std::optional<RestartReport>& report, std::uint32_t waitSeconds,
+                        std::FILE* out, std::FILE* err) {
+    if (report && report->release) {
+        std::fprintf(out, "Logger restarted: firmware %s\n",
+                     DescribeRelease(*report->release).c_str());
+    } else if (report && report->spoke) {
+        std::fprintf(out, "Logger restarted; it did not tell its firmware release.\n");
+    } else {
+        std::fprintf(err,
+                     "skylift: warning: the logger did not speak within %u s of its restart; "
+                     "check that it starts before you use it.\n",
+                     waitSeconds);
+    }
+}
+
+}  // namespace skylift::cli

@@ -1,0 +1,30 @@
+#pragma once
+// What the command line tells the owner about the logger's Bluetooth address
+// and its restart after an update.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "device/restart_check.h"
+#include "dialog/skylift_dlg.h"
+
+namespace skylift::cli {
+
+// The address as the logger names it: bytes 5 to 0, "0A:1B:2C:3D:4E:5F".
+std::string AddressText(const BluetoothAddress& address);
+
+// Twelve hexadecimal digits in the logger's order into an address; nothing for
+// any other text.
+std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits);
+
+// Where the address came from and what became of it; warnings on err.
+// restoreCommand: the command line that writes the stored copy back.
+void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreCommand, std::FILE* out,
+                        std::FILE* err);
+
+// Whether the logger spoke again after its restart, and its release.
+void PrintRestartReport(const std::optional<RestartReport>& report, std::uint32_t waitSeconds,
+                        std::FILE* out, std::FILE* err);
+
+}  // namespace skylift::cli
