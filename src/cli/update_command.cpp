@@ -8,6 +8,7 @@
 
 #include "cli/address_report.h"
 #include "cli/exit_codes.h"
+#include "cli/flash_failure.h"
 #include "cli/platform_setup.h"
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
@@ -144,6 +145,11 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(platformOptions, err);
     if (!platforms) return kExitUsage;
     Trace(platforms->FlashNote());
+    // Found before the logger is touched, not at the end of an update.
+    if (const std::string unavailable = platforms->Flash().Unavailability(); !unavailable.empty()) {
+        std::fprintf(err, "skylift: the flash library cannot be used: %s\n", unavailable.c_str());
+        return kExitUnavailable;
+    }
 
     std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
     if (!number) return kExitUsage;
@@ -162,14 +168,20 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
-    std::fprintf(out, "Port %s, image %s\n", DescribePort(*number, platforms->Table()).c_str(),
-                 image.c_str());
+    std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
+                 DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
+                 platforms->FlashNote().c_str());
 
-    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
+    UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
     const bool flashed =
         outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
-    if (flashed || outcome == UpdateOutcome::kFailed)
-        PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
+    const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
+    if (outcome == UpdateOutcome::kFailed) {
+        const std::optional<FlashReport> report = platforms->Flash().LastReport();
+        PrintFlashFailure(report, err);
+        if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
+    }
+    if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
     if (flashed) PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
     if (outcome == UpdateOutcome::kAddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());

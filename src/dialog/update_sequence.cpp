@@ -26,6 +26,13 @@ void CSkyliftDlg::OnDownload() {
                       kMbOk | kMbIconError);
         return;
     }
+    // A flash library that cannot flash is found before the logger is touched.
+    if (const std::string unavailable = m_platform.flash.Unavailability(); !unavailable.empty()) {
+        ui.MessageBox("The flash library cannot be used: " + unavailable +
+                          ".\nNothing was sent to the logger.",
+                      ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
+        return;
+    }
     int result = 1;
     CheckFirmwareImage(result);
     if (result == 0) {

@@ -148,13 +148,20 @@ std::int32_t OpenFlashEngine::LoadImageFile(FlashHandle download, std::uint32_t 
     if (index != 0) return kLoadBadIndex;
     std::vector<std::uint8_t> bytes;
     const std::int32_t r = ReadBounded(path, kMaxImageBytes, bytes);
-    return WithRecord(m_downloads, download, [&](Download& d) -> std::int32_t {
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    const std::int32_t result = WithRecord(m_downloads, download, [&](Download& d) -> std::int32_t {
         d.image.reset();
         if (r != kLoadOk) return r;
         if (d.region && !FitsRegion(*d.region, bytes.size())) return kLoadImageTooLargeForRegion;
         d.image = std::move(bytes);
         return 0;
     });
+    FlashReport report;
+    report.result = result;
+    report.step = "image load";
+    report.imageBytes = size;
+    KeepReport(report);
+    return result;
 }
 
 std::int32_t OpenFlashEngine::ConfigureImage(FlashHandle download, std::uint32_t index,
@@ -186,20 +193,34 @@ std::int32_t OpenFlashEngine::TakeJob(const FlashPortSettings& port, const Flash
 std::int32_t OpenFlashEngine::RunDownload(FlashPortSettings* port, FlashAgentArgs* agent,
                                           FlashImageArgs* image, std::uint32_t*, FlashOutRecord*) {
     if (port == nullptr || agent == nullptr || image == nullptr) return kDownloadBadRecords;
-    std::string step = "preparing the download";
-    bool erasing = false;
-    const std::int32_t result = DownloadJob(*port, *agent, *image, step, erasing);
-    if (result != 0) {
-        TraceFormat("engine: %s failed: 0x%04X (%s)%s", step.c_str(), static_cast<unsigned>(result),
-                    DescribeEngineResult(result),
-                    erasing ? "; the flash may be partly written" : "");
+    FlashReport report;
+    report.step = "preparing the download";
+    report.result = DownloadJob(*port, *agent, *image, report);
+    if (report.result != 0) {
+        TraceFormat("engine: %s failed: 0x%04X (%s)%s", report.step.c_str(),
+                    static_cast<unsigned>(report.result), DescribeEngineResult(report.result),
+                    report.erasing ? "; the flash may be partly written" : "");
     }
+    const std::int32_t result = report.result;
+    KeepReport(std::move(report));
     return result;
+}
+
+void OpenFlashEngine::KeepReport(FlashReport report) {
+    std::lock_guard lock(m_reportMutex);
+    m_lastReport = std::move(report);
+}
+
+std::optional<FlashReport> OpenFlashEngine::LastReport() const {
+    std::lock_guard lock(m_reportMutex);
+    return m_lastReport;
 }
 
 std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
                                           const FlashAgentArgs& agent, const FlashImageArgs& image,
-                                          std::string& step, bool& erasing) {
+                                          FlashReport& report) {
+    std::string& step = report.step;
+    bool& erasing = report.erasing;
     Job job;
     if (const std::int32_t r = TakeJob(port, agent, image, job)) return r;
     const Callbacks agentCallbacks =
@@ -213,6 +234,7 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
 
     BootSession session(*line, m_clock, m_timeouts);
     const auto length = static_cast<std::uint32_t>(job.image.size());
+    report.imageBytes = length;
     bool agentRuns = false;
     step = "entering the boot ROM";
     const auto run = [&]() -> std::int32_t {
@@ -220,15 +242,17 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
         if (const std::int32_t r = session.EnterBootRom()) return r;
         step = "handshake";
         if (const std::int32_t r = session.Handshake()) return r;
-        AgentReport report;
+        AgentReport agentReport;
         const auto agentProgress = [&](std::uint32_t done, std::uint32_t total) {
             agentCallbacks.Progress(done, total);
         };
         step = "agent upload";
-        if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, report)) return r;
+        if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, agentReport))
+            return r;
         agentRuns = true;
         step = "agent report check";
-        if (const std::int32_t r = CheckAgentReport(report, job.region.start, length)) return r;
+        if (const std::int32_t r = CheckAgentReport(agentReport, job.region.start, length))
+            return r;
         std::uint32_t baud = 0;
         step = "speed switch";
         if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
@@ -238,6 +262,7 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
         erasing = true;
         std::uint32_t lastPercent = 101;
         const auto imageProgress = [&](std::uint32_t done, std::uint32_t total) {
+            report.imageBytesSent = done;
             const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
             if (percent == lastPercent) return;
             lastPercent = percent;

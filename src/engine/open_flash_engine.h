@@ -47,6 +47,7 @@ class OpenFlashEngine final : public FlashLibrary {
     std::int32_t UnloadImage(FlashHandle download, std::uint32_t index) override;
     std::int32_t DestroyAgentHandle(FlashHandle* agent) override;
     std::int32_t DestroyDownloadHandle(FlashHandle* download) override;
+    std::optional<FlashReport> LastReport() const override;
 
   private:
     struct Agent {
@@ -66,15 +67,17 @@ class OpenFlashEngine final : public FlashLibrary {
 
     std::int32_t TakeJob(const FlashPortSettings& port, const FlashAgentArgs& agent,
                          const FlashImageArgs& image, Job& job);
-    // The download itself; step names what it was doing when it ended, erasing
-    // whether the erase had begun.
+    // The download itself; report says what it was doing when it ended.
     std::int32_t DownloadJob(const FlashPortSettings& port, const FlashAgentArgs& agent,
-                             const FlashImageArgs& image, std::string& step, bool& erasing);
+                             const FlashImageArgs& image, FlashReport& report);
+    void KeepReport(FlashReport report);
     // use(record) under the lock for a known handle; kLoadBadHandle otherwise.
     template <class Record, class Use>
     std::int32_t WithRecord(std::map<FlashHandle, Record>& records, FlashHandle handle, Use use);
     FlashHandle NewHandle();
 
+    mutable std::mutex m_reportMutex;
+    std::optional<FlashReport> m_lastReport;
     SerialLineFactory m_lines;
     Clock& m_clock;
     BootTimeouts m_timeouts;

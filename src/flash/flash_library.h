@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace skylift {
 
@@ -18,6 +20,16 @@ using FlashPortSettings = std::array<std::uint8_t, 16>;
 using FlashAgentArgs = std::array<std::uint8_t, 348>;
 using FlashImageArgs = std::array<std::uint8_t, 444>;
 using FlashOutRecord = std::array<std::uint8_t, 24>;
+
+// How the last load or download of an image ended, as far as the library can
+// tell: what the program says to the owner when an update fails.
+struct FlashReport {
+    std::int32_t result = 0;
+    std::string step;      // what the library was doing when it ended
+    bool erasing = false;  // the erase had begun: the old firmware may be gone
+    std::uint32_t imageBytesSent = 0;
+    std::uint32_t imageBytes = 0;
+};
 
 class FlashLibrary {
   public:
@@ -42,6 +54,12 @@ class FlashLibrary {
     virtual std::int32_t UnloadImage(FlashHandle download, std::uint32_t index) = 0;  // ordinal 22
     virtual std::int32_t DestroyAgentHandle(FlashHandle* agent) = 0;                  // ordinal 26
     virtual std::int32_t DestroyDownloadHandle(FlashHandle* download) = 0;            // ordinal 14
+
+    // Not operations of the library: what the program itself can learn. Why this
+    // library cannot flash at all (empty when it can), so that no update starts.
+    virtual std::string Unavailability() const { return {}; }
+    // The last image load or download; nothing where the library does not tell.
+    virtual std::optional<FlashReport> LastReport() const { return std::nullopt; }
 };
 
 }  // namespace skylift

@@ -9,6 +9,10 @@ namespace skylift {
 
 class UnavailableFlashLibrary final : public FlashLibrary {
   public:
+    explicit UnavailableFlashLibrary(std::string reason = "the flash library is unavailable")
+        : m_reason(std::move(reason)) {}
+    std::string Unavailability() const override { return m_reason; }
+
     // Fails the load test (bits 8 to 15) and is not 0 for the download.
     static constexpr std::int32_t kUnavailable = 0x01FF;
 
@@ -34,6 +38,7 @@ class UnavailableFlashLibrary final : public FlashLibrary {
     std::int32_t DestroyDownloadHandle(FlashHandle*) override { return 0; }
 
   private:
+    std::string m_reason;
     static std::int32_t Zero(FlashHandle* handle) {
         if (handle) *handle = 0;
         return kUnavailable;

@@ -29,7 +29,7 @@ class LinuxPlatformSet final : public PlatformSet {
         m_flash = BindFlashLibrary(
             options.programDir, *options.engineClock,
             [this] { return std::make_unique<LinuxSerialLine>(m_table); }, &m_flashNote);
-        if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>();
+        if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>(m_flashNote);
     }
 
     SerialPortApi& Serial() override { return m_serial; }

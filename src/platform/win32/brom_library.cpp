@@ -111,8 +111,7 @@ class BromLibrary final : public FlashLibrary {
 std::unique_ptr<FlashLibrary> LoadBromLibrary(const std::string& fullPath, std::string* error) {
     // The library's own dependencies are looked for beside it first, not in the
     // current folder.
-    const HMODULE module =
-        LoadLibraryExA(fullPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const HMODULE module = LoadLibraryExA(fullPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         if (error) *error = "brom.dll does not load: " + fullPath;
         return nullptr;

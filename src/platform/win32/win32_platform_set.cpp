@@ -18,7 +18,12 @@ class Win32PlatformSet final : public PlatformSet {
         m_flash = BindFlashLibrary(
             options.programDir, *options.engineClock,
             [] { return std::make_unique<Win32SerialLine>(); }, &m_flashNote);
-        if (!m_flash) m_flash = std::make_unique<UnavailableFlashLibrary>();
+        if (!m_flash) {
+            m_flash = std::make_unique<UnavailableFlashLibrary>(
+                m_flashNote +
+                "; remove it to use the built-in flash engine, or put a complete copy in its "
+                "place");
+        }
     }
 
     SerialPortApi& Serial() override { return m_serial; }

@@ -228,6 +228,50 @@ TEST(SkyliftProgram, AFailedFlashExitsWithTheProtocolCode) {
     EXPECT_EQ(result.exitCode, 76) << result.out << result.err;
     EXPECT_TRUE(Contains(result.out, kFailed)) << result.out;
     EXPECT_FALSE(Contains(result.out, kSuccess));
+    // The engine's own reason, the step, and the logger's state.
+    EXPECT_TRUE(Contains(result.err, "during the agent report check")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "still runs its old firmware")) << result.err;
+}
+
+TEST(SkyliftProgram, AFlashCutAfterTheEraseSaysTheLoggerHoldsNoFirmware) {
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--fault", "vanish-packet=3"});
+    const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 76) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "during the image write")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "of 5000 image bytes")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "holds no complete firmware: run the update again"))
+        << result.err;
+}
+
+TEST(SkyliftProgram, AnImageLargerThanTheLoggersFlashIsRefusedAsAnImage) {
+    // A retry cannot help: another image is needed, so it is an image refusal.
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-size", "65536"});
+    std::vector<std::string> arguments = files.UpdateArguments(sim.DevicePath());
+    arguments[1] = files.dir.Write("large.bin", ImageOf(RandomBody(70000, 6)));
+    const ProgramResult result = Skylift(arguments, kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 65) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "image does not fit into the flash")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "still runs its old firmware")) << result.err;
+}
+
+TEST(SkyliftProgram, ImagesThatCannotBeStagedSayWhy) {
+    TestFiles files;
+    // An image named like the working copy, and one in a folder without write rights.
+    const std::string sameName =
+        files.dir.Write("named/Telvora_FW_Temp.bin", ImageOf(RandomBody(500, 1)));
+    const ProgramResult named = Skylift({"update", sameName, "--port", "COM3"});
+    EXPECT_EQ(named.exitCode, 73) << named.err;
+    EXPECT_TRUE(Contains(named.err, "rename the image")) << named.err;
+    EXPECT_FALSE(Contains(named.err, "CRC-32 trailer matches")) << named.err;
+
+    const std::string empty = files.dir.Write("empty.bin", std::string(4, '\0'));
+    const ProgramResult check = Skylift({"check", empty});
+    const ProgramResult update = Skylift({"update", empty, "--port", "COM3"});
+    EXPECT_EQ(check.exitCode, 65);
+    EXPECT_EQ(update.exitCode, 65) << "check and update agree";
+    EXPECT_TRUE(Contains(update.err, "no firmware to flash")) << update.err;
 }
 
 }  // namespace

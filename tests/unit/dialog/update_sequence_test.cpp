@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/unavailable_flash_library.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "support/dialog_fixture.h"
@@ -107,7 +108,10 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
     };
     const Case cases[] = {
         {"acknowledged", {kReply, kAck}, IDS_SUCCESS, AddressRestore::Acknowledged, true},
-        {"not acknowledged", {kReply}, IDS_ADDRESS_NOT_RESTORED, AddressRestore::NotAcknowledged,
+        {"not acknowledged",
+         {kReply},
+         IDS_ADDRESS_NOT_RESTORED,
+         AddressRestore::NotAcknowledged,
          true},
         // Nothing known to restore: the flash itself succeeded, and nothing was sent.
         {"unknown address", {}, IDS_SUCCESS, AddressRestore::NothingToRestore, false},
@@ -123,8 +127,7 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
 
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
         EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
-        EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos,
-                  c.addressSent);
+        EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
         EXPECT_TRUE(rig.ButtonsEnabled());
     }
 }
@@ -251,6 +254,32 @@ TEST(DownloadCommand, BadImageShowsText15AndStartsNothing) {
     EXPECT_EQ(boxes[0].style, kMbOk | kMbIconError);
     EXPECT_EQ(rig.ui.WorkersStarted(), 0);
     EXPECT_TRUE(rig.flash.Calls().empty());
+}
+
+TEST(DownloadCommand, AFlashLibraryThatCannotFlashIsRefusedBeforeTheLoggerIsTouched) {
+    UpdateRig rig;
+    rig.AttachLogger(5);
+    UnavailableFlashLibrary refused("brom.dll lacks ordinal 10");
+    CSkyliftDlg dlg(
+        DialogPlatform{rig.ui, rig.clock, rig.serial, rig.registry, refused, rig.ports});
+    dlg.DoDataExchange();
+    dlg.OnInitDialog();
+    rig.ui.ComboSetSelection(IDC_PORT_COMBO, 4);
+    rig.ui.SetFileDialogAnswer(rig.image);
+    dlg.OnSelectRomFile();
+    fs::remove(rig.staging);
+
+    dlg.OnDownload();
+
+    const auto boxes = rig.ui.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("brom.dll lacks ordinal 10"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Nothing was sent to the logger"), std::string::npos);
+    EXPECT_EQ(boxes[0].style, kMbOk | kMbIconError);
+    EXPECT_EQ(rig.ui.WorkersStarted(), 0);
+    EXPECT_TRUE(rig.serial.OpenAttempts().empty());
+    EXPECT_FALSE(fs::exists(rig.staging));
+    EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
 }
 
 // Holds the worker at the 35 s wait so the test can act while the update runs.

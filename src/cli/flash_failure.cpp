@@ -1,0 +1,44 @@
+#include "cli/flash_failure.h"
+
+#include "engine/engine_result.h"
+
+namespace skylift::cli {
+
+bool IsImageRefusal(std::int32_t result) {
+    switch (result) {
+        case kLoadFileEmpty:
+        case kLoadFileTooLarge:
+        case kLoadImageTooLargeForRegion:
+        case kDownloadImageTooLargeForRegion:
+        case kDownloadImageTooLargeForFlash:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void PrintFlashFailure(const std::optional<FlashReport>& report, std::FILE* err) {
+    if (!report || report->result == 0) {
+        std::fprintf(err,
+                     "skylift: the flash library reported a failure without a reason; the logger "
+                     "may hold no complete firmware: run the update again; the boot ROM always "
+                     "answers.\n");
+        return;
+    }
+    std::fprintf(err, "skylift: the flash failed during the %s: %s (0x%04X)", report->step.c_str(),
+                 DescribeEngineResult(report->result), static_cast<unsigned>(report->result));
+    if (report->erasing && report->imageBytes > 0) {
+        std::fprintf(err, ", after %u of %u image bytes", report->imageBytesSent,
+                     report->imageBytes);
+    }
+    std::fprintf(err, ".\n");
+    if (report->erasing) {
+        std::fprintf(err,
+                     "skylift: the logger holds no complete firmware: run the update again; the "
+                     "boot ROM always answers.\n");
+    } else {
+        std::fprintf(err, "skylift: nothing was erased: the logger still runs its old firmware.\n");
+    }
+}
+
+}  // namespace skylift::cli
