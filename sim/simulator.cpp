@@ -23,6 +23,7 @@
 #include "pty_transport.h"
 #include "rom_side.h"
 #include "test_files.h"
+#include "track_log_options.h"
 
 namespace skylift::sim {
 
@@ -175,6 +176,8 @@ int RunSimulator(int argc, char** argv) {
         ->check(CLI::Range(std::uint32_t{1}, BootRomModel::kMaxFlash))
         ->capture_default_str();
     app.add_flag("--verbose", verbose, "report what the logger does on stderr");
+    TrackLogSettings trackLog;
+    AddTrackLogOptions(app, trackLog);
     CLI11_PARSE(app, argc, argv);
 
     if (!testFilesDir.empty()) {
@@ -214,6 +217,10 @@ int RunSimulator(int argc, char** argv) {
             return 2;
         }
     }
+    if (std::string error; !FinishTrackLogOptions(trackLog, error)) {
+        std::cerr << "skylift-sim: " << error << "\n";
+        return 2;
+    }
     options.address = *normalized;
     if (noAnswer) options.answer = NmeaOptions::Answer::None;
     if (answerFF) options.answer = NmeaOptions::Answer::AllFF;
@@ -245,7 +252,11 @@ int RunSimulator(int argc, char** argv) {
                 return 1;
             }
         }
+        TrackLogCommands logCommands(trackLog.options);
+        // The update wipes the log, as the real one does.
+        rom.onImageWritten = [&logCommands] { logCommands.EraseMemory(); };
         NmeaSide nmea(options);
+        nmea.SetTrackLog(&logCommands);
         BootRomSide bootRom(rom);
         LoggerDispatcher dispatcher(transport, log, verbose, line);
         dispatcher.AddSide(LoggerMode::Firmware, nmea);
