@@ -7,6 +7,7 @@
 #include "cli/check_command.h"
 #include "cli/exit_codes.h"
 #include "cli/ports_command.h"
+#include "cli/save_log_command.h"
 #include "cli/sim_command.h"
 #include "cli/update_command.h"
 
@@ -22,7 +23,10 @@ constexpr char kExitCodesHelp[] =
     "  66  no image, or it cannot be read\n"
     "  69  the port cannot be opened, or no logger port was found\n"
     "  70  an internal error\n"
-    "  76  the update failed (\"Download fail,Please Again.\")\n";
+    "  73  save-log: the file cannot be written (or exists, without --force)\n"
+    "  74  save-log: the track log could not be read whole\n"
+    "  76  the update failed (\"Download fail,Please Again.\")\n"
+    "  130 interrupted (Ctrl-C); no file is left behind\n";
 
 }  // namespace
 
@@ -55,7 +59,22 @@ int main(int argc, char** argv) {
     updateCommand->add_option("--settings", update.settingsFolder,
                               "Folder of the settings store that keeps the Bluetooth address "
                               "(default: the user's)");
+    updateCommand->add_option("--save-log", update.saveLog,
+                              "Save the track log to this file first; no update without it");
+    updateCommand->add_flag("--force", update.force, "--save-log may replace an existing file");
     updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
+
+    SaveLogOptions saveLog;
+    CLI::App* saveLogCommand = app.add_subcommand(
+        "save-log", "Save the logger's track log to a file (GPSBabel's mtk-bin format)");
+    saveLogCommand->add_option("FILE", saveLog.file, "The file to write")->required();
+    saveLogCommand->add_option("--port", saveLog.port,
+                               "COMn or a device path; default: the logger's port found "
+                               "automatically");
+    saveLogCommand->add_option("--map", saveLog.portMaps,
+                               "Port table entry COMn=/dev/path (repeatable)");
+    saveLogCommand->add_flag("--force", saveLog.force, "Replace an existing file");
+    saveLogCommand->add_flag("-v,--verbose", saveLog.verbose, "Trace on stderr");
 
     std::string checkImage;
     CLI::App* checkCommand =
@@ -79,6 +98,10 @@ int main(int argc, char** argv) {
     if (*updateCommand) {
         update.verbose = update.verbose || verbose;
         return RunUpdate(update, stdout, stderr);
+    }
+    if (*saveLogCommand) {
+        saveLog.verbose = saveLog.verbose || verbose;
+        return RunSaveLog(saveLog, stdout, stderr);
     }
     if (*checkCommand) return RunCheck(checkImage, stdout, stderr);
     if (*portsCommand) return RunPorts(portMaps, stdout, stderr);

@@ -8,6 +8,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/program_folder.h"
+#include "cli/save_log_command.h"
 #include "cli/terminal_face.h"
 #include "cli/tracing_serial_port.h"
 #include "device/port_table.h"
@@ -57,6 +58,10 @@ void InstallTrace(std::FILE* err) {
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (options.verbose) InstallTrace(err);
+    // The update wipes the log: without its copy, nothing starts.
+    if (!options.saveLog.empty())
+        if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
+            return saved;
 
     // The file dialog always gives full paths; so does the command line.
     std::error_code code;
