@@ -136,7 +136,7 @@ void TrackLogReader::Fail(TrackLogReading& reading, Wait wait, const std::string
             return;
         case Wait::kLost:
             reading.status = TrackLogStatus::kFailed;
-            reading.reason = "the port was lost while " + what;
+            reading.reason = "the port was lost while the log was read";
             return;
         case Wait::kTimeout:
         case Wait::kDone:
@@ -374,7 +374,7 @@ void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& readi
             reading.reason = "no logger answers on " + portName;
             return;
         }
-        Fail(reading, m_lastWait, "asking for the log's status");
+        Fail(reading, m_lastWait, "the logger did not report its log's status");
         return;
     }
     const auto status = ParseDecimalField(value);
