@@ -17,11 +17,11 @@ namespace {
 
 constexpr char kExitCodesHelp[] =
     "Exit codes:\n"
-    "  0   update: \"Download and Update Successfully\"; check: a good image\n"
+    "  0   update: \"Download and Update Successfully\"; check: a good image; save-log: saved\n"
     "  64  the command line is wrong\n"
     "  65  the image was refused (its CRC-32 trailer does not match, or its size is wrong)\n"
     "  66  no image, or it cannot be read\n"
-    "  69  the port cannot be opened, or no logger port was found\n"
+    "  69  the port cannot be opened, no logger port was found, or no logger answers\n"
     "  70  an internal error\n"
     "  73  save-log: the file cannot be written (or exists, without --force)\n"
     "  74  save-log: the track log could not be read whole\n"
