@@ -168,6 +168,8 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         return kExitCantCreate;
     }
 
+    // From here on an interruption must not leave the temporary file behind.
+    InterruptGuard interrupts;
     // Before the long read: a file that cannot be written is known at once.
     OutputFileError kind = OutputFileError::kNone;
     std::string error;
@@ -200,12 +202,8 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "Reading the track log on %s\n", port->c_str());
     std::fflush(out);
 
-    TrackLogReading reading;
-    {
-        InterruptGuard interrupts;
-        reader.SetCancelFlag(&g_interrupted);
-        reading = reader.Read(*port);
-    }
+    reader.SetCancelFlag(&g_interrupted);
+    const TrackLogReading reading = reader.Read(*port);
     progress.End();
     if (reading.status != TrackLogStatus::kComplete) {
         std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
@@ -230,7 +228,9 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.portMaps = options.portMaps;
     save.force = options.force;
     save.verbose = options.verbose;
-    const int code = RunSaveLog(save, out, err);
+    int code = RunSaveLog(save, out, err);
+    // Ctrl-C after the log was whole: it is kept, but the update is not wanted.
+    if (code == kExitSuccess && g_interrupted.load()) code = kExitInterrupted;
     if (code != kExitSuccess)
         std::fprintf(err, "skylift: the update did not start, so the log on the logger is kept\n");
     return code;
