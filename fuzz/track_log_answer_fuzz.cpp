@@ -2,6 +2,7 @@
 // buffer, then each through the memory answer's parser (into a buffer of exactly
 // one answer's size, so any write past it is caught) and the other answers'.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
