@@ -157,6 +157,7 @@ bool TrackLogReader::Query(LogQuery query, std::string& value) {
         }
         bool answered = false;
         bool refused = false;
+        bool acknowledged = false;
         wait = Pump([&](const SentenceAssembler::Line& line) {
             const auto checked = CheckedSentenceBody(line.text);
             if (!checked) return Step::kIgnore;
@@ -180,7 +181,10 @@ bool TrackLogReader::Query(LogQuery query, std::string& value) {
                 refused = true;
                 return Step::kDone;
             }
-            // The value usually comes first; give it the time of one more answer.
+            // The value usually comes first; give it the time of one more answer,
+            // once (a line repeating the acknowledgement must not wait forever).
+            if (acknowledged) return Step::kIgnore;
+            acknowledged = true;
             return Step::kProgress;
         });
         if (answered) return true;
@@ -263,6 +267,8 @@ TrackLogReader::Wait TrackLogReader::ReadRequest(Request& request, std::vector<s
             return Step::kDone;
         }
         if (ack->command != kLogCommandRead) return Step::kIgnore;
+        // Only the first acknowledgement counts: repeated ones are no progress.
+        if (request.ackSeen) return Step::kIgnore;
         request.ackSeen = true;
         if (ack->flag == kAckUnsupported) {
             m_unsupported = true;

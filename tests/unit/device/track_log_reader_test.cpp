@@ -236,6 +236,45 @@ TEST_F(TrackLogReaderTest, WhatGoesWrongBeforeTheReadIsNamed) {
     }
 }
 
+// A line that never falls silent: every read finds the same bytes.
+class EndlessPort : public SerialPortApi {
+  public:
+    explicit EndlessPort(std::string bytes) : m_bytes(std::move(bytes)) {}
+    PortHandle Open(const std::string&) override { return 0x300; }
+    bool ConfigureLine(PortHandle, std::uint32_t) override { return true; }
+    bool SetupQueues(PortHandle, std::uint32_t, std::uint32_t) override { return true; }
+    bool SetNonWaitingTimeouts(PortHandle) override { return true; }
+    bool Read(PortHandle, std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) override {
+        *got = static_cast<std::uint32_t>(std::min<std::size_t>(count, m_bytes.size()));
+        std::copy(m_bytes.begin(), m_bytes.begin() + *got, buffer);
+        return true;
+    }
+    bool Write(PortHandle, const std::uint8_t*, std::uint32_t count,
+               std::uint32_t* written) override {
+        *written = count;
+        return true;
+    }
+    bool Purge(PortHandle) override { return true; }
+    bool Close(PortHandle) override { return true; }
+
+  private:
+    std::string m_bytes;
+};
+
+TEST_F(TrackLogReaderTest, ALineThatNeverFallsSilentStillEndsEveryWait) {
+    const std::string cases[] = {
+        LogSentence("PMTK001,182,2,3"),  // the query's acknowledgement, over and over
+        LogSentence("GPGGA,120000.000,4807.038,N"),
+        std::string(300, '\x55'),  // noise without line ends
+    };
+    for (const std::string& bytes : cases) {
+        EndlessPort port(bytes);
+        TrackLogReader reader(port, clock);
+        const TrackLogReading reading = reader.Read("COM3");
+        EXPECT_EQ(reading.status, TrackLogStatus::kNoLogger) << bytes.substr(0, 20);
+    }
+}
+
 TEST_F(TrackLogReaderTest, AWrappedOverwritingLogIsReadWhole) {
     logger.status = 0x102;  // logging, overwrite when full
     logger.writeAddress = 0x10100;
