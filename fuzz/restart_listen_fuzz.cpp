@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/nmea_line.h"
+#include "device/track_log_sentences.h"
 #include "device/restart_check.h"
 #include "fuzz_rig.h"
 #include "support/fake_serial_port.h"

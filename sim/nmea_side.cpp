@@ -23,6 +23,7 @@ void NmeaSide::OnEnter(LoggerLink& link, SimTime now) {
     m_overlong = false;
     m_pending.clear();
     m_nextChatter = now;
+    if (m_trackLog != nullptr) m_trackLog->Abandon();
     link.Note("firmware running, address " + m_options.address);
     // A restarted firmware announces itself once; the first start has no host yet.
     if (m_entries++ > 0)
@@ -40,6 +41,8 @@ std::optional<SimTime> NmeaSide::NextDeadline() const {
     if (m_options.chatter) next = m_nextChatter;
     if (!m_pending.empty() && (!next || m_pending.front().when < *next))
         next = m_pending.front().when;
+    if (const auto log = m_trackLog ? m_trackLog->NextDeadline() : std::nullopt)
+        if (!next || *log < *next) next = log;
     return next;
 }
 
@@ -54,6 +57,7 @@ std::string NmeaSide::Chatter() {
 }
 
 void NmeaSide::OnTick(LoggerLink& link, SimTime now) {
+    if (m_trackLog != nullptr) m_trackLog->OnTick(link, now);
     while (!m_pending.empty() && m_pending.front().when <= now) {
         link.Send(m_pending.front().text);
         m_pending.pop_front();
@@ -150,6 +154,8 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
         link.Send(NmeaSentence("PMTK705," + m_options.release));
         return true;
     }
+
+    if (m_trackLog != nullptr && m_trackLog->OnSentence(link, *body, now)) return true;
 
     if (*body == "PTVR837") {
         link.Note("post-update command: restarting");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logger_side.h"
+#include "track_log_commands.h"
 
 namespace skylift::sim {
 
@@ -37,6 +38,9 @@ class NmeaSide final : public LoggerSide {
     void OnTick(LoggerLink& link, SimTime now) override;
     std::optional<SimTime> NextDeadline() const override;
 
+    // The log commands are answered only with a track log to answer them from.
+    void SetTrackLog(TrackLogCommands* trackLog) { m_trackLog = trackLog; }
+
     // The address as the logger holds it, twelve digits in sentence order.
     const std::string& Address() const { return m_options.address; }
 
@@ -61,6 +65,7 @@ class NmeaSide final : public LoggerSide {
     SimTime m_lastAnswer{};
     unsigned m_fixes = 0;
     unsigned m_entries = 0;
+    TrackLogCommands* m_trackLog = nullptr;
 };
 
 }  // namespace skylift::sim

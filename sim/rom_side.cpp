@@ -51,6 +51,7 @@ void BootRomSide::OnBytes(LoggerLink& link, std::span<const std::uint8_t> bytes,
         link.Note("image written: " + std::to_string(m_model.PacketsAccepted()) +
                   " packets accepted in all");
         Save(link);
+        if (m_options.onImageWritten) m_options.onImageWritten();
     }
     switch (m_model.CurrentMode()) {
         case BootRomModel::Mode::kVanished:

@@ -5,6 +5,7 @@
 // is saved to a file when a write ends, when the port vanishes and on exit.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@ struct RomSideOptions {
     BootReport report;
     std::string flashFile;                         // empty: not saved
     std::chrono::milliseconds firmwareStart{500};  // silence after the agent's restart
+    std::function<void()> onImageWritten;          // a download has ended
 };
 
 class BootRomSide final : public LoggerSide {

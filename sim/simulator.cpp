@@ -22,6 +22,7 @@
 #include "rom_side.h"
 #include "simulator_options.h"
 #include "test_files.h"
+#include "track_log_options.h"
 
 namespace skylift::sim {
 
@@ -107,8 +108,13 @@ int Serve(const SimulatorOptions& o) {
                 return 1;
             }
         }
+        TrackLogCommands logCommands(o.trackLog.options);
+        // The update wipes the log, as the real one does.
+        RomSideOptions rom = o.rom;
+        rom.onImageWritten = [&logCommands] { logCommands.EraseMemory(); };
         NmeaSide nmea(o.nmea);
-        BootRomSide bootRom(o.rom);
+        nmea.SetTrackLog(&logCommands);
+        BootRomSide bootRom(rom);
         LoggerDispatcher dispatcher(transport, log, o.verbose, o.line);
         dispatcher.AddSide(LoggerMode::Firmware, nmea);
         dispatcher.AddSide(LoggerMode::BootRom, bootRom);

@@ -98,6 +98,7 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
         ->check(CLI::Range(std::uint32_t{1}, BootRomModel::kMaxFlash))
         ->capture_default_str();
     app.add_flag("--verbose", o.verbose, "report what the logger does on stderr");
+    AddTrackLogOptions(app, o.trackLog);
 }
 
 bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
@@ -117,6 +118,7 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
     for (const std::string& fault : o.faults) {
         if (!AddFault(fault, o.rom.faults, error)) return false;
     }
+    if (!FinishTrackLogOptions(o.trackLog, error)) return false;
     o.nmea.address = *normalized;
     if (o.noAnswer) o.nmea.answer = NmeaOptions::Answer::None;
     if (o.answerFF) o.nmea.answer = NmeaOptions::Answer::AllFF;

@@ -11,6 +11,7 @@
 #include "nmea_side.h"
 #include "rom_side.h"
 #include "test_files.h"
+#include "track_log_options.h"
 
 namespace skylift::sim {
 
@@ -25,6 +26,7 @@ struct SimulatorOptions {
     std::string testFilesDir;
     std::uint32_t imageSize = kDefaultImageBody;
     bool verbose = false;
+    TrackLogSettings trackLog;
 
     // As given; Check turns them into the settings above.
     std::string address = nmea.address;

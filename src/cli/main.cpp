@@ -8,6 +8,7 @@
 #include "cli/check_command.h"
 #include "cli/exit_codes.h"
 #include "cli/ports_command.h"
+#include "cli/save_log_command.h"
 #include "cli/sim_command.h"
 #include "cli/update_command.h"
 
@@ -17,17 +18,19 @@ namespace {
 
 constexpr char kExitCodesHelp[] =
     "Exit codes:\n"
-    "  0   update: \"Download and Update Successfully\"; check: a good image\n"
+    "  0   update: \"Download and Update Successfully\"; check: a good image; save-log: saved\n"
     "  64  the command line is wrong\n"
     "  65  the image was refused (its CRC-32 trailer does not match, or its size is wrong)\n"
     "  66  no image, or it cannot be read\n"
-    "  69  the port cannot be opened, or no logger port was found\n"
+    "  69  the port cannot be opened, no logger port was found, or no logger answers\n"
     "  70  an internal error\n"
-    "  73  the working copy of the image cannot be made beside it\n"
-    "  75  update: flashed, but the Bluetooth address was not restored (skylift address "
-    "--restore);\n"
-    "      address: the logger did not acknowledge the write\n"
-    "  76  the update failed (\"Download fail,Please Again.\")\n";
+    "  73  update: the working copy of the image cannot be made beside it;\n"
+    "      save-log: the file cannot be written (or exists, without --force)\n"
+    "  74  save-log: the track log could not be read whole\n"
+    "  75  update: flashed, but the Bluetooth address was not restored (skylift address\n"
+    "      --restore); address: the logger did not acknowledge the write\n"
+    "  76  the update failed (\"Download fail,Please Again.\")\n"
+    "  130 interrupted (Ctrl-C); no file is left behind\n";
 
 }  // namespace
 
@@ -60,7 +63,22 @@ int main(int argc, char** argv) {
     updateCommand->add_option("--settings", update.settingsFolder,
                               "Folder of the settings store that keeps the Bluetooth address "
                               "(default: the user's)");
+    updateCommand->add_option("--save-log", update.saveLog,
+                              "Save the track log to this file first; no update without it");
+    updateCommand->add_flag("--force", update.force, "--save-log may replace an existing file");
     updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
+
+    SaveLogOptions saveLog;
+    CLI::App* saveLogCommand = app.add_subcommand(
+        "save-log", "Save the logger's track log to a file (GPSBabel's mtk-bin format)");
+    saveLogCommand->add_option("FILE", saveLog.file, "The file to write")->required();
+    saveLogCommand->add_option("--port", saveLog.port,
+                               "COMn or a device path; default: the logger's port found "
+                               "automatically");
+    saveLogCommand->add_option("--map", saveLog.portMaps,
+                               "Port table entry COMn=/dev/path (repeatable)");
+    saveLogCommand->add_flag("--force", saveLog.force, "Replace an existing file");
+    saveLogCommand->add_flag("-v,--verbose", saveLog.verbose, "Trace on stderr");
 
     std::string checkImage;
     CLI::App* checkCommand =
@@ -104,6 +122,10 @@ int main(int argc, char** argv) {
     if (*addressCommand) {
         address.verbose = address.verbose || verbose;
         return RunAddress(address, stdout, stderr);
+    }
+    if (*saveLogCommand) {
+        saveLog.verbose = saveLog.verbose || verbose;
+        return RunSaveLog(saveLog, stdout, stderr);
     }
     if (*checkCommand) return RunCheck(checkImage, stdout, stderr);
     if (*portsCommand) return RunPorts(portMaps, stdout, stderr);

@@ -13,6 +13,7 @@
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
 #include "cli/restart_listening_clock.h"
+#include "cli/save_log_command.h"
 #include "cli/terminal_face.h"
 #include "cli/tracing_serial_port.h"
 #include "cli/update_outcome.h"
@@ -118,6 +119,10 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (options.verbose) InstallTrace(err);
+    // The update wipes the log: without its copy, nothing starts.
+    if (!options.saveLog.empty())
+        if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
+            return saved;
 
     // The file dialog always gives full paths; so does the command line.
     std::error_code code;

@@ -15,6 +15,8 @@ struct UpdateOptions {
     std::string agent;                  // instead of DA_MT3329_*.bin in the program folder
     std::string scatter;                // instead of scat.txt in the program folder
     std::string settingsFolder;         // instead of the user's settings store
+    std::string saveLog;                // save the track log here before the update
+    bool force = false;                 // saveLog may replace an existing file
     bool verbose = false;
 };
 

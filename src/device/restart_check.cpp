@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "device/nmea_line.h"
+#include "device/sentence_assembler.h"
 #include "device/sentences.h"
+#include "device/track_log_sentences.h"
 
 namespace skylift {
 
@@ -96,17 +97,24 @@ RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portNam
     if (port != kInvalidPortHandle) {
         serial.ConfigureLine(port, baud);
         serial.SetNonWaitingTimeouts(port);
-        LineAssembler lines;
+        SentenceAssembler lines;
         int queries = 0;
         std::uint32_t sinceQuery = 0;
         while (budget.Left() > 0 && !report.release) {
             budget.Sleep(kPollMs);
             sinceQuery += kPollMs;
-            std::uint8_t buffer[kReceiveBufferSize];
+            const std::span<std::uint8_t> room = lines.Room();
             std::uint32_t got = 0;
-            if (!serial.Read(port, buffer, kReadCount, &got)) got = 0;
-            for (const std::string& line : lines.Add(buffer, std::min(got, kReadCount))) {
-                const auto body = CheckedSentenceBody(line);
+            const auto want =
+                static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), kReadCount));
+            if (!serial.Read(port, room.data(), want, &got)) got = 0;
+            lines.Commit(std::min(got, want));
+            while (const auto line = lines.Next()) {
+                if (line->overlong) continue;
+                // Line noise of a starting chip may stand before the "$".
+                const std::size_t start = line->text.rfind('$');
+                if (start == std::string_view::npos) continue;
+                const auto body = CheckedSentenceBody(line->text.substr(start));
                 if (!body) continue;
                 report.spoke = true;
                 if (auto release = ParseReleaseReply(*body)) report.release = std::move(release);

@@ -9,8 +9,12 @@ int CSkyliftDlg::OnInitDialog() {
 
     // The system's own system commands use the low four bits.
     static_assert((IDM_ABOUTBOX & 0xFFF0) == IDM_ABOUTBOX && IDM_ABOUTBOX < 0xF000);
+    static_assert((IDM_SAVE_TRACK_LOG & 0xFFF0) == IDM_SAVE_TRACK_LOG &&
+                  IDM_SAVE_TRACK_LOG < 0xF000);
     const std::string about = ui.LoadString(IDS_ABOUT_MENU);
     if (!about.empty() && ui.AppendSystemMenuSeparator()) {
+        // Before "About Version", which stays the menu's last entry.
+        ui.AppendSystemMenuItem(IDM_SAVE_TRACK_LOG, ui.LoadString(IDS_SAVE_LOG_MENU));
         ui.AppendSystemMenuItem(IDM_ABOUTBOX, about);
     }
 
@@ -27,6 +31,10 @@ int CSkyliftDlg::OnInitDialog() {
 void CSkyliftDlg::OnSysCommand(unsigned commandId, std::intptr_t parameter) {
     if ((commandId & 0xFFF0) == IDM_ABOUTBOX) {
         m_platform.ui.RunAboutBox();
+        return;
+    }
+    if ((commandId & 0xFFF0) == IDM_SAVE_TRACK_LOG) {
+        OnSaveTrackLog();
         return;
     }
     m_platform.ui.DefaultSysCommand(commandId, parameter);

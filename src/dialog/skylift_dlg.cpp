@@ -61,8 +61,8 @@ void CSkyliftDlg::OnCancel() {
     // dialog, and never in the middle of a flash.
     if (IsUpdateRunning()) {
         Framework& ui = m_platform.ui;
-        ui.MessageBox(ui.LoadString(IDS_CLOSE_REFUSED), ui.LoadString(IDS_CAPTION),
-                      kMbOk | kMbIconWarning);
+        ui.MessageBox(ui.LoadString(m_bSavingLog ? IDS_SAVE_LOG_RUNNING : IDS_CLOSE_REFUSED),
+                      ui.LoadString(IDS_CAPTION), kMbOk | kMbIconWarning);
         return;
     }
     m_platform.ui.EndDialog(IDCANCEL);

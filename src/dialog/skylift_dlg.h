@@ -68,6 +68,10 @@ class CSkyliftDlg {
     void OnOK();
     bool IsUpdateRunning() const { return m_nActiveWorkers.load() > 0; }
 
+    // The system menu's "Save Track Log...": the log read on a worker, as an update.
+    void OnSaveTrackLog();
+    void RunTrackLogSave();
+
     // Controls, texts and progress display.
     void LocalizeTexts();
     void SetProgress(int percent);
@@ -192,12 +196,16 @@ class CSkyliftDlg {
 
   private:
     friend std::uint32_t UpdateWorker(void* param);
+    friend std::uint32_t TrackLogWorker(void* param);
     void EnableUpdateButtons();
 
     DialogPlatform m_platform;
     // Workers that may still touch the dialog; the dialog refuses to close while
     // one runs, so a worker never outlives the dialog.
     std::atomic<int> m_nActiveWorkers{0};
+    // The worker saves the track log (not an update); the file it writes.
+    std::atomic<bool> m_bSavingLog{false};
+    std::string m_strLogPath;
 };
 
 // Program-wide pointer to the main dialog; set by OnInitDialog, never cleared.
@@ -205,5 +213,7 @@ extern CSkyliftDlg* g_pMainDlg;
 
 // Entry of the update's worker thread; param is the CSkyliftDlg.
 std::uint32_t UpdateWorker(void* param);
+// Entry of the track log's worker thread; param is the CSkyliftDlg.
+std::uint32_t TrackLogWorker(void* param);
 
 }  // namespace skylift

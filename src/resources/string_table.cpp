@@ -55,6 +55,18 @@ std::string_view StringTableText(int id) {
             return TEXT_CLOSE_REFUSED;
         case IDS_ADDRESS_NOT_RESTORED:
             return TEXT_ADDRESS_NOT_RESTORED;
+        case IDS_SAVE_LOG_MENU:
+            return TEXT_SAVE_LOG_MENU;
+        case IDS_SAVE_LOG_RUNNING:
+            return TEXT_SAVE_LOG_RUNNING;
+        case IDS_SAVE_LOG_READING:
+            return TEXT_SAVE_LOG_READING;
+        case IDS_SAVE_LOG_DONE:
+            return TEXT_SAVE_LOG_DONE;
+        case IDS_SAVE_LOG_FAILED:
+            return TEXT_SAVE_LOG_FAILED;
+        case IDS_SAVE_LOG_FILTER:
+            return TEXT_SAVE_LOG_FILTER;
         default:
             return {};
     }

@@ -36,3 +36,11 @@
 #define TEXT_CLOSE_REFUSED                                                                \
     "A firmware update is running. Closing now could leave the logger without firmware; " \
     "please wait until the status line shows the result."
+#define TEXT_SAVE_LOG_MENU "Save Track Log..."
+#define TEXT_SAVE_LOG_RUNNING                                                              \
+    "The track log is being saved. Closing now would leave logging stopped; please wait " \
+    "until the status line shows the result."
+#define TEXT_SAVE_LOG_READING "Reading Track Log..."
+#define TEXT_SAVE_LOG_DONE "Track Log Saved"
+#define TEXT_SAVE_LOG_FAILED "Save Track Log failed"
+#define TEXT_SAVE_LOG_FILTER "Track Log (*.bin)|*.bin|"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "device/nmea_line.h"
 #include "support/fake_serial_port.h"
 #include "support/virtual_clock.h"
 
@@ -52,26 +51,6 @@ TEST(ParseReleaseReply, Fields) {
     }
     EXPECT_EQ(DescribeRelease(*ParseReleaseReply("PMTK705,AXN_1.30,SKY0001,R5300X")),
               "AXN_1.30 (build SKY0001, model R5300X)");
-}
-
-TEST(CheckedSentenceBody, ChecksumAndForm) {
-    EXPECT_EQ(CheckedSentenceBody("$PMTK010,001*2E\r\n"), "PMTK010,001");
-    EXPECT_EQ(CheckedSentenceBody("noise$PMTK010,001*2e"), "PMTK010,001");
-    EXPECT_FALSE(CheckedSentenceBody("$PMTK010,001*2F"));
-    EXPECT_FALSE(CheckedSentenceBody("$PMTK010,001*2"));
-    EXPECT_FALSE(CheckedSentenceBody("PMTK010,001*2E"));
-    EXPECT_FALSE(CheckedSentenceBody(""));
-}
-
-TEST(LineAssembler, JoinsPiecesAndDropsOverlongLines) {
-    LineAssembler lines(16);
-    auto add = [&](const std::string& s) {
-        return lines.Add(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-    };
-    EXPECT_TRUE(add("$PMTK0").empty());
-    EXPECT_EQ(add("10,001*2E\r\n$GP"), (std::vector<std::string>{"$PMTK010,001*2E"}));
-    EXPECT_TRUE(add(std::string(40, 'x')).empty());  // the "$GP" line grows too long
-    EXPECT_EQ(add("tail\r\nok\r\n"), (std::vector<std::string>{"ok"}));
 }
 
 struct Logger {

@@ -1,0 +1,239 @@
+#include "cli/save_log_command.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "cli/exit_codes.h"
+#include "cli/terminal_style.h"
+#include "cli/tracing_serial_port.h"
+#include "cli/update_command.h"
+#include "device/track_log_dump.h"
+#include "device/track_log_reader.h"
+#include "framework/clock.h"
+#include "framework/trace.h"
+#include "platform/output_file.h"
+#include "platform/platform_set.h"
+#include "ports/logger_port.h"
+#include "ports/port_report.h"
+#include "ports/serial_ports.h"
+
+namespace skylift::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+
+// While it lives, Ctrl-C and SIGTERM ask the read to stop instead of ending the
+// program, so logging is turned back on and no file is left behind.
+class InterruptGuard {
+  public:
+    InterruptGuard() {
+        g_interrupted.store(false);
+        m_int = std::signal(SIGINT, OnInterrupt);
+        m_term = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptGuard() {
+        std::signal(SIGINT, m_int == SIG_ERR ? SIG_DFL : m_int);
+        std::signal(SIGTERM, m_term == SIG_ERR ? SIG_DFL : m_term);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  private:
+    void (*m_int)(int);
+    void (*m_term)(int);
+};
+
+void InstallTraceSink(std::FILE* err) {
+    const auto start = std::chrono::steady_clock::now();
+    SetTraceSink([err, start](std::string_view line) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(err, "[%9.3f] %.*s\n", seconds, static_cast<int>(line.size()), line.data());
+        std::fflush(err);
+    });
+}
+
+// The progress of the read: redrawn in place on a terminal, a line at every
+// tenth otherwise.
+class ProgressLine {
+  public:
+    explicit ProgressLine(std::FILE* out) : m_out(out), m_style(out) {}
+    ~ProgressLine() { End(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Show(const TrackLogProgress& progress) {
+        const int percent = progress.Percent();
+        const std::string text =
+            "  " + std::to_string(percent) + "%  " + FormatTrackLogProgress(progress);
+        if (m_style.IsTerminal()) {
+            std::fprintf(m_out, "\r\x1b[K%s", text.c_str());
+            m_open = true;
+        } else if (percent / 10 != m_lastTenth) {
+            std::fprintf(m_out, "%s\n", text.c_str());
+        }
+        m_lastTenth = percent / 10;
+        std::fflush(m_out);
+    }
+    void End() {
+        if (m_open) std::fputc('\n', m_out);
+        m_open = false;
+        std::fflush(m_out);
+    }
+
+  private:
+    std::FILE* m_out;
+    TerminalStyle m_style;
+    bool m_open = false;
+    int m_lastTenth = -1;
+};
+
+// The port to read: the one named, or the logger's as port discovery finds it.
+std::optional<std::string> LoggerPortName(const SaveLogOptions& options, PlatformSet& platforms,
+                                          std::FILE* err) {
+    if (!options.port.empty()) return options.port;
+    SerialPortList list;
+    try {
+        EnumerateSerialPorts(platforms.Ports(), list, false);
+    } catch (const std::string& failure) {
+        std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
+        return std::nullopt;
+    }
+    if (const auto entry = FindLoggerPortEntry(list)) {
+        const std::string name = PortNameInFriendlyName(list[*entry].strFriendlyName);
+        if (!name.empty()) return name;
+    }
+    std::fprintf(err, "skylift: no logger found on any port; name it with --port.\n");
+    std::fprintf(err, "%s", FormatPortReport(list).c_str());
+    return std::nullopt;
+}
+
+int ExitCodeOf(TrackLogStatus status) {
+    switch (status) {
+        case TrackLogStatus::kComplete:
+            return kExitSuccess;
+        case TrackLogStatus::kPortUnavailable:
+        case TrackLogStatus::kNoLogger:
+            return kExitUnavailable;
+        case TrackLogStatus::kUnsupported:
+        case TrackLogStatus::kFailed:
+            return kExitIoError;
+        case TrackLogStatus::kCancelled:
+            return kExitInterrupted;
+    }
+    return kExitSoftware;
+}
+
+void ReportSaved(const std::string& path, const TrackLogReading& reading, std::FILE* out) {
+    const TrackLogDumpInfo info = InspectTrackLogDump(reading.data);
+    const TerminalStyle style(out);
+    std::fprintf(
+        out, "%s\n",
+        style
+            .Green("Saved the track log to " + path + ": " + std::to_string(reading.data.size()) +
+                   " bytes, " + std::to_string(info.sectors) +
+                   (info.sectors == 1 ? " sector (" : " sectors (") +
+                   std::to_string(info.writtenSectors) + " written)")
+            .c_str());
+    if (reading.flashSizeAssumed)
+        std::fprintf(out, "The logger did not name its flash chip; 2 MiB was assumed.\n");
+    if (reading.wrapped)
+        std::fprintf(out, "The log had wrapped around its memory: the whole flash was read.\n");
+    if (reading.loggingWasOn && !reading.loggingRestarted)
+        std::fprintf(out, "%s\n",
+                     style
+                         .Red("Logging was stopped for the read and could not be turned back "
+                              "on: turn it on at the logger.")
+                         .c_str());
+    std::fprintf(out, "Convert it to GPX with:\n  %s\n",
+                 GpsBabelCommand(info.converter, path, GpxPathFor(path)).c_str());
+}
+
+}  // namespace
+
+int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
+    if (options.verbose && !TraceEnabled()) InstallTraceSink(err);
+    std::error_code code;
+    const std::string path = std::filesystem::absolute(options.file, code).string();
+    if (code || options.file.empty()) {
+        std::fprintf(err, "skylift: %s: %s\n", options.file.c_str(),
+                     code ? code.message().c_str() : "no file name");
+        return kExitCantCreate;
+    }
+
+    // From here on an interruption must not leave the temporary file behind.
+    InterruptGuard interrupts;
+    // Before the long read: a file that cannot be written is known at once.
+    OutputFileError kind = OutputFileError::kNone;
+    std::string error;
+    std::unique_ptr<OutputFile> file = CreateOutputFile(path, options.force, &kind, &error);
+    if (!file) {
+        std::fprintf(err, "skylift: %s%s\n", error.c_str(),
+                     kind == OutputFileError::kExists ? "; --force replaces it" : "");
+        return kExitCantCreate;
+    }
+
+    SystemClock clock;
+    PlatformOptions platformOptions;
+    platformOptions.programDir = std::filesystem::path(CurrentProgramPath()).parent_path().string();
+    platformOptions.engineClock = &clock;
+    platformOptions.portOverrides = options.portMaps;
+    std::unique_ptr<PlatformSet> platforms = CreatePlatformSet(platformOptions, &error);
+    if (!platforms) {
+        std::fprintf(err, "skylift: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    const std::optional<std::string> port = LoggerPortName(options, *platforms, err);
+    if (!port) return kExitUnavailable;
+
+    TracingSerialPort tracingSerial(platforms->Serial());
+    SerialPortApi& serial =
+        options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
+    TrackLogReader reader(serial, clock);
+    ProgressLine progress(out);
+    reader.SetProgressCallback([&progress](const TrackLogProgress& p) { progress.Show(p); });
+    std::fprintf(out, "Reading the track log on %s\n", port->c_str());
+    std::fflush(out);
+
+    reader.SetCancelFlag(&g_interrupted);
+    const TrackLogReading reading = reader.Read(*port);
+    progress.End();
+    if (reading.status != TrackLogStatus::kComplete) {
+        std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
+        if (reading.loggingWasOn && !reading.loggingRestarted &&
+            reading.status != TrackLogStatus::kPortUnavailable)
+            std::fprintf(err, "skylift: logging was stopped and could not be turned back on\n");
+        return ExitCodeOf(reading.status);
+    }
+
+    if (file->Commit(reading.data.data(), reading.data.size(), &error) != OutputFileError::kNone) {
+        std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
+        return kExitCantCreate;
+    }
+    ReportSaved(path, reading, out);
+    return kExitSuccess;
+}
+
+int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
+    SaveLogOptions save;
+    save.file = options.saveLog;
+    save.port = options.port;
+    save.portMaps = options.portMaps;
+    save.force = options.force;
+    save.verbose = options.verbose;
+    int code = RunSaveLog(save, out, err);
+    // Ctrl-C after the log was whole: it is kept, but the update is not wanted.
+    if (code == kExitSuccess && g_interrupted.load()) code = kExitInterrupted;
+    if (code != kExitSuccess)
+        std::fprintf(err, "skylift: the update did not start, so the log on the logger is kept\n");
+    return code;
+}
+
+}  // namespace skylift::cli

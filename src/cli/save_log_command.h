@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace skylift::cli {
+
+struct UpdateOptions;
+
+struct SaveLogOptions {
+    std::string file;
+    // "COMn", a device path, or empty: the logger's port found automatically.
+    std::string port;
+    std::vector<std::string> portMaps;  // "COMn=/dev/path"
+    bool force = false;                 // replace an existing file
+    bool verbose = false;
+};
+
+// `skylift save-log`: saves the logger's track log to a file that appears only
+// when the log was read whole. Returns the exit code.
+int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err);
+
+// `skylift update --save-log FILE`: the same on the update's port, before the
+// update; kExitSuccess when the update may go on.
+int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace skylift::cli

@@ -1,0 +1,464 @@
+#include "device/track_log_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+#include "device/track_log_sentences.h"
+
+namespace skylift {
+
+namespace {
+
+constexpr std::uint32_t kInQueueSize = 4096;
+constexpr std::uint32_t kOutQueueSize = 256;
+// Bytes looked at after the current sector to tell whether an overwrite-mode
+// log has wrapped: its next sector then holds an older sector's header.
+constexpr std::uint32_t kWrapProbeBytes = 16;
+
+constexpr int kLogCommandRead = 7;
+constexpr int kLogCommandQuery = 2;
+constexpr int kLogCommandStart = 4;
+constexpr int kLogCommandStop = 5;
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+int TrackLogProgress::Percent() const {
+    if (bytesTotal == 0) return 0;
+    return static_cast<int>(std::uint64_t{bytesRead} * 100 / bytesTotal);
+}
+
+std::string FormatTrackLogProgress(const TrackLogProgress& progress) {
+    char text[96];
+    int length = std::snprintf(text, sizeof text, "%u KB of %u KB", progress.bytesRead / 1024,
+                               progress.bytesTotal / 1024);
+    if (progress.bytesPerSecond > 0 && length > 0) {
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                      ", %.1f KB/s, %u:%02u left", progress.bytesPerSecond / 1024.0,
+                      progress.secondsLeft / 60, progress.secondsLeft % 60);
+    }
+    return text;
+}
+
+struct TrackLogReader::Request {
+    std::uint32_t expected = 0;  // the address the next answer must start at
+    std::uint32_t end = 0;
+    bool ackSeen = false;
+    std::string problem;
+};
+
+TrackLogReader::TrackLogReader(SerialPortApi& serial, Clock& clock, TrackLogReaderOptions options)
+    : m_serial(serial), m_clock(clock), m_options(options) {
+    // Requests are even and within one answer's size, or the checks would refuse
+    // every answer.
+    m_options.requestBytes =
+        std::clamp<std::uint32_t>(m_options.requestBytes & ~1u, 2, kMaxLogAnswerBytes);
+    if (m_options.pollMs == 0) m_options.pollMs = 1;
+    m_nowMs = [] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    };
+}
+
+bool TrackLogReader::Send(const std::string& body) {
+    const std::string line = LogSentence(body);
+    std::uint32_t written = 0;
+    return m_serial.Write(m_port, reinterpret_cast<const std::uint8_t*>(line.data()),
+                          static_cast<std::uint32_t>(line.size()), &written) &&
+           written == line.size();
+}
+
+TrackLogReader::Wait TrackLogReader::Pump(
+    const std::function<Step(const SentenceAssembler::Line&)>& handle) {
+    std::uint32_t idleMs = 0;
+    // A line that never stops (noise at the wrong speed, say) has no idle time:
+    // twice what the line carries in the timeout ends the wait as well.
+    const std::uint64_t byteBudget =
+        2 * std::uint64_t{m_options.baud} / 10 * m_options.answerTimeoutMs / 1000 + 2 * 4096;
+    std::uint64_t bytes = 0;
+    for (;;) {
+        while (const auto line = m_lines.Next()) {
+            switch (handle(*line)) {
+                case Step::kDone:
+                    return Wait::kDone;
+                case Step::kProgress:
+                    idleMs = 0;
+                    bytes = 0;
+                    break;
+                case Step::kIgnore:
+                    break;
+            }
+        }
+        if (m_cancel != nullptr && m_cancel->load() && !m_finishing) return Wait::kCancelled;
+        const std::span<std::uint8_t> room = m_lines.Room();
+        std::uint32_t got = 0;
+        if (!m_serial.Read(m_port, room.data(),
+                           static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), 4096)),
+                           &got)) {
+            m_lost = true;
+            return Wait::kLost;
+        }
+        if (got > 0) {
+            m_lines.Commit(got);
+            bytes += got;
+            if (bytes > byteBudget) return Wait::kTimeout;
+            continue;
+        }
+        if (idleMs >= m_options.answerTimeoutMs) return Wait::kTimeout;
+        m_clock.SleepMs(m_options.pollMs);
+        idleMs += m_options.pollMs;
+    }
+}
+
+void TrackLogReader::Discard() {
+    m_serial.Purge(m_port);
+    m_lines.Clear();
+}
+
+void TrackLogReader::Fail(TrackLogReading& reading, Wait wait, const std::string& what) {
+    if (m_unsupported) {
+        reading.status = TrackLogStatus::kUnsupported;
+        reading.reason = "this logger's log cannot be read (it does not know the log commands)";
+        return;
+    }
+    switch (wait) {
+        case Wait::kCancelled:
+            reading.status = TrackLogStatus::kCancelled;
+            reading.reason = "the read was cancelled";
+            return;
+        case Wait::kLost:
+            reading.status = TrackLogStatus::kFailed;
+            reading.reason = "the port was lost while the log was read";
+            return;
+        case Wait::kTimeout:
+        case Wait::kDone:
+            reading.status = TrackLogStatus::kFailed;
+            reading.reason = what;
+            return;
+    }
+}
+
+bool TrackLogReader::Query(LogQuery query, std::string& value) {
+    const std::string body = "PMTK182,2," + std::to_string(static_cast<int>(query));
+    Wait wait = Wait::kTimeout;
+    for (int attempt = 0; attempt <= m_options.retries; ++attempt) {
+        if (!Send(body)) {
+            m_lost = true;
+            m_lastWait = Wait::kLost;
+            return false;
+        }
+        bool answered = false;
+        bool refused = false;
+        bool acknowledged = false;
+        wait = Pump([&](const SentenceAssembler::Line& line) {
+            const auto checked = CheckedSentenceBody(line.text);
+            if (!checked) return Step::kIgnore;
+            if (const auto field = LogQueryValue(*checked, query)) {
+                value = std::string(*field);
+                answered = true;
+                return Step::kDone;
+            }
+            const auto ack = ParseLogAck(*checked);
+            if (!ack || (ack->command != kLogCommandQuery && ack->command != -1)) {
+                return Step::kIgnore;
+            }
+            if (ack->flag == kAckUnsupported) {
+                // A firmware without log commands names none; one that lacks only
+                // this query names the query command.
+                if (ack->command == -1) m_unsupported = true;
+                refused = true;
+                return Step::kDone;
+            }
+            if (ack->flag != kAckDone) {
+                refused = true;
+                return Step::kDone;
+            }
+            // The value usually comes first; give it the time of one more answer,
+            // once (a line repeating the acknowledgement must not wait forever).
+            if (acknowledged) return Step::kIgnore;
+            acknowledged = true;
+            return Step::kProgress;
+        });
+        if (answered) return true;
+        if (m_unsupported || wait == Wait::kLost || wait == Wait::kCancelled) break;
+        if (refused && query == LogQuery::kFlashId) break;
+    }
+    m_lastWait = wait;
+    return false;
+}
+
+bool TrackLogReader::Command(int command) {
+    const std::string body = "PMTK182," + std::to_string(command);
+    for (int attempt = 0; attempt <= m_options.retries; ++attempt) {
+        if (!Send(body)) {
+            m_lost = true;
+            m_lastWait = Wait::kLost;
+            return false;
+        }
+        int flag = -1;
+        const Wait wait = Pump([&](const SentenceAssembler::Line& line) {
+            const auto checked = CheckedSentenceBody(line.text);
+            if (!checked) return Step::kIgnore;
+            const auto ack = ParseLogAck(*checked);
+            if (!ack || (ack->command != command && ack->command != -1)) return Step::kIgnore;
+            if (ack->command == -1 && ack->flag == kAckUnsupported) m_unsupported = true;
+            flag = ack->flag;
+            return Step::kDone;
+        });
+        m_lastWait = wait;
+        if (flag == kAckDone) return true;
+        if (m_unsupported || wait == Wait::kLost || wait == Wait::kCancelled) return false;
+    }
+    return false;
+}
+
+TrackLogReader::Wait TrackLogReader::ReadRequest(Request& request, std::vector<std::uint8_t>& out,
+                                                 bool reportProgress) {
+    char body[48];
+    std::snprintf(body, sizeof body, "PMTK182,7,%08X,%08X", static_cast<unsigned>(request.expected),
+                  static_cast<unsigned>(request.end - request.expected));
+    if (!Send(body)) {
+        m_lost = true;
+        return Wait::kLost;
+    }
+    const Wait wait = Pump([&](const SentenceAssembler::Line& line) {
+        if (IsLogDataLine(line.text)) {
+            if (line.overlong) {
+                request.problem = DescribeLogDataError(LogDataError::kTooLong);
+                return Step::kDone;
+            }
+            LogData data;
+            const LogDataError error = ParseLogData(line.text, data, m_answer.data());
+            if (error != LogDataError::kNone) {
+                request.problem = DescribeLogDataError(error);
+                return Step::kDone;
+            }
+            if (data.address != request.expected) {
+                request.problem = "an answer from " + Hex(data.address) + " where " +
+                                  Hex(request.expected) + " was due";
+                return Step::kDone;
+            }
+            if (data.length > request.end - request.expected) {
+                request.problem = "an answer beyond the range asked for";
+                return Step::kDone;
+            }
+            out.insert(out.end(), m_answer.begin(),
+                       m_answer.begin() + static_cast<std::ptrdiff_t>(data.length));
+            request.expected += static_cast<std::uint32_t>(data.length);
+            if (reportProgress) ReportProgress(static_cast<std::uint32_t>(out.size()));
+            return request.expected == request.end && request.ackSeen ? Step::kDone
+                                                                      : Step::kProgress;
+        }
+        if (line.overlong) return Step::kIgnore;
+        const auto checked = CheckedSentenceBody(line.text);
+        if (!checked) return Step::kIgnore;
+        const auto ack = ParseLogAck(*checked);
+        if (!ack) return Step::kIgnore;
+        if (ack->command == -1 && ack->flag == kAckUnsupported) {
+            m_unsupported = true;
+            return Step::kDone;
+        }
+        if (ack->command != kLogCommandRead) return Step::kIgnore;
+        // Only the first acknowledgement counts: repeated ones are no progress.
+        if (request.ackSeen) return Step::kIgnore;
+        request.ackSeen = true;
+        if (ack->flag == kAckUnsupported) {
+            m_unsupported = true;
+            return Step::kDone;
+        }
+        if (ack->flag != kAckDone) {
+            request.problem = "a refusal of the request (flag " + std::to_string(ack->flag) + ")";
+            return Step::kDone;
+        }
+        return request.expected == request.end ? Step::kDone : Step::kProgress;
+    });
+    if (wait == Wait::kTimeout) {
+        request.problem = request.ackSeen ? "an acknowledgement without all the answers"
+                                          : "no answer within " +
+                                                std::to_string(m_options.answerTimeoutMs) + " ms";
+    }
+    return wait;
+}
+
+void TrackLogReader::ReportProgress(std::uint32_t bytesRead) {
+    if (!m_progress) return;
+    TrackLogProgress progress;
+    progress.bytesRead = bytesRead;
+    progress.bytesTotal = m_bytesTotal;
+    progress.elapsedMs = m_nowMs() - m_readStartMs;
+    if (progress.elapsedMs > 0 && bytesRead > 0) {
+        progress.bytesPerSecond =
+            static_cast<double>(bytesRead) * 1000.0 / static_cast<double>(progress.elapsedMs);
+        progress.secondsLeft = static_cast<std::uint32_t>(
+            static_cast<double>(m_bytesTotal - bytesRead) / progress.bytesPerSecond + 0.5);
+    }
+    m_progress(progress);
+}
+
+bool TrackLogReader::ReadMemory(std::uint32_t start, std::uint32_t end,
+                                std::vector<std::uint8_t>& out, TrackLogReading& reading,
+                                bool reportProgress) {
+    std::uint32_t next = start;
+    int attempts = 0;
+    while (next < end) {
+        const std::uint32_t sectorEnd = (next / kLogSectorSize + 1) * kLogSectorSize;
+        Request request;
+        request.expected = next;
+        request.end = std::min({end, sectorEnd, next + m_options.requestBytes});
+        const Wait wait = ReadRequest(request, out, reportProgress);
+        const bool progressed = request.expected > next;
+        next = request.expected;
+        if (request.problem.empty() && wait == Wait::kDone && !m_unsupported) {
+            attempts = 0;
+            continue;
+        }
+        if (m_unsupported || wait == Wait::kLost || wait == Wait::kCancelled) {
+            Fail(reading, wait, "reading the log at " + Hex(next));
+            return false;
+        }
+        if (progressed) attempts = 0;
+        if (++attempts > m_options.retries) {
+            Fail(reading, Wait::kDone,
+                 "the log could not be read at " + Hex(next) + ": " + request.problem +
+                     ", also after " + std::to_string(m_options.retries) + " retries");
+            return false;
+        }
+        // The rest of a spoilt answer must not be taken for the answer to the retry.
+        if (!request.ackSeen) {
+            const Wait settled = Pump([](const SentenceAssembler::Line& line) {
+                const auto checked = CheckedSentenceBody(line.text);
+                const auto ack = checked ? ParseLogAck(*checked) : std::nullopt;
+                return ack && ack->command == kLogCommandRead ? Step::kDone : Step::kIgnore;
+            });
+            if (settled == Wait::kLost || settled == Wait::kCancelled) {
+                Fail(reading, settled, "reading the log at " + Hex(next));
+                return false;
+            }
+        }
+        Discard();
+        ++reading.retries;
+    }
+    return true;
+}
+
+TrackLogReading TrackLogReader::Read(const std::string& portName) {
+    TrackLogReading reading;
+    m_unsupported = false;
+    m_lost = false;
+    m_finishing = false;
+    m_lines.Clear();
+    m_port = m_serial.Open(portName);
+    if (m_port == kInvalidPortHandle) {
+        m_port = 0;
+        reading.status = TrackLogStatus::kPortUnavailable;
+        reading.reason = "the port " + portName + " cannot be opened";
+        return reading;
+    }
+    m_serial.ConfigureLine(m_port, m_options.baud);
+    m_serial.SetupQueues(m_port, kInQueueSize, kOutQueueSize);
+    m_serial.SetNonWaitingTimeouts(m_port);
+    Discard();
+
+    ReadLog(portName, reading);
+    Finish(reading);
+    return reading;
+}
+
+void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& reading) {
+    std::string value;
+    if (!Query(LogQuery::kStatus, value)) {
+        if (!m_unsupported && m_lastWait == Wait::kTimeout) {
+            reading.status = TrackLogStatus::kNoLogger;
+            reading.reason = "no logger answers on " + portName;
+            return;
+        }
+        Fail(reading, m_lastWait, "the logger did not report its log's status");
+        return;
+    }
+    const auto status = ParseDecimalField(value);
+    if (!status) {
+        Fail(reading, Wait::kDone, "the logger reported its log's status as \"" + value + "\"");
+        return;
+    }
+    const bool overwriting = (*status & kLogStatusStopWhenFull) == 0;
+    if ((*status & kLogStatusLogging) != 0) {
+        reading.loggingWasOn = true;
+        // The write address is reliable only while logging is stopped.
+        if (!Command(kLogCommandStop)) {
+            Fail(reading, m_lastWait, "logging could not be stopped for the read");
+            return;
+        }
+    }
+
+    if (!Query(LogQuery::kWriteAddress, value)) {
+        Fail(reading, m_lastWait, "the logger did not report its log's write address");
+        return;
+    }
+    const auto writeAddress = ParseHexField(value);
+    if (!writeAddress) {
+        Fail(reading, Wait::kDone,
+             "the logger reported its log's write address as \"" + value + "\"");
+        return;
+    }
+    reading.writeAddress = *writeAddress;
+
+    reading.flashSize = kAssumedFlashSize;
+    reading.flashSizeAssumed = true;
+    if (Query(LogQuery::kFlashId, value)) {
+        if (const auto size = FlashSizeOfId(value)) {
+            reading.flashSize = *size;
+            reading.flashSizeAssumed = false;
+        }
+    } else if (m_unsupported || m_lastWait == Wait::kLost || m_lastWait == Wait::kCancelled) {
+        Fail(reading, m_lastWait, "asking for the flash size");
+        return;
+    }
+    if (reading.writeAddress > reading.flashSize) {
+        Fail(reading, Wait::kDone,
+             "the logger reports its write address " + Hex(reading.writeAddress) +
+                 " beyond its flash of " + std::to_string(reading.flashSize) + " bytes");
+        return;
+    }
+
+    // The used part: up to the end of the sector being written.
+    std::uint32_t end = std::min<std::uint32_t>(
+        reading.flashSize, (reading.writeAddress / kLogSectorSize + 1) * kLogSectorSize);
+    if (overwriting && end < reading.flashSize) {
+        std::vector<std::uint8_t> probe;
+        if (!ReadMemory(end, end + kWrapProbeBytes, probe, reading, false)) return;
+        reading.wrapped =
+            std::any_of(probe.begin(), probe.end(), [](std::uint8_t byte) { return byte != 0xFF; });
+        if (reading.wrapped) end = reading.flashSize;
+    }
+
+    m_bytesTotal = end;
+    m_readStartMs = m_nowMs();
+    reading.data.clear();
+    reading.data.reserve(end);
+    ReportProgress(0);
+    if (!ReadMemory(0, end, reading.data, reading, true)) {
+        reading.data.clear();
+        return;
+    }
+    reading.status = TrackLogStatus::kComplete;
+}
+
+void TrackLogReader::Finish(TrackLogReading& reading) {
+    m_finishing = true;
+    if (reading.loggingWasOn && !m_lost) {
+        reading.loggingRestarted = Command(kLogCommandStart);
+    }
+    if (!m_lost) m_serial.Purge(m_port);
+    m_serial.Close(m_port);
+    m_port = 0;
+}
+
+}  // namespace skylift

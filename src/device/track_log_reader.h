@@ -1,0 +1,131 @@
+#pragma once
+// Reads the logger's track log over the serial seam, as the firmware's log
+// commands allow: stops logging while it reads (and turns it back on only if it
+// was on), learns the write address and the flash size, and reads the used part
+// of the log memory in requests that never cross a sector's boundary. Every
+// answer is checked; a bad or missing one is asked for again from the address
+// expected, a bounded number of times. It never sends the erase command.
+//
+// Every wait goes through the clock seam, and timeouts count those waits (so a
+// slow system only waits longer). The speed shown is measured by a time source,
+// the steady clock unless a test gives its own.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/sentence_assembler.h"
+#include "device/serial_port_api.h"
+#include "device/track_log_sentences.h"
+#include "framework/clock.h"
+
+namespace skylift {
+
+enum class TrackLogStatus {
+    kComplete,         // data holds the used part of the log memory, checked
+    kPortUnavailable,  // the port cannot be opened
+    kNoLogger,         // nothing answered the log commands
+    kUnsupported,      // the firmware says it has no log commands
+    kFailed,           // the log could not be read whole (reason says why)
+    kCancelled,        // the caller asked to stop
+};
+
+struct TrackLogReaderOptions {
+    std::uint32_t baud = 38400;
+    // Bytes asked for at a time: the size of one answer, which is what readers
+    // in the wild settled on after seeing larger answers come corrupt.
+    std::uint32_t requestBytes = 0x800;
+    // The longest silence while an answer is due (one answer of 0x800 bytes takes
+    // 1.1 s at 38400 bit/s).
+    std::uint32_t answerTimeoutMs = 3000;
+    // How often a bad or missing answer is asked for again.
+    int retries = 3;
+    std::uint32_t pollMs = 10;
+};
+
+struct TrackLogProgress {
+    std::uint32_t bytesRead = 0;
+    std::uint32_t bytesTotal = 0;
+    std::uint64_t elapsedMs = 0;  // since the memory read began
+    double bytesPerSecond = 0;    // 0 until known
+    std::uint32_t secondsLeft = 0;
+    int Percent() const;
+};
+
+// "64 KB of 256 KB, 1.9 KB/s, 1:43 left" (KB of 1024 bytes).
+std::string FormatTrackLogProgress(const TrackLogProgress& progress);
+
+struct TrackLogReading {
+    TrackLogStatus status = TrackLogStatus::kFailed;
+    std::string reason;              // for the user, when not kComplete
+    std::vector<std::uint8_t> data;  // the log memory from address 0
+    std::uint32_t writeAddress = 0;  // as the logger reported it
+    std::uint32_t flashSize = 0;     // named by the chip or assumed
+    bool flashSizeAssumed = false;   // the logger did not name its chip
+    bool wrapped = false;            // an overwrite-mode log that has wrapped
+    bool loggingWasOn = false;       // logging was stopped for the read
+    bool loggingRestarted = false;   // ... and is on again
+    std::uint32_t retries = 0;       // answers asked for again, in all
+};
+
+class TrackLogReader {
+  public:
+    using ProgressCallback = std::function<void(const TrackLogProgress&)>;
+
+    TrackLogReader(SerialPortApi& serial, Clock& clock, TrackLogReaderOptions options = {});
+
+    // Called after every good answer of the memory read.
+    void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    // Milliseconds from any fixed start, for the speed and the time left.
+    void SetTimeSource(std::function<std::uint64_t()> nowMs) { m_nowMs = std::move(nowMs); }
+    // Read whenever the reader waits: once true, the read stops (logging is turned
+    // back on if it was on) and ends kCancelled.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+
+    // Opens the port by name, reads the log and closes the port again.
+    TrackLogReading Read(const std::string& portName);
+
+  private:
+    enum class Step { kIgnore, kProgress, kDone };
+    enum class Wait { kDone, kTimeout, kLost, kCancelled };
+    struct Request;
+
+    void ReadLog(const std::string& portName, TrackLogReading& reading);
+    bool Send(const std::string& body);
+    // Hands every line to handle until it says kDone; gives up after
+    // answerTimeoutMs without a line it took as progress.
+    Wait Pump(const std::function<Step(const SentenceAssembler::Line&)>& handle);
+    // Throws the port's unread input away (after a bad answer).
+    void Discard();
+    // Each sets m_lastWait when it fails.
+    bool Query(LogQuery query, std::string& value);
+    bool Command(int command);
+    bool ReadMemory(std::uint32_t start, std::uint32_t end, std::vector<std::uint8_t>& out,
+                    TrackLogReading& reading, bool reportProgress);
+    Wait ReadRequest(Request& request, std::vector<std::uint8_t>& out, bool reportProgress);
+    void ReportProgress(std::uint32_t bytesRead);
+    void Finish(TrackLogReading& reading);
+    void Fail(TrackLogReading& reading, Wait wait, const std::string& what);
+
+    SerialPortApi& m_serial;
+    Clock& m_clock;
+    TrackLogReaderOptions m_options;
+    ProgressCallback m_progress;
+    const std::atomic<bool>* m_cancel = nullptr;
+    std::function<std::uint64_t()> m_nowMs;
+
+    PortHandle m_port = 0;
+    SentenceAssembler m_lines;
+    std::array<std::uint8_t, kMaxLogAnswerBytes> m_answer{};
+    std::uint64_t m_readStartMs = 0;
+    std::uint32_t m_bytesTotal = 0;
+    Wait m_lastWait = Wait::kDone;
+    bool m_unsupported = false;  // the firmware has no log commands
+    bool m_lost = false;         // the port failed
+    bool m_finishing = false;    // turning logging back on: no longer cancellable
+};
+
+}  // namespace skylift

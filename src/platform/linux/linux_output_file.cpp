@@ -1,0 +1,138 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/output_file.h"
+
+namespace skylift {
+
+namespace {
+
+std::string Describe(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Renames without replacing what may have appeared at to meanwhile.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link fails on an existing name too.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    // Nor links (FAT): the last check and the rename are as close as it gets.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+class PosixOutputFile final : public OutputFile {
+  public:
+    PosixOutputFile(std::string path, std::string temporary, int fd, bool replace)
+        : m_path(std::move(path)),
+          m_temporary(std::move(temporary)),
+          m_fd(fd),
+          m_replace(replace) {}
+
+    ~PosixOutputFile() override {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    }
+
+    OutputFileError Commit(const std::uint8_t* data, std::size_t size,
+                           std::string* error) override {
+        if (m_fd < 0 || m_temporary.empty()) {
+            *error = m_path + ": already written";
+            return OutputFileError::kWriteFailed;
+        }
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(m_fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Failed(error, Describe(m_temporary, n < 0 ? errno : EIO));
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(m_fd) != 0) return Failed(error, Describe(m_temporary, errno));
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) return Failed(error, Describe(m_temporary, errno));
+
+        const int renamed = m_replace
+                                ? (::rename(m_temporary.c_str(), m_path.c_str()) == 0 ? 0 : errno)
+                                : RenameNoReplace(m_temporary, m_path);
+        if (renamed == EEXIST) {
+            Failed(error, m_path + ": a file appeared there meanwhile; it is left as it is");
+            return OutputFileError::kExists;
+        }
+        if (renamed != 0) return Failed(error, Describe(m_path, renamed));
+        m_temporary.clear();
+        // The new name is on the disk only once its folder is.
+        const int folder = ::open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        return OutputFileError::kNone;
+    }
+
+    const std::string& TemporaryPath() const override { return m_temporary; }
+
+  private:
+    OutputFileError Failed(std::string* error, std::string text) {
+        *error = std::move(text);
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+        return OutputFileError::kWriteFailed;
+    }
+
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd;
+    bool m_replace;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path, bool replace,
+                                             OutputFileError* kind, std::string* error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        *kind = OutputFileError::kCannotCreate;
+        *error = path + ": is a folder";
+        return nullptr;
+    }
+    if (!replace && ::lstat(path.c_str(), &info) == 0) {
+        *kind = OutputFileError::kExists;
+        *error = path + ": exists";
+        return nullptr;
+    }
+    std::string temporary = path + ".part-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *kind = OutputFileError::kCannotCreate;
+        *error = Describe(temporary, errno);
+        return nullptr;
+    }
+    // The mode any new file of the user gets, not mkstemp's private one.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    *kind = OutputFileError::kNone;
+    return std::make_unique<PosixOutputFile>(path, std::move(temporary), fd, replace);
+}
+
+}  // namespace skylift

@@ -1,0 +1,122 @@
+#include <algorithm>
+
+#include "platform/output_file.h"
+#include "platform/win32/win32_windows.h"
+
+namespace skylift {
+
+namespace {
+
+std::string Describe(const std::string& path, DWORD code) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    if (message.empty()) message = "error " + std::to_string(code);
+    return path + ": " + message;
+}
+
+class Win32OutputFile final : public OutputFile {
+  public:
+    Win32OutputFile(std::string path, std::string temporary, HANDLE file, bool replace)
+        : m_path(std::move(path)),
+          m_temporary(std::move(temporary)),
+          m_file(file),
+          m_replace(replace) {}
+
+    ~Win32OutputFile() override {
+        if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+        if (!m_temporary.empty()) DeleteFileA(m_temporary.c_str());
+    }
+
+    OutputFileError Commit(const std::uint8_t* data, std::size_t size,
+                           std::string* error) override {
+        if (m_file == INVALID_HANDLE_VALUE || m_temporary.empty()) {
+            *error = m_path + ": already written";
+            return OutputFileError::kWriteFailed;
+        }
+        std::size_t done = 0;
+        while (done < size) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 20));
+            DWORD written = 0;
+            if (!WriteFile(m_file, data + done, chunk, &written, nullptr) || written == 0)
+                return Failed(error, Describe(m_temporary, GetLastError()));
+            done += written;
+        }
+        if (!FlushFileBuffers(m_file)) return Failed(error, Describe(m_temporary, GetLastError()));
+        HANDLE file = m_file;
+        m_file = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(file)) return Failed(error, Describe(m_temporary, GetLastError()));
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (m_replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (!MoveFileExA(m_temporary.c_str(), m_path.c_str(), flags)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+                Failed(error, m_path + ": a file appeared there meanwhile; it is left as it is");
+                return OutputFileError::kExists;
+            }
+            return Failed(error, Describe(m_path, code));
+        }
+        m_temporary.clear();
+        return OutputFileError::kNone;
+    }
+
+    const std::string& TemporaryPath() const override { return m_temporary; }
+
+  private:
+    OutputFileError Failed(std::string* error, std::string text) {
+        *error = std::move(text);
+        if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+        m_file = INVALID_HANDLE_VALUE;
+        DeleteFileA(m_temporary.c_str());
+        m_temporary.clear();
+        return OutputFileError::kWriteFailed;
+    }
+
+    std::string m_path;
+    std::string m_temporary;
+    HANDLE m_file;
+    bool m_replace;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path, bool replace,
+                                             OutputFileError* kind, std::string* error) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *kind = OutputFileError::kCannotCreate;
+        *error = path + ": is a folder";
+        return nullptr;
+    }
+    if (!replace && attributes != INVALID_FILE_ATTRIBUTES) {
+        *kind = OutputFileError::kExists;
+        *error = path + ": exists";
+        return nullptr;
+    }
+    // A name of its own beside the target: the process id and a counter.
+    static LONG counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = path + ".part-" + std::to_string(GetCurrentProcessId()) +
+                                      "-" + std::to_string(InterlockedIncrement(&counter));
+        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            *kind = OutputFileError::kNone;
+            return std::make_unique<Win32OutputFile>(path, temporary, file, replace);
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            *kind = OutputFileError::kCannotCreate;
+            *error = Describe(temporary, code);
+            return nullptr;
+        }
+    }
+    *kind = OutputFileError::kCannotCreate;
+    *error = path + ": no free name for the temporary file beside it";
+    return nullptr;
+}
+
+}  // namespace skylift

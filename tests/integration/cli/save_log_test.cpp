@@ -1,0 +1,265 @@
+// `skylift save-log` and `skylift update --save-log` against skylift-sim over a
+// pseudo-terminal, at the firmware's 38400 bit/s (a sector of the log takes
+// about 35 s), and the saved file through the real GPSBabel.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/file_utils.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "track_log_memory.h"
+
+namespace skylift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOneSectorSeconds = 120;
+constexpr int kUpdateSeconds = 300;
+constexpr std::uint32_t kSector = 0x10000;
+
+ProgramResult Skylift(const std::vector<std::string>& arguments, int timeoutSeconds = 30) {
+    return RunProgram(SKYLIFT_CLI_PATH, arguments, timeoutSeconds, {"SKYLIFT_PORTS="});
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What the simulator's log memory holds from address 0 to the end of the sector
+// being written: what a saved file must hold.
+std::string UsedLog(std::uint32_t points) {
+    sim::TrackLogShape shape;
+    shape.points = points;
+    const sim::TrackLogMemory memory(shape);
+    const std::uint32_t end = (memory.WriteAddress() / kSector + 1) * kSector;
+    return std::string(memory.Bytes().begin(), memory.Bytes().begin() + end);
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sentences the simulated logger received (its --log file, one a line).
+std::string Received(const fs::path& log) { return ReadFileBytes(log).value_or(""); }
+
+struct GpxPoint {
+    double latitude, longitude;
+    std::string time;
+};
+
+std::string Attribute(const std::string& element, const std::string& name) {
+    const std::size_t at = element.find(name + "=\"");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + name.size() + 2;
+    return element.substr(start, element.find('"', start) - start);
+}
+
+std::vector<GpxPoint> TrackPointsOf(const std::string& gpx) {
+    std::vector<GpxPoint> points;
+    for (std::size_t at = gpx.find("<trkpt"); at != std::string::npos;
+         at = gpx.find("<trkpt", at + 1)) {
+        const std::size_t end = gpx.find("</trkpt>", at);
+        const std::string element = gpx.substr(at, end - at);
+        const std::size_t time = element.find("<time>");
+        GpxPoint point{std::stod(Attribute(element, "lat")), std::stod(Attribute(element, "lon")),
+                       time == std::string::npos
+                           ? std::string()
+                           : element.substr(time + 6, element.find("</time>") - time - 6)};
+        points.push_back(point);
+    }
+    return points;
+}
+
+std::string IsoTime(std::uint32_t seconds) {
+    const std::time_t t = seconds;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+TEST(SaveLog, TheSavedLogConvertsWithGpsBabelToTheSimulatorsTrack) {
+    if (!fs::exists("/usr/bin/gpsbabel")) {
+        GTEST_SKIP() << "gpsbabel is not installed (scripts/setup installs it)";
+    }
+    // Two sectors, so the converter must find the second one past the first's end.
+    constexpr std::uint32_t kPoints = 2000;
+    TempDir dir;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", std::to_string(kPoints)});
+    const std::string file = (dir.path() / "track log.bin").string();
+    const ProgramResult saved =
+        Skylift({"save-log", file, "--port", sim.DevicePath()}, 2 * kOneSectorSeconds);
+    ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+    EXPECT_TRUE(Contains(saved.out, "131072 bytes, 2 sectors")) << saved.out;
+    EXPECT_TRUE(Contains(saved.out, "KB/s")) << saved.out;
+    const std::string gpx = (dir.path() / "track log.gpx").string();
+    EXPECT_TRUE(
+        Contains(saved.out, "gpsbabel -t -w -i mtk-bin -f '" + file + "' -o gpx -F '" + gpx + "'"))
+        << saved.out;
+    EXPECT_EQ(ReadFileBytes(file), UsedLog(kPoints));
+
+    const ProgramResult converted = RunProgram(
+        "/usr/bin/gpsbabel", {"-t", "-w", "-i", "mtk-bin", "-f", file, "-o", "gpx", "-F", gpx}, 60);
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    const std::vector<GpxPoint> points = TrackPointsOf(ReadFileBytes(gpx).value_or(""));
+    const std::vector<sim::TrackPoint> track = sim::GenerateTrack(kPoints);
+    ASSERT_EQ(points.size(), track.size());
+    for (std::size_t i : {std::size_t{0}, std::size_t{1710}, std::size_t{1711}, track.size() - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(points[i].latitude, track[i].latitude, 1e-8);
+        EXPECT_NEAR(points[i].longitude, track[i].longitude, 1e-8);
+        EXPECT_EQ(points[i].time, IsoTime(track[i].time));
+    }
+}
+
+TEST(SaveLog, RecoversFromSpoiltAnswersAndReplacesAFileOnlyWithForce) {
+    TempDir dir;
+    const fs::path log = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   {"--log-points", "900", "--log", log.string(), "--log-fault", "drop=3",
+                    "--log-fault", "bad-checksum=9", "--log-fault", "wrong-address=15"});
+    const std::string file = dir.Write("log.bin", "an older copy");
+
+    const ProgramResult refused = Skylift({"save-log", file, "--port", sim.DevicePath()});
+    EXPECT_EQ(refused.exitCode, 73) << refused.out << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "--force")) << refused.err;
+    EXPECT_EQ(ReadFileBytes(file), "an older copy");
+    EXPECT_FALSE(Contains(Received(log), "PMTK182")) << "the logger was asked before the check";
+
+    const ProgramResult saved =
+        Skylift({"save-log", file, "--port", sim.DevicePath(), "--force"}, kOneSectorSeconds);
+    ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+    EXPECT_EQ(ReadFileBytes(file), UsedLog(900));
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"log.bin", "received.txt"}));
+    const std::string received = Received(log);
+    // Logging was on: stopped for the read, on again after it; never an erase.
+    EXPECT_TRUE(Contains(received, "$PMTK182,5*")) << received.substr(0, 400);
+    EXPECT_TRUE(Contains(received, "$PMTK182,4*"));
+    EXPECT_FALSE(Contains(received, "$PMTK182,6"));
+    // The spoilt answers were asked for again from their own addresses.
+    for (const char* again : {"$PMTK182,7,00001800,00000800", "$PMTK182,7,00004000,00000800",
+                              "$PMTK182,7,00006800,00000800"}) {
+        const std::size_t first = received.find(again);
+        ASSERT_NE(first, std::string::npos) << again;
+        EXPECT_NE(received.find(again, first + 1), std::string::npos) << again;
+    }
+}
+
+TEST(SaveLog, AFailedReadLeavesNoFileAndSaysWhy) {
+    struct Case {
+        std::vector<std::string> simOptions;
+        int exitCode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--log-fault", "bad-checksum=4+"}, 74, "wrong checksum, also after 3 retries"},
+        {{"--log-fault", "unsupported"}, 74, "log cannot be read"},
+        {{"--log-fault", "vanish=5"}, 74, "the port was lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TempDir dir;
+        std::vector<std::string> options = {"--quiet", "--log-points", "300"};
+        options.insert(options.end(), c.simOptions.begin(), c.simOptions.end());
+        SimProcess sim(SKYLIFT_SIM_PATH, options);
+        const std::string file = (dir.path() / "log.bin").string();
+        const ProgramResult result = Skylift({"save-log", file, "--port", sim.DevicePath()}, 60);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, c.reason)) << result.err;
+        EXPECT_TRUE(FilesIn(dir.path()).empty());
+    }
+}
+
+TEST(SaveLog, NoLoggerOrNoPortIsUnavailable) {
+    TempDir dir;
+    const std::string file = (dir.path() / "log.bin").string();
+    EXPECT_EQ(Skylift({"save-log", file, "--port", (dir.path() / "no-port").string()}).exitCode,
+              69);
+
+    // A line on which nothing answers.
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const ProgramResult silent = Skylift({"save-log", file, "--port", name}, 60);
+    ::close(master);
+    ::close(slave);
+    EXPECT_EQ(silent.exitCode, 69) << silent.out << silent.err;
+    EXPECT_TRUE(Contains(silent.err, "no logger answers")) << silent.err;
+    EXPECT_TRUE(FilesIn(dir.path()).empty());
+    EXPECT_EQ(Skylift({"save-log", (dir.path() / "no-folder" / "log.bin").string(), "--port", name})
+                  .exitCode,
+              73);
+}
+
+TEST(SaveLog, AnInterruptedReadLeavesNoFileAndLoggingOn) {
+    TempDir dir;
+    const fs::path log = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "300", "--log", log.string()});
+    const std::string file = (dir.path() / "log.bin").string();
+    const ProgramResult result =
+        RunProgram("/usr/bin/timeout",
+                   {"--preserve-status", "-s", "INT", "5", SKYLIFT_CLI_PATH, "save-log", file,
+                    "--port", sim.DevicePath()},
+                   60);
+    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"received.txt"});
+    const std::string received = Received(log);
+    EXPECT_TRUE(Contains(received, "$PMTK182,7,")) << "interrupted before the read began";
+    EXPECT_TRUE(Contains(received, "$PMTK182,4*")) << "logging was left off";
+}
+
+TEST(SaveLog, UpdateSavesTheLogFirstAndTheSavedFileIsTheOnlyCopyLeft) {
+    TempDir dir;
+    const ProgramResult made =
+        Skylift({"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string agent = (dir.path() / "DA_MT3329_SIM.bin").string();
+    const std::string scatter = (dir.path() / "scat.txt").string();
+    const std::string image = (dir.path() / "test-image.bin").string();
+    const fs::path received = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--log-points", "600", "--log", received.string()});
+    const auto update = [&](const std::string& saveLog) {
+        return Skylift(
+            {"update", image, "--port", sim.DevicePath(), "--agent", agent, "--scatter", scatter,
+             "--settings", (dir.path() / "settings").string(), "--save-log", saveLog},
+            kUpdateSeconds);
+    };
+
+    // A save that fails stops the update before it touches the logger's firmware.
+    const ProgramResult refused = update((dir.path() / "no-folder" / "log.bin").string());
+    EXPECT_EQ(refused.exitCode, 73) << refused.out << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "the update did not start")) << refused.err;
+    EXPECT_FALSE(Contains(Received(received), "PMTK492"));
+
+    const std::string file = (dir.path() / "before-update.bin").string();
+    const ProgramResult updated = update(file);
+    ASSERT_EQ(updated.exitCode, 0) << updated.out << updated.err;
+    EXPECT_TRUE(Contains(updated.out, "Download and Update Successfully")) << updated.out;
+    EXPECT_EQ(ReadFileBytes(file), UsedLog(600));
+    const std::string log = Received(received);
+    EXPECT_LT(log.find("$PMTK182,7,"), log.find("$PMTK492")) << "the log was not saved first";
+
+    // The update wiped the logger's log: the saved file is all that is left of it.
+    const std::string after = (dir.path() / "after-update.bin").string();
+    const ProgramResult again =
+        Skylift({"save-log", after, "--port", sim.DevicePath()}, kOneSectorSeconds);
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(ReadFileBytes(after), std::string(kSector, '\xFF'));
+}
+
+}  // namespace
+}  // namespace skylift::test

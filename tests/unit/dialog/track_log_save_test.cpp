@@ -1,0 +1,159 @@
+// The system menu's "Save Track Log..." on the headless framework: the save
+// dialog, the read on a worker, the busy dialog meanwhile and the file after.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "dialog/skylift_dlg.h"
+#include "framework/headless_framework.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
+#include "support/fake_flash_library.h"
+#include "support/fake_port_platform.h"
+#include "support/fake_registry.h"
+#include "support/fake_track_logger.h"
+#include "support/file_utils.h"
+#include "support/temp_dir.h"
+#include "support/virtual_clock.h"
+
+namespace skylift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(int id) { return std::string(StringTableText(id)); }
+
+struct SaveRig {
+    TempDir dir;
+    HeadlessFramework ui{(dir.path() / "skylift.exe").string()};
+    VirtualClock clock;
+    FakeTrackLogger logger{0x40000};
+    FakeRegistry registry;
+    FakeFlashLibrary flash;
+    FakePortPlatform ports;
+    std::unique_ptr<CSkyliftDlg> dlg;
+    std::string file = (dir.path() / "track.bin").string();
+
+    SaveRig() {
+        // No logger port is found, so the list selects COM1.
+        logger.portName = "COM1";
+        logger.flashId = "C22012C2";
+        logger.writeAddress = 0x10010;
+        for (std::size_t i = 0; i < logger.memory.size(); ++i)
+            logger.memory[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
+        dlg = std::make_unique<CSkyliftDlg>(
+            DialogPlatform{ui, clock, logger, registry, flash, ports});
+        dlg->OnInitDialog();
+    }
+    ~SaveRig() { ui.JoinWorkers(); }
+
+    std::vector<std::string> FilesInFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST(TrackLogSave, TheEntryStandsBeforeAboutVersionInTheSystemMenu) {
+    SaveRig rig;
+    const auto menu = rig.ui.SystemMenu();
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(menu[1], std::make_pair(static_cast<unsigned>(IDM_SAVE_TRACK_LOG),
+                                      std::string("Save Track Log...")));
+    EXPECT_EQ(menu[2].second, "About Version");
+}
+
+TEST(TrackLogSave, SavesTheLogWithProgressWhileTheDialogIsBusy) {
+    SaveRig rig;
+    rig.ui.SetFileDialogAnswer(rig.file);
+    bool checkedBusy = false;
+    rig.logger.onRead = [&](std::uint32_t address) {
+        if (address != 0x800 || checkedBusy) return;
+        checkedBusy = true;
+        EXPECT_FALSE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+        EXPECT_FALSE(rig.ui.IsItemEnabled(IDC_SELECT_BUTTON));
+        EXPECT_TRUE(rig.dlg->IsUpdateRunning());
+        rig.dlg->OnCancel();
+        EXPECT_FALSE(rig.ui.DialogResult().has_value()) << "the dialog closed during the read";
+        // A second save is not started meanwhile.
+        rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+        EXPECT_FALSE(fs::exists(rig.file)) << "the file appeared before the read was whole";
+    };
+    rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+    rig.ui.JoinWorkers();
+
+    ASSERT_TRUE(checkedBusy);
+    const auto boxes = rig.ui.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text(IDS_SAVE_LOG_RUNNING));
+    EXPECT_EQ(rig.ui.WorkersStarted(), 1);
+
+    const auto dialog = rig.ui.LastFileDialog();
+    ASSERT_TRUE(dialog.has_value());
+    EXPECT_FALSE(dialog->open);
+    EXPECT_EQ(dialog->filter, "Track Log (*.bin)|*.bin|");
+    EXPECT_EQ(dialog->defaultExtension, "bin");
+    EXPECT_NE(dialog->flags & 0x2u, 0u) << "the save dialog must ask before replacing a file";
+
+    const auto saved = ReadFileBytes(rig.file);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, std::string(rig.logger.memory.begin(), rig.logger.memory.begin() + 0x20000));
+    EXPECT_EQ(rig.FilesInFolder(), std::vector<std::string>{"track.bin"});
+
+    EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), "Track Log Saved (128 KB)");
+    EXPECT_EQ(rig.ui.ProgressPosition(IDC_PROGRESS), 100);
+    EXPECT_EQ(rig.ui.GetItemText(IDC_PERCENT_TEXT), "100%");
+    const auto history = rig.ui.TextHistory(IDC_STATUS_TEXT);
+    // Speed and time left follow, as the real clock measured them.
+    EXPECT_NE(std::find_if(history.begin(), history.end(),
+                           [](const std::string& text) {
+                               return text.rfind("Reading Track Log... 64 KB of 128 KB", 0) == 0;
+                           }),
+              history.end());
+    EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+    EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_SELECT_BUTTON));
+    EXPECT_FALSE(rig.dlg->IsUpdateRunning());
+    EXPECT_EQ(rig.logger.Received().back(), "PMTK182,4") << "logging must be on again";
+
+    rig.dlg->OnCancel();
+    EXPECT_EQ(rig.ui.DialogResult(), IDCANCEL);
+}
+
+TEST(TrackLogSave, AFailedReadLeavesNoFileAndSaysWhy) {
+    SaveRig rig;
+    rig.logger.spoil = [](int answer, std::string line) {
+        return answer >= 10 ? std::optional<std::string>() : std::optional(line);
+    };
+    rig.ui.SetFileDialogAnswer(rig.file);
+    rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+    rig.ui.JoinWorkers();
+    const std::string status = rig.ui.GetItemText(IDC_STATUS_TEXT);
+    EXPECT_EQ(status.rfind("Save Track Log failed: the log could not be read at 0x005000", 0), 0u)
+        << status;
+    EXPECT_TRUE(rig.FilesInFolder().empty());
+    EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+
+    // No logger at all.
+    rig.logger.silent = true;
+    rig.ui.SetFileDialogAnswer(rig.file);
+    rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+    rig.ui.JoinWorkers();
+    EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT),
+              "Save Track Log failed: no logger answers on COM1");
+    EXPECT_TRUE(rig.FilesInFolder().empty());
+}
+
+TEST(TrackLogSave, ACancelledSaveDialogStartsNothing) {
+    SaveRig rig;
+    const std::string before = rig.ui.GetItemText(IDC_STATUS_TEXT);
+    rig.ui.SetFileDialogAnswer(std::nullopt);
+    rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+    EXPECT_EQ(rig.ui.WorkersStarted(), 0);
+    EXPECT_TRUE(rig.logger.Received().empty());
+    EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), before);
+}
+
+}  // namespace
+}  // namespace skylift::test
