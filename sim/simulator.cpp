@@ -28,6 +28,9 @@ namespace skylift::sim {
 
 namespace {
 
+// A wrong command line, as the BSD sysexits name it.
+constexpr int kExitUsage = 64;
+
 std::atomic<bool> g_stop{false};
 
 extern "C" void OnStopSignal(int) { g_stop.store(true); }
@@ -72,7 +75,7 @@ int WriteTestFilesOnly(const SimulatorOptions& o) {
     if (o.imageSize > o.rom.report.flashSize) {
         std::cerr << "skylift-sim: --image-size " << o.imageSize << " does not fit the flash of "
                   << o.rom.report.flashSize << " bytes\n";
-        return 2;
+        return kExitUsage;
     }
     std::string error;
     if (!WriteTestFiles(o.testFilesDir, o.imageSize, o.rom.report.flashSize, error)) {
@@ -150,13 +153,18 @@ int RunSimulator(int argc, char** argv) {
     app.get_formatter()->column_width(34);
     SimulatorOptions options;
     AddSimulatorOptions(app, options);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& parse) {
+        // --help and --version end well; every wrong command line is a usage error.
+        return app.exit(parse) == 0 ? 0 : kExitUsage;
+    }
 
     if (!options.testFilesDir.empty()) return WriteTestFilesOnly(options);
     std::string error;
     if (!CheckSimulatorOptions(options, error)) {
         std::cerr << "skylift-sim: " << error << "\n";
-        return 2;
+        return kExitUsage;
     }
     return Serve(options);
 }

@@ -14,12 +14,14 @@
 #include "cli/program_folder.h"
 #include "cli/restart_listening_clock.h"
 #include "cli/save_log_command.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_face.h"
 #include "cli/tracing_serial_port.h"
 #include "cli/update_outcome.h"
 #include "device/port_table.h"
 #include "dialog/firmware_image.h"
 #include "dialog/skylift_dlg.h"
+#include "engine/engine_result.h"
 #include "framework/headless_framework.h"
 #include "framework/trace.h"
 #include "platform/platform_set.h"
@@ -177,17 +179,31 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
                  DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                  platforms->FlashNote().c_str());
 
+    const StopSignals stopSignals;
     UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
+    const std::optional<FlashReport> report = platforms->Flash().LastReport();
+    // Stopped before anything was erased: the logger runs its old firmware.
+    if (dlg.m_bStopped && outcome == UpdateOutcome::kFailed && !(report && report->erasing)) {
+        std::fprintf(err,
+                     "skylift: stopped before anything was erased: the logger still runs its old "
+                     "firmware.\n");
+        return kExitInterrupted;
+    }
     const bool flashed =
         outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
     const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
     if (outcome == UpdateOutcome::kFailed) {
-        const std::optional<FlashReport> report = platforms->Flash().LastReport();
         PrintFlashFailure(report, err);
         if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
     }
     if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
-    if (flashed) PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
+    if (flashed && dlg.m_bStopped) {
+        std::fprintf(err,
+                     "skylift: stopped on request once the flash had finished; the restart "
+                     "was not watched.\n");
+    } else if (flashed) {
+        PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
+    }
     if (outcome == UpdateOutcome::kAddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
     return ExitCodeFor(outcome);

@@ -180,6 +180,8 @@ class CSkyliftDlg {
     // Why the last image check refused, for the faces' messages and the trace.
     ImageRefusal m_imageRefusal = ImageRefusal::None;
     ImageStatus m_imageStatus = ImageStatus::CannotOpen;
+    // 1 when a stop request (Ctrl-C on the command line) ended or shortened the update.
+    int m_bStopped = 0;
 
     // Automatic port choice.
     int m_bPortFound = 0;

@@ -1,4 +1,5 @@
 #include "dialog/skylift_dlg.h"
+#include "framework/stop_request.h"
 #include "resources/resource_ids.h"
 #include "tool/decimal.h"
 
@@ -20,6 +21,7 @@ void CSkyliftDlg::OnDownload() {
     m_bFlashOk = 0;
     m_addressSource = AddressSource::Unknown;
     m_addressRestore = AddressRestore::NothingToRestore;
+    m_bStopped = 0;
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
@@ -90,18 +92,32 @@ int CSkyliftDlg::RunUpdateSequence() {
         return 0;
     }
 
+    // Asked to stop before the flash: nothing is erased, the logger keeps its firmware.
+    if (StopRequested()) {
+        m_bStopped = 1;
+        ReleaseFlashHandles();
+        ui.DeleteFile(m_szStagingPath);
+        m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
+        EnableUpdateButtons();
+        return 0;
+    }
+
     clock.SleepMs(kWaitBeforeFlashMs);
     m_bFlashOk = RunFlashDownload(m_hDownload);
     m_statusText.SetWindowText(ui.LoadString(IDS_FINISHING));
     clock.SleepMs(kWaitAfterFlashMs);
     WriteBluetoothAddress();
+    // The logger holds firmware and its address again: a held stop may act now.
+    LeaveNoStopZone();
     ReleaseFlashHandles();
+    if (StopRequested()) m_bStopped = 1;
 
     if (m_bAgentReady == 1 && m_bImageReady == 1 && m_bFlashOk == 1) {
-        clock.SleepMs(kWaitBeforePostUpdateMs);
+        // After a held stop: the restart command still goes out, the long waits do not.
+        if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
         SendPostUpdateCommand();
         m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
-        clock.SleepMs(kWaitForRestartMs);
+        if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
         // A flash that cost the logger its address is no plain success.
         const bool addressLost = m_addressRestore == AddressRestore::NotAcknowledged ||
                                  m_addressRestore == AddressRestore::PortNotOpened;

@@ -33,6 +33,8 @@ const char* DescribeEngineResult(std::int32_t result) {
             return "no image loaded";
         case kDownloadPortOpenFailed:
             return "port cannot be opened";
+        case kDownloadStopped:
+            return "stopped on request before anything was erased";
         case kDownloadPortLost:
             return "port was lost";
         case kDownloadNoHandshake:

@@ -28,6 +28,7 @@ enum EngineDownloadResult : std::int32_t {
     kDownloadNoImage = 0x2004,
     kDownloadImageTooLargeForRegion = 0x2005,
     kDownloadPortOpenFailed = 0x2006,
+    kDownloadStopped = 0x2007,  // stopped on request before anything was erased
     // The line.
     kDownloadPortLost = 0x2010,  // a read or write failed: the port went away
     // Boot ROM.

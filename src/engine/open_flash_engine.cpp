@@ -9,6 +9,7 @@
 #include "flash/flash_callbacks.h"
 #include "flash/flash_records.h"
 #include "flash/flash_tokens.h"
+#include "framework/stop_request.h"
 #include "framework/trace.h"
 
 namespace skylift {
@@ -239,14 +240,17 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
     step = "entering the boot ROM";
     const auto run = [&]() -> std::int32_t {
         agentCallbacks.Init();
+        if (StopRequested()) return kDownloadStopped;
         if (const std::int32_t r = session.EnterBootRom()) return r;
         step = "handshake";
+        if (StopRequested()) return kDownloadStopped;
         if (const std::int32_t r = session.Handshake()) return r;
         AgentReport agentReport;
         const auto agentProgress = [&](std::uint32_t done, std::uint32_t total) {
             agentCallbacks.Progress(done, total);
         };
         step = "agent upload";
+        if (StopRequested()) return kDownloadStopped;
         if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, agentReport))
             return r;
         agentRuns = true;
@@ -258,6 +262,9 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
         if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
         imageCallbacks.Init();
         step = "memory block";
+        // From the erase on, a stop request waits until the logger holds firmware
+        // again (the update ends the stretch after the address write-back).
+        if (!EnterNoStopZone()) return kDownloadStopped;
         if (const std::int32_t r = session.SetMemoryBlock(job.region.start, length)) return r;
         erasing = true;
         std::uint32_t lastPercent = 101;

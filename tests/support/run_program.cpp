@@ -13,7 +13,8 @@
 namespace skylift::test {
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,
-                         int timeoutSeconds, const std::vector<std::string>& extraEnvironment) {
+                         int timeoutSeconds, const std::vector<std::string>& extraEnvironment,
+                         const SignalOnOutput& signalOn) {
     ProgramResult result;
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
@@ -58,6 +59,7 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool killed = false;
+    bool signalled = signalOn.signal == 0;
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
@@ -74,6 +76,10 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                if (!signalled && result.out.find(signalOn.text) != std::string::npos) {
+                    kill(pid, signalOn.signal);
+                    signalled = true;
+                }
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -69,6 +69,11 @@ TEST(SkyliftProgram, VersionHelpAndUsage) {
     EXPECT_EQ(Skylift({}).exitCode, 64);
     EXPECT_EQ(Skylift({"update"}).exitCode, 64);
     EXPECT_EQ(Skylift({"frobnicate"}).exitCode, 64);
+    // The simulator's command line too: an unknown option, a bad value, a conflict.
+    EXPECT_EQ(Skylift({"sim", "--bogus"}).exitCode, 64);
+    EXPECT_EQ(Skylift({"sim", "--address", "XYZ"}).exitCode, 64);
+    EXPECT_EQ(Skylift({"sim", "--no-ack", "--late-ack"}).exitCode, 64);
+    EXPECT_EQ(Skylift({"sim", "--help"}).exitCode, 0);
 }
 
 TEST(SkyliftProgram, CheckGivesTheVerdictAndWritesNothing) {

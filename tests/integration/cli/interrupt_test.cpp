@@ -1,0 +1,92 @@
+// Ctrl-C, SIGTERM and SIGHUP during an update, as an owner or a script sends
+// them, against skylift-sim: before the erase the update ends with the old
+// firmware intact; after it, the flash finishes and the address comes back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/file_utils.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace skylift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct UpdateRun {
+    TempDir dir;
+    std::string image, flash, settings;
+    std::vector<std::string> arguments;
+
+    explicit UpdateRun(const std::string& imageSize) {
+        const ProgramResult made = RunProgram(
+            SKYLIFT_CLI_PATH,
+            {"sim", "--write-test-files", dir.path().string(), "--image-size", imageSize}, 30);
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        image = (dir.path() / "test-image.bin").string();
+        flash = (dir.path() / "flash.bin").string();
+        settings = (dir.path() / "settings").string();
+    }
+    std::vector<std::string> Arguments(const std::string& port) const {
+        return {"update",     image,
+                "--port",     port,
+                "--agent",    (dir.path() / "DA_MT3329_SIM.bin").string(),
+                "--scatter",  (dir.path() / "scat.txt").string(),
+                "--settings", settings};
+    }
+    std::string Body() const {
+        const auto bytes = ReadFileBytes(image);
+        return bytes ? bytes->substr(0, bytes->size() - 4) : std::string();
+    }
+};
+
+TEST(Interrupt, DuringTheImageWriteTheFlashFinishesAndTheAddressComesBack) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        UpdateRun run("200000");
+        const std::string log = (run.dir.path() / "received.txt").string();
+        SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-file", run.flash, "--address",
+                                          "0A1B2C3D4E5F", "--log", log});
+        const ProgramResult result =
+            RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 150, {"SKYLIFT_PORTS="},
+                       {"Download and Update Firmware...", signal});
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, "the flash must finish")) << result.err;
+        EXPECT_TRUE(Contains(result.out, "Download and Update Successfully")) << result.out;
+        sim.Stop();
+        const auto flashed = ReadFileBytes(run.flash);
+        ASSERT_TRUE(flashed);
+        EXPECT_EQ(flashed->substr(0, run.Body().size()), run.Body());
+        const auto received = ReadFileBytes(log);
+        ASSERT_TRUE(received);
+        EXPECT_TRUE(Contains(*received, "$PMTK392,0A1B2C,3D4E5F*3C")) << *received;
+        EXPECT_FALSE(fs::exists(run.dir.path() / "Telvora_FW_Temp.bin"));
+    }
+}
+
+TEST(Interrupt, BeforeTheEraseTheUpdateEndsAndTheOldFirmwareStays) {
+    UpdateRun run("5000");
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-file", run.flash});
+    const ProgramResult result = RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 60,
+                                            {"SKYLIFT_PORTS="}, {"Initialize Download...", SIGINT});
+    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "still runs its old firmware")) << result.err;
+    EXPECT_FALSE(Contains(result.out, "Download and Update Firmware...")) << result.out;
+    EXPECT_FALSE(fs::exists(run.dir.path() / "Telvora_FW_Temp.bin"));
+    sim.Stop();
+    const auto flashed = ReadFileBytes(run.flash);
+    EXPECT_TRUE(!flashed || flashed->find_first_not_of('\xff') == std::string::npos)
+        << "the flash was written";
+}
+
+}  // namespace
+}  // namespace skylift::test
