@@ -240,17 +240,17 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
     step = "entering the boot ROM";
     const auto run = [&]() -> std::int32_t {
         agentCallbacks.Init();
+        // Once in the boot ROM, a stop waits for the agent, which can restart the
+        // logger into its firmware; before, nothing has changed.
         if (StopRequested()) return kDownloadStopped;
         if (const std::int32_t r = session.EnterBootRom()) return r;
         step = "handshake";
-        if (StopRequested()) return kDownloadStopped;
         if (const std::int32_t r = session.Handshake()) return r;
         AgentReport agentReport;
         const auto agentProgress = [&](std::uint32_t done, std::uint32_t total) {
             agentCallbacks.Progress(done, total);
         };
         step = "agent upload";
-        if (StopRequested()) return kDownloadStopped;
         if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, agentReport))
             return r;
         agentRuns = true;

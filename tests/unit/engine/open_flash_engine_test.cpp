@@ -10,6 +10,7 @@
 #include "flash/flash_callbacks.h"
 #include "flash/flash_records.h"
 #include "flash/flash_tokens.h"
+#include "framework/stop_request.h"
 #include "support/model_serial_line.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
@@ -20,24 +21,31 @@ namespace {
 // What the engine's callbacks reported, in order: "agent-init", "agent 50", ...
 std::vector<std::string> g_events;
 std::uint32_t g_companion = 0;
+// The event at which a stop is requested, as Ctrl-C would; empty: none.
+std::string g_stopAt;
+
+void NoteEvent(std::string event) {
+    if (!g_stopAt.empty() && event == g_stopAt) RequestStop();
+    g_events.push_back(std::move(event));
+}
 
 std::int32_t SKYLIFT_FLASH_CALL OnAgentInit(std::uint32_t companion) {
     g_companion = companion;
-    g_events.push_back("agent-init");
+    NoteEvent("agent-init");
     return 0;
 }
 std::int32_t SKYLIFT_FLASH_CALL OnAgentProgress(std::uint32_t percent, std::uint32_t, std::uint32_t,
                                                 std::uint32_t) {
-    g_events.push_back("agent " + std::to_string(percent));
+    NoteEvent("agent " + std::to_string(percent));
     return 0;
 }
 std::int32_t SKYLIFT_FLASH_CALL OnImageInit(std::uint32_t) {
-    g_events.push_back("image-init");
+    NoteEvent("image-init");
     return 0;
 }
 std::int32_t SKYLIFT_FLASH_CALL OnImageProgress(std::uint32_t percent, std::uint32_t, std::uint32_t,
                                                 std::uint32_t) {
-    g_events.push_back("image " + std::to_string(percent));
+    NoteEvent("image " + std::to_string(percent));
     return 0;
 }
 
@@ -142,6 +150,44 @@ TEST(OpenFlashEngine, WritesTheImageByteForByteAndRestartsTheLogger) {
               16);
     // The fixed wait for the boot ROM went through the clock.
     EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{150}));
+}
+
+TEST(OpenFlashEngine, AStopRequestEndsTheDownloadOnlyBeforeTheErase) {
+    struct Case {
+        const char* stopAt;
+        std::int32_t result;
+        int erases, restarts;
+        bool imageWritten;
+    };
+    const Case cases[] = {
+        // Before the boot ROM: nothing was sent at all.
+        {"agent-init", kDownloadStopped, 0, 0, false},
+        // In the boot ROM: the agent is loaded, then restarts the logger into its firmware.
+        {"agent 36", kDownloadStopped, 0, 1, false},
+        // Once erasing has begun the image is written whole.
+        {"image 50", 0, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        EngineRig rig;
+        rig.Load();
+        ClearStopRequest();
+        LeaveNoStopZone();  // other downloads of this process leave it entered
+        g_stopAt = c.stopAt;
+        EXPECT_EQ(rig.Run(), c.result);
+        g_stopAt.clear();
+        EXPECT_EQ(rig.line.model.Erases(), c.erases);
+        EXPECT_EQ(rig.line.model.Restarts(), c.restarts);
+        if (c.imageWritten) rig.ExpectImageInFlash();
+        const auto report = rig.engine.LastReport();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->erasing, c.imageWritten);
+        // The held request waits for the caller to end the stretch.
+        EXPECT_EQ(InNoStopZone(), c.imageWritten);
+        rig.ExpectPortClosed();
+        LeaveNoStopZone();
+        ClearStopRequest();
+    }
 }
 
 TEST(OpenFlashEngine, PaysNoTurnaroundPerByte) {
