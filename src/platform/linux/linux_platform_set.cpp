@@ -38,6 +38,7 @@ class LinuxPlatformSet final : public PlatformSet {
     PortPlatform& Ports() override { return m_ports; }
     PortTable* Table() override { return &m_table; }
     const std::string& FlashNote() const override { return m_flashNote; }
+    std::string LastOpenFailure() override { return m_serial.DescribeLastOpenFailure(); }
 
   private:
     PortTable m_table;
