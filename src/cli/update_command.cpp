@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/exit_codes.h"
+#include "cli/logger_search.h"
 #include "cli/platform_setup.h"
 #include "cli/program_folder.h"
 #include "cli/terminal_face.h"
@@ -18,8 +19,6 @@
 #include "framework/headless_framework.h"
 #include "framework/trace.h"
 #include "platform/platform_set.h"
-#include "ports/port_report.h"
-#include "ports/serial_ports.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 
@@ -77,21 +76,20 @@ std::optional<int> RequestedPort(const std::string& port, PortTable* table, std:
     return number;
 }
 
-// The logger's port as the dialog found it at its start; nothing, with the
-// machine's ports listed on err, when it found none.
-std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PortPlatform& ports,
+// The logger's port as the dialog found it at its start, or else the one that
+// answered the test packet; nothing, with the reason on err, when there is none.
+std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PlatformSet& platforms,
                              std::FILE* err) {
     if (dlg.m_bPortFound == 1 && ui.ComboGetSelection(IDC_PORT_COMBO) >= 0)
         return ui.ComboGetSelection(IDC_PORT_COMBO) + 1;
-    std::fprintf(err, "skylift: no logger found on any port; name it with --port.\n");
-    SerialPortList list;
-    try {
-        EnumerateSerialPorts(ports, list, false);
-        std::fprintf(err, "%s", FormatPortReport(list).c_str());
-    } catch (const std::string& failure) {
-        std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
-    }
-    return std::nullopt;
+    SystemClock probeClock;
+    const std::optional<std::string> path = FindLoggerByAnswer(platforms, probeClock, err);
+    if (!path || !platforms.Table()) return std::nullopt;
+    const std::optional<int> number = ListedNumberFor(*platforms.Table(), *path);
+    if (!number)
+        std::fprintf(err, "skylift: COM1 to COM22 are all taken; cannot select %s\n",
+                     path->c_str());
+    return number;
 }
 
 // Chooses the image and runs the update as the dialog's button does, with the
@@ -154,6 +152,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     platformOptions.settingsFolder = options.settingsFolder;
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(platformOptions, err);
     if (!platforms) return kExitUsage;
+    face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
     Trace(platforms->FlashNote());
 
     std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
@@ -168,7 +167,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     dlg.OnInitDialog();
 
     if (*number == 0) {
-        number = FoundPort(dlg, ui, platforms->Ports(), err);
+        number = FoundPort(dlg, ui, *platforms, err);
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
