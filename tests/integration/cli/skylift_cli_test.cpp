@@ -8,6 +8,7 @@
 
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
+#include "support/pty_pair.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -126,10 +127,84 @@ TEST(SkyliftProgram, WithoutAPortAndNoLoggerItListsThePorts) {
 
 TEST(SkyliftProgram, PortsListsAPortOfTheTable) {
     SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet"});
-    const ProgramResult result = Skylift({"ports", "--map", "COM9=" + sim.DevicePath()});
+    PtyPair silent;
+    const ProgramResult result =
+        Skylift({"ports", "--map", "COM9=" + sim.DevicePath(), "--map", "COM8=" + silent.name()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(Contains(result.out, "COM9")) << result.out;
     EXPECT_TRUE(Contains(result.out, sim.DevicePath())) << result.out;
+    // No driver names the simulator's port: it is the one that answered.
+    EXPECT_TRUE(Contains(result.out, "*  COM9")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "* chosen automatically: COM9, the one port that answered"))
+        << result.out;
+    EXPECT_FALSE(Contains(result.out, "*  COM8")) << result.out;
+}
+
+TEST(SkyliftProgram, WithoutAPortTheOneThatAnswersTheTestPacketIsUpdated) {
+    TestFiles files;
+    const std::string flash = (files.dir.path() / "flash.bin").string();
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   {"--flash-file", flash, "--log", (files.dir.path() / "sim.log").string()});
+    PtyPair silent;
+    ASSERT_FALSE(silent.name().empty()) << "openpty failed";
+
+    const ProgramResult result = Skylift(
+        {"update", files.image, "--agent", files.agent, "--scatter", files.scatter, "--settings",
+         files.settings, "--map", "COM20=" + silent.name(), "--map", "COM21=" + sim.DevicePath()},
+        kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "Port COM21 (" + sim.DevicePath() + ")")) << result.out;
+    EXPECT_TRUE(Contains(result.out, kSuccess)) << result.out;
+
+    sim.Stop();
+    const auto image = ReadFileBytes(files.image);
+    const auto flashed = ReadFileBytes(flash);
+    ASSERT_TRUE(image && flashed);
+    const std::string body = image->substr(0, image->size() - 4);
+    ASSERT_GE(flashed->size(), body.size());
+    EXPECT_EQ(flashed->substr(0, body.size()), body);
+    const auto log = ReadFileBytes((files.dir.path() / "sim.log").string());
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(Contains(*log, "$PMTK000*32")) << "the logger was found by its answer";
+}
+
+TEST(SkyliftProgram, WhenNoEnteredPortAnswersItSaysSoAndWhich) {
+    TestFiles files;
+    PtyPair first, second;
+    ASSERT_FALSE(first.name().empty() || second.name().empty()) << "openpty failed";
+    // Entered through the environment this time.
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH,
+                   {"update", files.image, "--agent", files.agent, "--scatter", files.scatter,
+                    "--settings", files.settings},
+                   30, {"SKYLIFT_PORTS=COM20=" + first.name() + ";COM21=" + second.name()});
+    EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "no logger found on any port; name it with --port"))
+        << result.err;
+    for (const std::string port : {"COM20", "COM21"}) {
+        const std::size_t row = result.err.find(" " + port + "  ");
+        ASSERT_NE(row, std::string::npos) << port << "\n" << result.err;
+        const std::string line = result.err.substr(row, result.err.find('\n', row) - row);
+        EXPECT_TRUE(line.ends_with("  no")) << line;
+    }
+    EXPECT_TRUE(Contains(result.err, "and none answered the test packet")) << result.err;
+    EXPECT_FALSE(Contains(result.out, "Port COM")) << "no update was started";
+}
+
+TEST(SkyliftProgram, SeveralAnsweringPortsAreNamedAndNoneIsUpdated) {
+    TestFiles files;
+    SimProcess one(SKYLIFT_SIM_PATH, {"--quiet"});
+    SimProcess two(SKYLIFT_SIM_PATH, {"--quiet"});
+    const ProgramResult result =
+        Skylift({"update", files.image, "--agent", files.agent, "--scatter", files.scatter,
+                 "--settings", files.settings, "--map", "COM20=" + one.DevicePath(), "--map",
+                 "COM21=" + two.DevicePath()});
+    EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "several ports answered as the logger: COM20 (" +
+                                         one.DevicePath() + ") COM21 (" + two.DevicePath() +
+                                         "); name the logger's with --port."))
+        << result.err;
+    EXPECT_FALSE(Contains(result.out, "Port COM")) << "no update was started";
 }
 
 TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
