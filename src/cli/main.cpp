@@ -49,9 +49,12 @@ int main(int argc, char** argv) {
     updateCommand->add_option("--map", update.portMaps,
                               "Port table entry COMn=/dev/path (repeatable; also SKYLIFT_PORTS)");
     updateCommand->add_option("--agent", update.agent,
-                              "Download agent file instead of DA_MT3329_*.bin beside the program");
+                              "Download agent file instead of the DA_MT3329_*.bin found beside "
+                              "the program or in the data folders (~/.local/share/skylift, "
+                              "/usr/local/share/skylift, /usr/share/skylift)");
     updateCommand->add_option("--scatter", update.scatter,
-                              "Scatter file instead of scat.txt beside the program");
+                              "Scatter file instead of the scat.txt found where the agent is "
+                              "looked for");
     updateCommand->add_option("--settings", update.settingsFolder,
                               "Folder of the settings store that keeps the Bluetooth address "
                               "(default: the user's)");

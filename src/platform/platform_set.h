@@ -50,4 +50,10 @@ std::unique_ptr<PlatformSet> CreatePlatformSet(const PlatformOptions& options, s
 // Full path of the running program's own file.
 std::string CurrentProgramPath();
 
+// Where the program's data files (the download agent, the scatter file) may be
+// installed, in the order to look after the program's own folder: on Linux the
+// user's and the system's data folders (XDG) under skylift/; none on Windows,
+// where they lie beside the program.
+std::vector<std::string> InstalledDataFolders();
+
 }  // namespace skylift

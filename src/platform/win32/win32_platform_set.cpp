@@ -49,4 +49,6 @@ std::string CurrentProgramPath() {
     return length == 0 || length >= MAX_PATH ? std::string() : std::string(path, length);
 }
 
+std::vector<std::string> InstalledDataFolders() { return {}; }
+
 }  // namespace skylift

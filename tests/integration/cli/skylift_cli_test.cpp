@@ -97,14 +97,17 @@ TEST(SkyliftProgram, CheckGivesTheVerdictAndWritesNothing) {
 TEST(SkyliftProgram, UpdateRefusesImagesBeforeTouchingAnyPort) {
     TestFiles files;
     const std::string bad = files.dir.Write("bad.bin", RandomBody(100, 2) + "oops");
-    const ProgramResult refused = Skylift({"update", bad, "--port", "/dev/null-no-such-port"});
+    const ProgramResult refused = Skylift({"update", bad, "--port", "/dev/null-no-such-port",
+                                           "--agent", files.agent, "--scatter", files.scatter});
     EXPECT_EQ(refused.exitCode, 65);
     EXPECT_TRUE(Contains(refused.err, "The firmware file content is wrong")) << refused.err;
     EXPECT_EQ(ReadFileBytes(bad), RandomBody(100, 2) + "oops");
 
     const ProgramResult missing =
-        Skylift({"update", (files.dir.path() / "none.bin").string(), "--port", "COM3"});
+        Skylift({"update", (files.dir.path() / "none.bin").string(), "--port", "COM3", "--agent",
+                 files.agent, "--scatter", files.scatter});
     EXPECT_EQ(missing.exitCode, 66);
+    EXPECT_TRUE(Contains(missing.err, "none.bin")) << missing.err;
 }
 
 TEST(SkyliftProgram, APortThatCannotBeOpenedEndsWithItsMessage) {
@@ -113,16 +116,81 @@ TEST(SkyliftProgram, APortThatCannotBeOpenedEndsWithItsMessage) {
         Skylift(files.UpdateArguments((files.dir.path() / "no-such-port").string()));
     EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
     EXPECT_TRUE(Contains(result.out, kPortFailed)) << result.out;
+    // And why, under it.
+    EXPECT_TRUE(Contains(result.out, std::string(kPortFailed) + "\n  cannot open " +
+                                         (files.dir.path() / "no-such-port").string() +
+                                         ": no such device."))
+        << result.out;
 
-    EXPECT_EQ(Skylift({"update", files.image, "--port", "COM23"}).exitCode, 64);
+    EXPECT_EQ(Skylift(files.UpdateArguments("COM23")).exitCode, 64);
 }
 
 TEST(SkyliftProgram, WithoutAPortAndNoLoggerItListsThePorts) {
     TestFiles files;
-    const ProgramResult result = Skylift({"update", files.image, "--settings", files.settings});
+    const ProgramResult result =
+        Skylift({"update", files.image, "--agent", files.agent, "--scatter", files.scatter,
+                 "--settings", files.settings});
     EXPECT_EQ(result.exitCode, 69);
     EXPECT_TRUE(Contains(result.err, "--port")) << result.err;
     EXPECT_TRUE(Contains(result.err, "PORT  DEVICE PATH")) << result.err;
+}
+
+// The places an installed program's agent and scatter file are looked for, seen
+// in the trace of an update that then stops at a port that is not there.
+TEST(SkyliftProgram, TheAgentAndScatterFileAreFoundWhereAPackageInstallsThem) {
+    TestFiles files;
+    const fs::path home = files.dir.path() / "home-share";
+    const fs::path first = files.dir.path() / "local-share";
+    const fs::path second = files.dir.path() / "share";
+    for (const fs::path& folder : {home, first, second}) fs::create_directories(folder / "skylift");
+    fs::copy_file(files.agent, home / "skylift" / "DA_MT3329_SIM.bin");
+    fs::copy_file(files.scatter, second / "skylift" / "scat.txt");
+    const std::vector<std::string> environment = {
+        "XDG_DATA_HOME=" + home.string(),
+        "XDG_DATA_DIRS=" + first.string() + ":" + second.string()};
+    const std::vector<std::string> update = {
+        "-v",         "update",      files.image, "--port", (files.dir.path() / "gone").string(),
+        "--settings", files.settings};
+
+    const ProgramResult found = Skylift(update, 30, environment);
+    EXPECT_EQ(found.exitCode, 69) << found.out << found.err;
+    EXPECT_TRUE(
+        Contains(found.err, "download agent: " + (home / "skylift" / "DA_MT3329_SIM.bin").string()))
+        << found.err;
+    EXPECT_TRUE(Contains(found.err, "scatter file: " + (second / "skylift" / "scat.txt").string()))
+        << found.err;
+    EXPECT_TRUE(Contains(found.out, "no such device. The logger was unplugged")) << found.out;
+
+    // Beside the program comes first (the Windows layout).
+    const fs::path bin = files.dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(SKYLIFT_CLI_PATH, bin / "skylift");
+    fs::copy_file(files.scatter, bin / "scat.txt");
+    const ProgramResult beside = RunProgram((bin / "skylift").string(), update, 30, environment);
+    EXPECT_EQ(beside.exitCode, 69) << beside.out << beside.err;
+    EXPECT_TRUE(Contains(beside.err, "scatter file: " + (bin / "scat.txt").string())) << beside.err;
+    EXPECT_TRUE(Contains(beside.err, "download agent: " + home.string())) << beside.err;
+
+    // Named files still win.
+    std::vector<std::string> named = update;
+    named.insert(named.end(), {"--agent", files.agent, "--scatter", files.scatter});
+    const ProgramResult chosen = Skylift(named, 30, environment);
+    EXPECT_TRUE(Contains(chosen.err, "download agent: " + files.agent)) << chosen.err;
+    EXPECT_TRUE(Contains(chosen.err, "scatter file: " + files.scatter)) << chosen.err;
+
+    // Nowhere: the places looked at, and nothing touched.
+    fs::remove(home / "skylift" / "DA_MT3329_SIM.bin");
+    const ProgramResult missing = Skylift(update, 30, environment);
+    EXPECT_EQ(missing.exitCode, 66) << missing.out << missing.err;
+    const std::string programFolder = fs::path(SKYLIFT_CLI_PATH).parent_path().string();
+    EXPECT_TRUE(Contains(missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " +
+                                          programFolder + ", " + (home / "skylift").string() +
+                                          ", " + (first / "skylift").string() + " and " +
+                                          (second / "skylift").string() +
+                                          ". Put it in one of these folders, or name it with "
+                                          "--agent."))
+        << missing.err;
+    EXPECT_FALSE(Contains(missing.out, "Port COM")) << missing.out;
 }
 
 TEST(SkyliftProgram, PortsListsAPortOfTheTable) {
