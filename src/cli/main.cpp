@@ -19,7 +19,7 @@ constexpr char kExitCodesHelp[] =
     "  0   update: \"Download and Update Successfully\"; check: a good image\n"
     "  64  the command line is wrong\n"
     "  65  the image was refused (its CRC-32 trailer does not match, or its size is wrong)\n"
-    "  66  no image, or it cannot be read\n"
+    "  66  no image, or it cannot be read; no download agent or scatter file found\n"
     "  69  the port cannot be opened, or no logger port was found\n"
     "  70  an internal error\n"
     "  76  the update failed (\"Download fail,Please Again.\")\n";
