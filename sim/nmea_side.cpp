@@ -149,6 +149,13 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
         return true;
     }
 
+    if (*body == "PMTK000") {
+        // The test packet: answered whenever the firmware runs.
+        m_lastAnswer = now;
+        link.Send(NmeaSentence("PMTK001,0,3"));
+        return true;
+    }
+
     if (*body == "PMTK605") {
         m_lastAnswer = now;
         link.Send(NmeaSentence("PMTK705," + m_options.release));

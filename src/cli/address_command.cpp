@@ -103,7 +103,7 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
                                    platforms->Ports()});
     dlg.OnInitDialog();
     if (*number == 0) {
-        number = FoundPort(dlg, ui, platforms->Ports(), err);
+        number = FoundPort(dlg, ui, *platforms, err);
         if (!number) return kExitUnavailable;
     }
     SelectPort(dlg, ui, *number);

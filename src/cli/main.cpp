@@ -21,7 +21,7 @@ constexpr char kExitCodesHelp[] =
     "  0   update: \"Download and Update Successfully\"; check: a good image; save-log: saved\n"
     "  64  the command line is wrong\n"
     "  65  the image was refused (its CRC-32 trailer does not match, or its size is wrong)\n"
-    "  66  no image, or it cannot be read\n"
+    "  66  no image, or it cannot be read; no download agent or scatter file found\n"
     "  69  the port cannot be opened, no logger port was found, or no logger answers\n"
     "  70  an internal error\n"
     "  73  update: the working copy of the image cannot be made beside it;\n"
@@ -57,9 +57,12 @@ int main(int argc, char** argv) {
     updateCommand->add_option("--map", update.portMaps,
                               "Port table entry COMn=/dev/path (repeatable; also SKYLIFT_PORTS)");
     updateCommand->add_option("--agent", update.agent,
-                              "Download agent file instead of DA_MT3329_*.bin beside the program");
+                              "Download agent file instead of the DA_MT3329_*.bin found beside "
+                              "the program or in the data folders (~/.local/share/skylift, "
+                              "/usr/local/share/skylift, /usr/share/skylift)");
     updateCommand->add_option("--scatter", update.scatter,
-                              "Scatter file instead of scat.txt beside the program");
+                              "Scatter file instead of the scat.txt found where the agent is "
+                              "looked for");
     updateCommand->add_option("--settings", update.settingsFolder,
                               "Folder of the settings store that keeps the Bluetooth address "
                               "(default: the user's)");

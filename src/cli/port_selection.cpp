@@ -1,10 +1,10 @@
 #include "cli/port_selection.h"
 
+#include "cli/logger_search.h"
 #include "device/port_table.h"
 #include "dialog/skylift_dlg.h"
 #include "framework/headless_framework.h"
-#include "ports/port_report.h"
-#include "ports/serial_ports.h"
+#include "platform/platform_set.h"
 #include "resources/resource_ids.h"
 
 namespace skylift::cli {
@@ -51,19 +51,18 @@ std::optional<int> RequestedPort(const std::string& port, PortTable* table, std:
     return number;
 }
 
-std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PortPlatform& ports,
+std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PlatformSet& platforms,
                              std::FILE* err) {
     if (dlg.m_bPortFound == 1 && ui.ComboGetSelection(IDC_PORT_COMBO) >= 0)
         return ui.ComboGetSelection(IDC_PORT_COMBO) + 1;
-    std::fprintf(err, "skylift: no logger found on any port; name it with --port.\n");
-    SerialPortList list;
-    try {
-        EnumerateSerialPorts(ports, list, false);
-        std::fprintf(err, "%s", FormatPortReport(list).c_str());
-    } catch (const std::string& failure) {
-        std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
-    }
-    return std::nullopt;
+    SystemClock probeClock;
+    const std::optional<std::string> path = FindLoggerByAnswer(platforms, probeClock, err);
+    if (!path || !platforms.Table()) return std::nullopt;
+    const std::optional<int> number = ListedNumberFor(*platforms.Table(), *path);
+    if (!number)
+        std::fprintf(err, "skylift: COM1 to COM22 are all taken; cannot select %s\n",
+                     path->c_str());
+    return number;
 }
 
 void SelectPort(CSkyliftDlg& dlg, HeadlessFramework& ui, int number) {

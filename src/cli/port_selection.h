@@ -9,7 +9,7 @@
 namespace skylift {
 class CSkyliftDlg;
 class HeadlessFramework;
-class PortPlatform;
+class PlatformSet;
 class PortTable;
 }  // namespace skylift
 
@@ -20,9 +20,9 @@ namespace skylift::cli {
 // in the table.
 std::optional<int> RequestedPort(const std::string& port, PortTable* table, std::FILE* err);
 
-// The logger's port as the dialog found it at its start; nothing, with the
-// machine's ports listed on err, when it found none.
-std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PortPlatform& ports,
+// The logger's port as the dialog found it at its start, or else the one that
+// answered the test packet; nothing, with the reason on err, when there is none.
+std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PlatformSet& platforms,
                              std::FILE* err);
 
 // Selects COMn in the dialog's list and sets the name the dialog opens it by.

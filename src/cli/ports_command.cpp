@@ -1,7 +1,9 @@
 #include "cli/ports_command.h"
 
 #include "cli/exit_codes.h"
+#include "cli/logger_search.h"
 #include "cli/platform_setup.h"
+#include "ports/logger_port.h"
 #include "ports/port_report.h"
 #include "ports/serial_ports.h"
 
@@ -21,7 +23,10 @@ int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE
         std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
         return kExitUnavailable;
     }
-    std::fprintf(out, "%s", FormatPortReport(list).c_str());
+    // Where no driver names the logger's port, the ports that may be asked are.
+    std::optional<std::vector<ProbeResult>> probe;
+    if (!FindLoggerPortEntry(list)) probe = ProbeMachinePorts(*platforms, clock);
+    std::fprintf(out, "%s", FormatPortReport(list, probe ? &*probe : nullptr).c_str());
     return kExitSuccess;
 }
 

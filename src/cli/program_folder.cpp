@@ -1,7 +1,11 @@
 #include "cli/program_folder.h"
 
+#include <optional>
 #include <random>
 #include <system_error>
+
+#include "framework/trace.h"
+#include "platform/platform_set.h"
 
 namespace skylift::cli {
 
@@ -9,10 +13,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kScatterName[] = "scat.txt";
+
 bool MatchesAgentName(const std::string& name) {
     const std::string prefix = "DA_MT3329_";
     return name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
            name.compare(name.size() - 4, 4, ".bin") == 0;
+}
+
+// The agent of a folder: of several, the first by name, so every run takes the same.
+std::optional<fs::path> AgentIn(const fs::path& folder) {
+    std::error_code code;
+    std::optional<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder, code)) {
+        const std::string name = entry.path().filename().string();
+        if (!MatchesAgentName(name) || !entry.is_regular_file(code)) continue;
+        if (!found || name < found->filename().string()) found = entry.path();
+    }
+    return found;
+}
+
+std::optional<fs::path> ScatterIn(const fs::path& folder) {
+    std::error_code code;
+    const fs::path file = folder / kScatterName;
+    if (fs::is_regular_file(file, code)) return file;
+    return std::nullopt;
+}
+
+template <typename Find>
+std::optional<fs::path> FirstFound(const std::vector<fs::path>& places, Find find) {
+    for (const fs::path& place : places) {
+        if (auto file = find(place)) return file;
+    }
+    return std::nullopt;
+}
+
+std::string NotFoundText(const std::string& what, const std::vector<fs::path>& places,
+                         const std::string& option) {
+    std::string text = "no " + what + " found; looked in ";
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i > 0) text += i + 1 == places.size() ? " and " : ", ";
+        text += places[i].string();
+    }
+    return text + ". Put it in one of these folders, or name it with " + option + ".";
 }
 
 }  // namespace
@@ -25,8 +68,37 @@ ProgramFolder::~ProgramFolder() {
 
 bool ProgramFolder::Prepare(const std::string& programPath, const std::string& agent,
                             const std::string& scatter, std::string* error) {
+    return Prepare(programPath, agent, scatter, InstalledDataFolders(), error);
+}
+
+bool ProgramFolder::Prepare(const std::string& programPath, const std::string& agent,
+                            const std::string& scatter, const std::vector<std::string>& dataFolders,
+                            std::string* error) {
     m_programPath = programPath;
-    if (agent.empty() && scatter.empty()) return true;
+    const fs::path ownFolder = fs::path(programPath).parent_path();
+    std::vector<fs::path> places = {ownFolder};
+    places.insert(places.end(), dataFolders.begin(), dataFolders.end());
+
+    const std::optional<fs::path> agentFrom =
+        agent.empty() ? FirstFound(places, AgentIn) : std::optional<fs::path>(agent);
+    if (!agentFrom) {
+        *error = NotFoundText("download agent (DA_MT3329_*.bin)", places, "--agent");
+        return false;
+    }
+    const std::optional<fs::path> scatterFrom =
+        scatter.empty() ? FirstFound(places, ScatterIn) : std::optional<fs::path>(scatter);
+    if (!scatterFrom) {
+        *error =
+            NotFoundText(std::string("scatter file (") + kScatterName + ")", places, "--scatter");
+        return false;
+    }
+    Trace("download agent: " + agentFrom->string());
+    Trace("scatter file: " + scatterFrom->string());
+    // Both beside the program: the dialog finds them there itself.
+    if (agent.empty() && scatter.empty() && agentFrom->parent_path() == ownFolder &&
+        scatterFrom->parent_path() == ownFolder) {
+        return true;
+    }
 
     std::error_code code;
     std::random_device random;
@@ -39,7 +111,6 @@ bool ProgramFolder::Prepare(const std::string& programPath, const std::string& a
         *error = "cannot create a private folder for the agent and scatter files";
         return false;
     }
-    const fs::path ownFolder = fs::path(programPath).parent_path();
     auto copy = [&](const fs::path& from, const std::string& name) {
         if (!fs::is_regular_file(from, code)) {
             *error = from.string() + ": not a readable file";
@@ -51,38 +122,20 @@ bool ProgramFolder::Prepare(const std::string& programPath, const std::string& a
         }
         return true;
     };
-
-    if (!agent.empty()) {
-        const std::string name = fs::path(agent).filename().string();
-        if (!copy(agent, MatchesAgentName(name) ? name : "DA_MT3329_" + name + ".bin"))
-            return false;
-    } else {
-        // Only the scatter file was named: the agent still comes from the program folder.
-        for (const auto& entry : fs::directory_iterator(ownFolder, code)) {
-            const std::string name = entry.path().filename().string();
-            if (MatchesAgentName(name)) {
-                if (!copy(entry.path(), name)) return false;
-                break;
-            }
-        }
-    }
-    const fs::path scatterFrom = scatter.empty() ? ownFolder / "scat.txt" : fs::path(scatter);
-    if (!scatter.empty() || fs::exists(scatterFrom, code)) {
-        if (!copy(scatterFrom, "scat.txt")) return false;
-    }
+    const std::string agentName = agentFrom->filename().string();
+    if (!copy(*agentFrom,
+              MatchesAgentName(agentName) ? agentName : "DA_MT3329_" + agentName + ".bin"))
+        return false;
+    if (!copy(*scatterFrom, kScatterName)) return false;
     m_programPath = (m_private / fs::path(programPath).filename()).string();
     return true;
 }
 
 std::uintmax_t ProgramFolder::AgentSize() const {
+    const std::optional<fs::path> agent = AgentIn(fs::path(m_programPath).parent_path());
     std::error_code code;
-    for (const auto& entry : fs::directory_iterator(fs::path(m_programPath).parent_path(), code)) {
-        if (MatchesAgentName(entry.path().filename().string())) {
-            const auto size = fs::file_size(entry.path(), code);
-            return code ? 0 : size;
-        }
-    }
-    return 0;
+    const auto size = agent ? fs::file_size(*agent, code) : 0;
+    return code ? 0 : size;
 }
 
 }  // namespace skylift::cli

@@ -43,6 +43,11 @@ void TerminalFace::OnControlText(int id, const std::string& text) {
     }
 }
 
+void TerminalFace::SetPortFailureReason(std::function<std::string()> reason) {
+    std::lock_guard lock(m_mutex);
+    m_portFailureReason = std::move(reason);
+}
+
 void TerminalFace::EndLine() {
     std::lock_guard lock(m_mutex);
     if (m_lineOpen) std::fputc('\n', m_out);
@@ -75,6 +80,10 @@ void TerminalFace::OnStatus(const std::string& text) {
         shown = m_style.Red(text);
     }
     std::fprintf(m_out, "%s\n", shown.c_str());
+    if (Is(text, IDS_PORT_FAILED) && m_portFailureReason) {
+        const std::string reason = m_portFailureReason();
+        if (!reason.empty()) std::fprintf(m_out, "  %s\n", reason.c_str());
+    }
     std::fflush(m_out);
 }
 

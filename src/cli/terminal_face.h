@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,10 @@ class TerminalFace {
     // The countdown of a fixed wait: shown on a terminal only.
     void ShowCountdown(std::uint32_t remainingSeconds);
     void EndCountdown();
+
+    // Asked, when the port could not be opened, why: its answer (if any) follows
+    // the status line.
+    void SetPortFailureReason(std::function<std::string()> reason);
 
     // Ends an open line so that what follows starts on a fresh one.
     void EndLine();
@@ -49,6 +54,7 @@ class TerminalFace {
     std::size_t m_imageBytes = 0;
     int m_lastPercent = -1;
     std::chrono::steady_clock::time_point m_phaseStart;
+    std::function<std::string()> m_portFailureReason;
 };
 
 // The real clock, with a countdown on the face for waits of two seconds or more.

@@ -25,8 +25,6 @@
 #include "framework/headless_framework.h"
 #include "framework/trace.h"
 #include "platform/platform_set.h"
-#include "ports/port_report.h"
-#include "ports/serial_ports.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 
@@ -151,6 +149,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     platformOptions.settingsFolder = options.settingsFolder;
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(platformOptions, err);
     if (!platforms) return kExitUsage;
+    face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
     Trace(platforms->FlashNote());
     // Found before the logger is touched, not at the end of an update.
     if (const std::string unavailable = platforms->Flash().Unavailability(); !unavailable.empty()) {
@@ -171,7 +170,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     dlg.OnInitDialog();
 
     if (*number == 0) {
-        number = FoundPort(dlg, ui, platforms->Ports(), err);
+        number = FoundPort(dlg, ui, *platforms, err);
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);

@@ -114,7 +114,10 @@ bool PortTable::ApplyOverrides(std::string_view text, std::string* error) {
         }
         parsed.emplace_back(*number, std::string(path));
     }
-    for (const auto& [number, path] : parsed) Set(number, path);
+    for (const auto& [number, path] : parsed) {
+        Set(number, path);
+        m_entered.insert(path);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ class PortTable {
     // nothing is applied and error says which entry.
     bool ApplyOverrides(std::string_view text, std::string* error);
 
+    // Whether an override (the user's entry) named this path.
+    bool Entered(const std::string& devicePath) const { return m_entered.count(devicePath) > 0; }
+
     void Set(int number, const std::string& devicePath);
     std::optional<std::string> PathOf(int number) const;
     std::optional<int> NumberOf(const std::string& devicePath) const;
@@ -49,6 +53,7 @@ class PortTable {
 
   private:
     std::map<int, std::string> m_entries;
+    std::set<std::string> m_entered;
 };
 
 }  // namespace skylift

@@ -38,6 +38,9 @@ class PlatformSet {
     virtual PortTable* Table() = 0;
     // Which flash library was bound, or why the vendor's was refused.
     virtual const std::string& FlashNote() const = 0;
+    // Why Serial()'s last failed open failed, in words that say what to do;
+    // empty when none failed or the system does not tell (Windows).
+    virtual std::string LastOpenFailure() = 0;
 };
 
 // Nothing, with error set, when the platforms cannot be set up (a malformed
@@ -46,5 +49,11 @@ std::unique_ptr<PlatformSet> CreatePlatformSet(const PlatformOptions& options, s
 
 // Full path of the running program's own file.
 std::string CurrentProgramPath();
+
+// Where the program's data files (the download agent, the scatter file) may be
+// installed, in the order to look after the program's own folder: on Linux the
+// user's and the system's data folders (XDG) under skylift/; none on Windows,
+// where they lie beside the program.
+std::vector<std::string> InstalledDataFolders();
 
 }  // namespace skylift

@@ -62,6 +62,7 @@ struct LinuxSerialDevice {
     bool usb = false;
     std::string product;      // USB product text, or empty
     std::string description;  // driver or device description, or empty
+    bool entered = false;     // the user entered it in the port table
 };
 
 class WindowsPortCalls {

@@ -1,7 +1,6 @@
 #include "ports/port_report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -22,9 +21,9 @@ std::string Printable(const std::string& text) {
     return shown;
 }
 
-using Row = std::array<std::string, 5>;  // mark, port, path, name, USB
+using Row = std::vector<std::string>;  // mark, port, path, name, USB[, answered]
 
-void AppendRow(std::string& out, const Row& row, const std::array<std::size_t, 5>& widths) {
+void AppendRow(std::string& out, const Row& row, const std::vector<std::size_t>& widths) {
     std::string line;
     for (std::size_t column = 0; column < row.size(); ++column) {
         line += row[column];
@@ -35,22 +34,80 @@ void AppendRow(std::string& out, const Row& row, const std::array<std::size_t, 5
     out += '\n';
 }
 
+const ProbeResult* ResultFor(const std::vector<ProbeResult>* probe, const std::string& path) {
+    if (probe == nullptr) return nullptr;
+    for (const ProbeResult& result : *probe)
+        if (result.port.devicePath == path) return &result;
+    return nullptr;
+}
+
+std::string AnsweredColumn(const ProbeResult* result) {
+    if (result == nullptr) return "-";
+    switch (result->verdict) {
+        case ProbeVerdict::Answered:
+            return "yes";
+        case ProbeVerdict::Silent:
+            return "no";
+        case ProbeVerdict::NotOpened:
+            break;
+    }
+    return "cannot open";
+}
+
+std::string PortLabel(const ProbeCandidate& port) {
+    return Printable(port.portName.empty() ? port.devicePath : port.portName);
+}
+
+// What the probe decided, when the driver text decided nothing.
+std::string ProbeConclusion(const std::vector<ProbeResult>& probe) {
+    const std::string noDriverText =
+        "No port carries the driver text \"" + std::string(kLoggerDriverText) + "\"";
+    const std::vector<ProbeResult> answering = AnsweringPorts(probe);
+    if (answering.size() > 1) {
+        std::string names;
+        for (const ProbeResult& result : answering)
+            names += (names.empty() ? "" : ", ") + PortLabel(result.port);
+        return "Several ports answered the test packet (" + names +
+               "); name the logger's with --port.\n";
+    }
+    if (probe.empty()) {
+        return noDriverText +
+               " and there is no USB serial port or port table entry to ask; no logger port is "
+               "chosen.\n";
+    }
+    return noDriverText + " and none answered the test packet; no logger port is chosen.\n";
+}
+
 }  // namespace
 
-std::string FormatPortReport(const SerialPortList& list) {
+std::string FormatPortReport(const SerialPortList& list, const std::vector<ProbeResult>* probe) {
     if (list.empty()) return "No serial ports found.\n";
 
-    const std::optional<std::size_t> chosen = FindLoggerPortEntry(list);
+    std::optional<std::size_t> chosen = FindLoggerPortEntry(list);
+    bool chosenByAnswer = false;
+    if (!chosen && probe != nullptr) {
+        const std::vector<ProbeResult> answering = AnsweringPorts(*probe);
+        for (std::size_t i = 0; answering.size() == 1 && i < list.size(); ++i) {
+            if (list[i].strDevicePath == answering[0].port.devicePath) {
+                chosen = i;
+                chosenByAnswer = true;
+            }
+        }
+    }
+
     std::vector<Row> rows;
     rows.push_back({"", "PORT", "DEVICE PATH", "FRIENDLY NAME", "USB"});
+    if (probe != nullptr) rows.back().push_back("ANSWERED");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const SerialPortInfo& port = list[i];
         rows.push_back({chosen == i ? "*" : "",
                         port.strPortName.empty() ? "-" : Printable(port.strPortName),
                         Printable(port.strDevicePath), Printable(port.strFriendlyName),
                         port.bUsb ? "yes" : "no"});
+        if (probe != nullptr)
+            rows.back().push_back(AnsweredColumn(ResultFor(probe, port.strDevicePath)));
     }
-    std::array<std::size_t, 5> widths = {};
+    std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const Row& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
             widths[column] = std::max(widths[column], row[column].size());
@@ -60,12 +117,25 @@ std::string FormatPortReport(const SerialPortList& list) {
     std::string out;
     for (const Row& row : rows) AppendRow(out, row, widths);
     if (chosen) {
-        const std::string name = PortNameInFriendlyName(list[*chosen].strFriendlyName);
-        out +=
-            "* chosen automatically: " + (name.empty() ? "(no port name)" : Printable(name)) + "\n";
+        const std::string name = chosenByAnswer
+                                     ? list[*chosen].strPortName
+                                     : PortNameInFriendlyName(list[*chosen].strFriendlyName);
+        out += "* chosen automatically: " + (name.empty() ? "(no port name)" : Printable(name));
+        out += chosenByAnswer ? ", the one port that answered the test packet\n" : "\n";
+    } else if (probe != nullptr) {
+        out += ProbeConclusion(*probe);
     } else {
         out += "No port carries the driver text \"" + std::string(kLoggerDriverText) +
                "\"; no logger port is chosen.\n";
+    }
+    if (probe != nullptr) {
+        for (const ProbeResult& result : *probe) {
+            if (result.verdict != ProbeVerdict::NotOpened) continue;
+            out += PortLabel(result.port) + ": " +
+                   (result.openFailure.empty() ? "cannot open " + Printable(result.port.devicePath)
+                                               : Printable(result.openFailure)) +
+                   "\n";
+        }
     }
     return out;
 }

@@ -1,11 +1,13 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "device/port_table.h"
 #include "flash/bind_flash_library.h"
 #include "flash/unavailable_flash_library.h"
+#include "platform/linux/data_folders.h"
 #include "platform/linux/default_port_table.h"
 #include "platform/linux/linux_port_platform.h"
 #include "platform/linux/linux_registry.h"
@@ -38,6 +40,7 @@ class LinuxPlatformSet final : public PlatformSet {
     PortPlatform& Ports() override { return m_ports; }
     PortTable* Table() override { return &m_table; }
     const std::string& FlashNote() const override { return m_flashNote; }
+    std::string LastOpenFailure() override { return m_serial.DescribeLastOpenFailure(); }
 
   private:
     PortTable m_table;
@@ -63,6 +66,11 @@ std::string CurrentProgramPath() {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : path.string();
+}
+
+std::vector<std::string> InstalledDataFolders() {
+    return XdgDataFolders(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                          std::getenv("XDG_DATA_DIRS"), "skylift");
 }
 
 }  // namespace skylift

@@ -101,6 +101,7 @@ std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevic
         device.devicePath = path;
         device.portName = "COM" + std::to_string(number);
         device.usb = details.usb;
+        device.entered = m_table.Entered(path);
         device.product = std::move(details.product);
         device.description = std::move(details.description);
         devices.push_back(std::move(device));

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/device_holders.h"
 #include "platform/linux/tty_line.h"
 
 namespace skylift {
@@ -55,39 +56,50 @@ LinuxSerialPort::Channel* LinuxSerialPort::Find(PortHandle port) {
 
 PortHandle LinuxSerialPort::Open(const std::string& name) {
     const auto path = m_table.Resolve(name);
-    if (!path) {
-        errno = ENOENT;
+    // errno is saved before the channel's clean-up can change it.
+    auto fail = [&](int error) {
+        std::lock_guard lock(m_mutex);
+        m_lastFailure = OpenFailure{error, path ? *path : name};
+        errno = error;
         return kInvalidPortHandle;
-    }
+    };
+    if (!path) return fail(ENOENT);
     struct stat info {};
-    if (::stat(path->c_str(), &info) != 0) return kInvalidPortHandle;
-    if (!S_ISCHR(info.st_mode)) {
-        errno = ENOTTY;
-        return kInvalidPortHandle;
-    }
+    if (::stat(path->c_str(), &info) != 0) return fail(errno);
+    if (!S_ISCHR(info.st_mode)) return fail(ENOTTY);
 
     auto channel = std::make_unique<Channel>();
     if (IsPseudoTerminal(info)) {
         channel->fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (channel->fd < 0) return kInvalidPortHandle;
-        if (!::isatty(channel->fd)) return kInvalidPortHandle;
+        if (channel->fd < 0) return fail(errno);
+        if (!::isatty(channel->fd)) return fail(ENOTTY);
     } else {
         if (sp_get_port_by_name(path->c_str(), &channel->port) != SP_OK) {
             channel->port = nullptr;
-            return kInvalidPortHandle;
+            return fail(ENOTTY);
         }
-        if (sp_open(channel->port, SP_MODE_READ_WRITE) != SP_OK) return kInvalidPortHandle;
-        if (sp_get_port_handle(channel->port, &channel->fd) != SP_OK) return kInvalidPortHandle;
+        if (sp_open(channel->port, SP_MODE_READ_WRITE) != SP_OK) {
+            const int error = sp_last_error_code();
+            return fail(error != 0 ? error : EIO);
+        }
+        if (sp_get_port_handle(channel->port, &channel->fd) != SP_OK) return fail(EIO);
     }
-    if (!TakeExclusive(channel->fd)) {
-        errno = EBUSY;
-        return kInvalidPortHandle;
-    }
+    if (!TakeExclusive(channel->fd)) return fail(EBUSY);
 
     std::lock_guard lock(m_mutex);
     const PortHandle handle = m_next++;
     m_channels[handle] = std::move(channel);
     return handle;
+}
+
+std::string LinuxSerialPort::DescribeLastOpenFailure() {
+    OpenFailure failure;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_lastFailure) return std::string();
+        failure = *m_lastFailure;
+    }
+    return DescribeDeviceOpenFailure(failure.error, failure.path);
 }
 
 bool LinuxSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "device/port_table.h"
 #include "device/serial_port_api.h"
@@ -38,6 +40,10 @@ class LinuxSerialPort final : public SerialPortApi {
     bool Purge(PortHandle port) override;
     bool Close(PortHandle port) override;
 
+    // Why the last failed Open failed, in words that say what to do (who holds
+    // a busy device, where Linux tells); empty when no open has failed.
+    std::string DescribeLastOpenFailure();
+
     struct Channel;
 
   private:
@@ -47,6 +53,11 @@ class LinuxSerialPort final : public SerialPortApi {
     std::mutex m_mutex;
     std::map<PortHandle, std::unique_ptr<Channel>> m_channels;
     PortHandle m_next = 1;
+    struct OpenFailure {
+        int error = 0;
+        std::string path;
+    };
+    std::optional<OpenFailure> m_lastFailure;
 };
 
 }  // namespace skylift

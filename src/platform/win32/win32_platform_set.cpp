@@ -32,6 +32,7 @@ class Win32PlatformSet final : public PlatformSet {
     PortPlatform& Ports() override { return m_ports; }
     PortTable* Table() override { return nullptr; }
     const std::string& FlashNote() const override { return m_flashNote; }
+    std::string LastOpenFailure() override { return std::string(); }
 
   private:
     Win32SerialPort m_serial;
@@ -52,5 +53,7 @@ std::string CurrentProgramPath() {
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     return length == 0 || length >= MAX_PATH ? std::string() : std::string(path, length);
 }
+
+std::vector<std::string> InstalledDataFolders() { return {}; }
 
 }  // namespace skylift

@@ -8,6 +8,7 @@
 
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
+#include "support/pty_pair.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -103,14 +104,17 @@ TEST(SkyliftProgram, CheckGivesTheVerdictAndWritesNothing) {
 TEST(SkyliftProgram, UpdateRefusesImagesBeforeTouchingAnyPort) {
     TestFiles files;
     const std::string bad = files.dir.Write("bad.bin", RandomBody(100, 2) + "oops");
-    const ProgramResult refused = Skylift({"update", bad, "--port", "/dev/null-no-such-port"});
+    const ProgramResult refused = Skylift({"update", bad, "--port", "/dev/null-no-such-port",
+                                           "--agent", files.agent, "--scatter", files.scatter});
     EXPECT_EQ(refused.exitCode, 65);
     EXPECT_TRUE(Contains(refused.err, "The firmware file content is wrong")) << refused.err;
     EXPECT_EQ(ReadFileBytes(bad), RandomBody(100, 2) + "oops");
 
     const ProgramResult missing =
-        Skylift({"update", (files.dir.path() / "none.bin").string(), "--port", "COM3"});
+        Skylift({"update", (files.dir.path() / "none.bin").string(), "--port", "COM3", "--agent",
+                 files.agent, "--scatter", files.scatter});
     EXPECT_EQ(missing.exitCode, 66);
+    EXPECT_TRUE(Contains(missing.err, "none.bin")) << missing.err;
 }
 
 TEST(SkyliftProgram, APortThatCannotBeOpenedEndsWithItsMessage) {
@@ -119,24 +123,163 @@ TEST(SkyliftProgram, APortThatCannotBeOpenedEndsWithItsMessage) {
         Skylift(files.UpdateArguments((files.dir.path() / "no-such-port").string()));
     EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
     EXPECT_TRUE(Contains(result.out, kPortFailed)) << result.out;
+    // And why, under it.
+    EXPECT_TRUE(Contains(result.out, std::string(kPortFailed) + "\n  cannot open " +
+                                         (files.dir.path() / "no-such-port").string() +
+                                         ": no such device."))
+        << result.out;
 
-    EXPECT_EQ(Skylift({"update", files.image, "--port", "COM23"}).exitCode, 64);
+    EXPECT_EQ(Skylift(files.UpdateArguments("COM23")).exitCode, 64);
 }
 
 TEST(SkyliftProgram, WithoutAPortAndNoLoggerItListsThePorts) {
     TestFiles files;
-    const ProgramResult result = Skylift({"update", files.image, "--settings", files.settings});
+    const ProgramResult result =
+        Skylift({"update", files.image, "--agent", files.agent, "--scatter", files.scatter,
+                 "--settings", files.settings});
     EXPECT_EQ(result.exitCode, 69);
     EXPECT_TRUE(Contains(result.err, "--port")) << result.err;
     EXPECT_TRUE(Contains(result.err, "PORT  DEVICE PATH")) << result.err;
 }
 
+// The places an installed program's agent and scatter file are looked for, seen
+// in the trace of an update that then stops at a port that is not there.
+TEST(SkyliftProgram, TheAgentAndScatterFileAreFoundWhereAPackageInstallsThem) {
+    TestFiles files;
+    const fs::path home = files.dir.path() / "home-share";
+    const fs::path first = files.dir.path() / "local-share";
+    const fs::path second = files.dir.path() / "share";
+    for (const fs::path& folder : {home, first, second}) fs::create_directories(folder / "skylift");
+    fs::copy_file(files.agent, home / "skylift" / "DA_MT3329_SIM.bin");
+    fs::copy_file(files.scatter, second / "skylift" / "scat.txt");
+    const std::vector<std::string> environment = {
+        "XDG_DATA_HOME=" + home.string(),
+        "XDG_DATA_DIRS=" + first.string() + ":" + second.string()};
+    const std::vector<std::string> update = {
+        "-v",         "update",      files.image, "--port", (files.dir.path() / "gone").string(),
+        "--settings", files.settings};
+
+    const ProgramResult found = Skylift(update, 30, environment);
+    EXPECT_EQ(found.exitCode, 69) << found.out << found.err;
+    EXPECT_TRUE(
+        Contains(found.err, "download agent: " + (home / "skylift" / "DA_MT3329_SIM.bin").string()))
+        << found.err;
+    EXPECT_TRUE(Contains(found.err, "scatter file: " + (second / "skylift" / "scat.txt").string()))
+        << found.err;
+    EXPECT_TRUE(Contains(found.out, "no such device. The logger was unplugged")) << found.out;
+
+    // Beside the program comes first (the Windows layout).
+    const fs::path bin = files.dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(SKYLIFT_CLI_PATH, bin / "skylift");
+    fs::copy_file(files.scatter, bin / "scat.txt");
+    const ProgramResult beside = RunProgram((bin / "skylift").string(), update, 30, environment);
+    EXPECT_EQ(beside.exitCode, 69) << beside.out << beside.err;
+    EXPECT_TRUE(Contains(beside.err, "scatter file: " + (bin / "scat.txt").string())) << beside.err;
+    EXPECT_TRUE(Contains(beside.err, "download agent: " + home.string())) << beside.err;
+
+    // Named files still win.
+    std::vector<std::string> named = update;
+    named.insert(named.end(), {"--agent", files.agent, "--scatter", files.scatter});
+    const ProgramResult chosen = Skylift(named, 30, environment);
+    EXPECT_TRUE(Contains(chosen.err, "download agent: " + files.agent)) << chosen.err;
+    EXPECT_TRUE(Contains(chosen.err, "scatter file: " + files.scatter)) << chosen.err;
+
+    // Nowhere: the places looked at, and nothing touched.
+    fs::remove(home / "skylift" / "DA_MT3329_SIM.bin");
+    const ProgramResult missing = Skylift(update, 30, environment);
+    EXPECT_EQ(missing.exitCode, 66) << missing.out << missing.err;
+    const std::string programFolder = fs::path(SKYLIFT_CLI_PATH).parent_path().string();
+    EXPECT_TRUE(Contains(missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " +
+                                          programFolder + ", " + (home / "skylift").string() +
+                                          ", " + (first / "skylift").string() + " and " +
+                                          (second / "skylift").string() +
+                                          ". Put it in one of these folders, or name it with "
+                                          "--agent."))
+        << missing.err;
+    EXPECT_FALSE(Contains(missing.out, "Port COM")) << missing.out;
+}
+
 TEST(SkyliftProgram, PortsListsAPortOfTheTable) {
     SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet"});
-    const ProgramResult result = Skylift({"ports", "--map", "COM9=" + sim.DevicePath()});
+    PtyPair silent;
+    const ProgramResult result =
+        Skylift({"ports", "--map", "COM9=" + sim.DevicePath(), "--map", "COM8=" + silent.name()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(Contains(result.out, "COM9")) << result.out;
     EXPECT_TRUE(Contains(result.out, sim.DevicePath())) << result.out;
+    // No driver names the simulator's port: it is the one that answered.
+    EXPECT_TRUE(Contains(result.out, "*  COM9")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "* chosen automatically: COM9, the one port that answered"))
+        << result.out;
+    EXPECT_FALSE(Contains(result.out, "*  COM8")) << result.out;
+}
+
+TEST(SkyliftProgram, WithoutAPortTheOneThatAnswersTheTestPacketIsUpdated) {
+    TestFiles files;
+    const std::string flash = (files.dir.path() / "flash.bin").string();
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   {"--flash-file", flash, "--log", (files.dir.path() / "sim.log").string()});
+    PtyPair silent;
+    ASSERT_FALSE(silent.name().empty()) << "openpty failed";
+
+    const ProgramResult result = Skylift(
+        {"update", files.image, "--agent", files.agent, "--scatter", files.scatter, "--settings",
+         files.settings, "--map", "COM20=" + silent.name(), "--map", "COM21=" + sim.DevicePath()},
+        kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "Port COM21 (" + sim.DevicePath() + ")")) << result.out;
+    EXPECT_TRUE(Contains(result.out, kSuccess)) << result.out;
+
+    sim.Stop();
+    const auto image = ReadFileBytes(files.image);
+    const auto flashed = ReadFileBytes(flash);
+    ASSERT_TRUE(image && flashed);
+    const std::string body = image->substr(0, image->size() - 4);
+    ASSERT_GE(flashed->size(), body.size());
+    EXPECT_EQ(flashed->substr(0, body.size()), body);
+    const auto log = ReadFileBytes((files.dir.path() / "sim.log").string());
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(Contains(*log, "$PMTK000*32")) << "the logger was found by its answer";
+}
+
+TEST(SkyliftProgram, WhenNoEnteredPortAnswersItSaysSoAndWhich) {
+    TestFiles files;
+    PtyPair first, second;
+    ASSERT_FALSE(first.name().empty() || second.name().empty()) << "openpty failed";
+    // Entered through the environment this time.
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH,
+                   {"update", files.image, "--agent", files.agent, "--scatter", files.scatter,
+                    "--settings", files.settings},
+                   30, {"SKYLIFT_PORTS=COM20=" + first.name() + ";COM21=" + second.name()});
+    EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "no logger found on any port; name it with --port"))
+        << result.err;
+    for (const std::string port : {"COM20", "COM21"}) {
+        const std::size_t row = result.err.find(" " + port + "  ");
+        ASSERT_NE(row, std::string::npos) << port << "\n" << result.err;
+        const std::string line = result.err.substr(row, result.err.find('\n', row) - row);
+        EXPECT_TRUE(line.ends_with("  no")) << line;
+    }
+    EXPECT_TRUE(Contains(result.err, "and none answered the test packet")) << result.err;
+    EXPECT_FALSE(Contains(result.out, "Port COM")) << "no update was started";
+}
+
+TEST(SkyliftProgram, SeveralAnsweringPortsAreNamedAndNoneIsUpdated) {
+    TestFiles files;
+    SimProcess one(SKYLIFT_SIM_PATH, {"--quiet"});
+    SimProcess two(SKYLIFT_SIM_PATH, {"--quiet"});
+    const ProgramResult result =
+        Skylift({"update", files.image, "--agent", files.agent, "--scatter", files.scatter,
+                 "--settings", files.settings, "--map", "COM20=" + one.DevicePath(), "--map",
+                 "COM21=" + two.DevicePath()});
+    EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "several ports answered as the logger: COM20 (" +
+                                         one.DevicePath() + ") COM21 (" + two.DevicePath() +
+                                         "); name the logger's with --port."))
+        << result.err;
+    EXPECT_FALSE(Contains(result.out, "Port COM")) << "no update was started";
 }
 
 TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {

@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,33 +12,17 @@
 #include <set>
 
 #include "device/port_table.h"
+#include "platform/linux/device_holders.h"
 #include "platform/linux/linux_port_platform.h"
+#include "platform/linux/linux_serial_port.h"
 #include "ports/serial_ports.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
 namespace skylift {
 namespace {
 
-// A pseudo-terminal pair, closed at the end of the test.
-class Pty {
-  public:
-    Pty() {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) m_name = name;
-    }
-    ~Pty() {
-        if (m_master >= 0) ::close(m_master);
-        if (m_slave >= 0) ::close(m_slave);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-    const std::string& name() const { return m_name; }
-
-  private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_name;
-};
+using test::PtyPair;
 
 const SerialPortInfo* FindPath(const SerialPortList& list, const std::string& path) {
     const auto it = std::find_if(list.begin(), list.end(),
@@ -64,7 +49,7 @@ TEST(LinuxPortDiscovery, EnumeratesThisMachineWithoutError) {
 }
 
 TEST(LinuxPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
-    Pty pty;
+    PtyPair pty;
     ASSERT_FALSE(pty.name().empty()) << "openpty failed";
     test::TempDir dir;
     const std::string link = (dir.path() / "logger").string();
@@ -92,7 +77,7 @@ TEST(LinuxPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
 }
 
 TEST(LinuxPortDiscovery, APortLockedByAnotherUserIsLeftOutWhenBusyPortsAreSkipped) {
-    Pty pty;
+    PtyPair pty;
     ASSERT_FALSE(pty.name().empty()) << "openpty failed";
     PortTable table;
     table.Set(20, pty.name());
@@ -111,6 +96,100 @@ TEST(LinuxPortDiscovery, APortLockedByAnotherUserIsLeftOutWhenBusyPortsAreSkippe
     ::close(holder);
     EnumerateSerialPorts(platform, list, true);
     EXPECT_NE(FindPath(list, pty.name()), nullptr) << "the test itself released the port";
+}
+
+TEST(LinuxPortDiscovery, OnlyTheUsersEntriesAreMarkedEntered) {
+    PtyPair entered;
+    PtyPair numbered;
+    ASSERT_FALSE(entered.name().empty() || numbered.name().empty()) << "openpty failed";
+    PortTable table;
+    table.Set(19, numbered.name());
+    std::string error;
+    ASSERT_TRUE(table.ApplyOverrides("COM18=" + entered.name(), &error)) << error;
+    LinuxPortPlatform platform{table};
+    const auto devices = platform.ListSerialDevices();
+    ASSERT_TRUE(devices.has_value());
+    int seen = 0;
+    for (const LinuxSerialDevice& device : *devices) {
+        if (device.devicePath == entered.name()) {
+            EXPECT_TRUE(device.entered);
+            ++seen;
+        } else if (device.devicePath == numbered.name()) {
+            EXPECT_FALSE(device.entered);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+// A child process that holds a device open and locked until it is killed.
+class DeviceHolder {
+  public:
+    explicit DeviceHolder(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char held = 'n';
+        if (m_pid < 0 || ::read(ready[0], &held, 1) != 1) held = 'n';
+        ::close(ready[0]);
+        m_holding = held == 'y';
+    }
+    ~DeviceHolder() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    DeviceHolder(const DeviceHolder&) = delete;
+    DeviceHolder& operator=(const DeviceHolder&) = delete;
+
+    bool holding() const { return m_holding; }
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+    bool m_holding = false;
+};
+
+TEST(LinuxSerialPortOpen, AFailedOpenSaysWhyAndWhatToDo) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.name().empty()) << "openpty failed";
+    test::TempDir dir;
+    const std::string file = dir.Write("image.bin", "not a device");
+    PortTable table;
+    table.Set(4, (dir.path() / "unplugged").string());
+    LinuxSerialPort serial{table};
+    EXPECT_EQ(serial.DescribeLastOpenFailure(), "") << "nothing failed yet";
+
+    EXPECT_EQ(serial.Open("COM4"), kInvalidPortHandle);
+    EXPECT_EQ(serial.DescribeLastOpenFailure(),
+              "cannot open " + (dir.path() / "unplugged").string() +
+                  ": no such device. The logger was unplugged, or the path is wrong (skylift "
+                  "ports lists the serial ports).");
+    EXPECT_EQ(serial.Open("COM5"), kInvalidPortHandle);
+    EXPECT_NE(serial.DescribeLastOpenFailure().find("cannot open COM5: no such device."),
+              std::string::npos);
+    EXPECT_EQ(serial.Open(file), kInvalidPortHandle);
+    EXPECT_EQ(serial.DescribeLastOpenFailure(), "cannot open " + file + ": not a serial device.");
+
+    DeviceHolder holder(pty.name());
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(serial.Open(pty.name()), kInvalidPortHandle);
+    const std::string busy = serial.DescribeLastOpenFailure();
+    EXPECT_NE(busy.find("cannot open " + pty.name() + ": another program is using it ("),
+              std::string::npos)
+        << busy;
+    EXPECT_NE(busy.find("(pid " + std::to_string(holder.pid()) + ")"), std::string::npos) << busy;
+    EXPECT_EQ(DescribeDeviceHolders(pty.name()).find(std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << "the asking process is no holder";
 }
 
 }  // namespace

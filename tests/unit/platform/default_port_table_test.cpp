@@ -32,6 +32,11 @@ TEST_F(DefaultPortTableTest, EnvironmentOverridesTheMachinesDevices) {
     ASSERT_TRUE(LoadDefaultPortTable(table, &error)) << error;
     EXPECT_EQ(table.Resolve("COM5"), "/dev/ttyUSB0");
     EXPECT_EQ(table.Resolve("\\\\.\\COM7"), "/tmp/x");
+    // The user's entries may be probed for the logger; the machine's own others not.
+    EXPECT_TRUE(table.Entered("/dev/ttyUSB0"));
+    EXPECT_TRUE(table.Entered("/tmp/x"));
+    for (const auto& [number, path] : table.Entries())
+        EXPECT_EQ(table.Entered(path), number == 5 || number == 7) << path;
 }
 
 TEST_F(DefaultPortTableTest, MalformedEnvironmentIsAnError) {
@@ -42,6 +47,7 @@ TEST_F(DefaultPortTableTest, MalformedEnvironmentIsAnError) {
     EXPECT_NE(error.find("SKYLIFT_PORTS"), std::string::npos);
     EXPECT_NE(error.find("COM7"), std::string::npos);
     EXPECT_NE(table.Resolve("COM5"), "/dev/ttyUSB0");
+    EXPECT_FALSE(table.Entered("/dev/ttyUSB0"));
 }
 
 }  // namespace

@@ -38,6 +38,65 @@ TEST(FormatPortReport, SaysWhenNothingIsChosen) {
     EXPECT_EQ(FormatPortReport({}), "No serial ports found.\n");
 }
 
+ProbeResult Probed(std::string path, std::string name, ProbeVerdict verdict,
+                   std::string failure = "") {
+    return ProbeResult{{std::move(name), std::move(path)}, verdict, std::move(failure)};
+}
+
+TEST(FormatPortReport, ShowsHowEachPortAnsweredTheTestPacket) {
+    const SerialPortList list = {
+        Port("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0),
+        Port("/dev/ttyUSB0", "COM2", "CP2102 USB to UART (COM2)", 1),
+        Port("/dev/ttyUSB1", "COM3", "FT232R (COM3)", 1),
+        Port("/dev/pts/7", "COM9", "/dev/pts/7 (COM9)", 0),
+    };
+    const std::vector<ProbeResult> one = {
+        Probed("/dev/ttyUSB0", "COM2", ProbeVerdict::Answered),
+        Probed("/dev/ttyUSB1", "COM3", ProbeVerdict::NotOpened, "cannot open /dev/ttyUSB1: busy"),
+        Probed("/dev/pts/7", "COM9", ProbeVerdict::Silent),
+    };
+    EXPECT_EQ(FormatPortReport(list, &one),
+              "   PORT  DEVICE PATH   FRIENDLY NAME              USB  ANSWERED\n"
+              "   COM1  /dev/ttyS0    ttyS0 (COM1)               no   -\n"
+              "*  COM2  /dev/ttyUSB0  CP2102 USB to UART (COM2)  yes  yes\n"
+              "   COM3  /dev/ttyUSB1  FT232R (COM3)              yes  cannot open\n"
+              "   COM9  /dev/pts/7    /dev/pts/7 (COM9)          no   no\n"
+              "* chosen automatically: COM2, the one port that answered the test packet\n"
+              "COM3: cannot open /dev/ttyUSB1: busy\n");
+
+    const std::vector<ProbeResult> two = {
+        Probed("/dev/ttyUSB0", "COM2", ProbeVerdict::Answered),
+        Probed("/dev/ttyUSB1", "COM3", ProbeVerdict::Answered),
+    };
+    const std::string several = FormatPortReport(list, &two);
+    EXPECT_EQ(several.find('*'), std::string::npos) << several;
+    EXPECT_NE(several.find("Several ports answered the test packet (COM2, COM3); name the "
+                           "logger's with --port.\n"),
+              std::string::npos)
+        << several;
+
+    const std::vector<ProbeResult> none = {Probed("/dev/pts/7", "COM9", ProbeVerdict::Silent)};
+    EXPECT_NE(FormatPortReport(list, &none)
+                  .find("and none answered the test packet; no logger "
+                        "port is chosen.\n"),
+              std::string::npos);
+    const std::vector<ProbeResult> nothingToAsk;
+    EXPECT_NE(FormatPortReport(list, &nothingToAsk)
+                  .find("there is no USB serial port or port table entry to ask"),
+              std::string::npos);
+}
+
+TEST(FormatPortReport, TheDriverTextStillWinsOverAnAnswer) {
+    const SerialPortList list = {
+        Port("/dev/ttyUSB0", "COM2", "CP2102 (COM2)", 1),
+        Port("/dev/ttyUSB1", "COM3", "GPS USB Serial Interface Driver (COM3)", 1),
+    };
+    const std::vector<ProbeResult> probe = {Probed("/dev/ttyUSB0", "COM2", ProbeVerdict::Answered)};
+    const std::string report = FormatPortReport(list, &probe);
+    EXPECT_NE(report.find("*  COM3"), std::string::npos) << report;
+    EXPECT_NE(report.find("* chosen automatically: COM3\n"), std::string::npos) << report;
+}
+
 TEST(FormatPortReport, NamesCannotSendControlCharacters) {
     const SerialPortList list = {Port("/dev/ttyUSB0", "COM1", "Evil\x1b[2J\r\nname (COM1)\x7f", 1)};
     const std::string report = FormatPortReport(list);

@@ -1,0 +1,25 @@
+#pragma once
+// The logger's port where no driver names it (Linux): the USB serial ports and
+// the user's port table entries are asked with the firmware's test packet.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/clock.h"
+#include "platform/platform_set.h"
+#include "ports/logger_probe.h"
+
+namespace skylift::cli {
+
+// The probe over this machine's candidate ports; nothing where the system
+// names its ports itself (Windows: the driver text decides there).
+std::optional<std::vector<ProbeResult>> ProbeMachinePorts(PlatformSet& platforms, Clock& clock);
+
+// The device path of the one port that answered. Nothing otherwise, with the
+// reason on err: several answered (they are named), or none did (the machine's
+// ports are listed, with why any could not be opened).
+std::optional<std::string> FindLoggerByAnswer(PlatformSet& platforms, Clock& clock, std::FILE* err);
+
+}  // namespace skylift::cli

@@ -1,0 +1,84 @@
+#include "ports/port_open_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace skylift {
+namespace {
+
+TEST(DescribePortOpenFailure, SaysWhatToDoForEachReason) {
+    const std::string rule = kLoggerUdevRule;
+    struct Case {
+        PortOpenFailure failure;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{EACCES, "/dev/ttyUSB0", "dialout", ""},
+         "cannot open /dev/ttyUSB0: you lack the right to use this device. Join its group with "
+         "\"sudo usermod -aG dialout $USER\", then log out and in again; or install skylift's "
+         "udev rule (" +
+             rule +
+             ", in the skylift package), which gives the logger's port to the "
+             "plugdev group."},
+        {{EPERM, "/dev/skylift-logger", "plugdev", ""},
+         "cannot open /dev/skylift-logger: you lack the right to use this device. Join its group "
+         "with \"sudo usermod -aG plugdev $USER\", then log out and in again; or install "
+         "skylift's udev rule (" +
+             rule +
+             ", in the skylift package), which gives the logger's "
+             "port to the plugdev group."},
+        {{EACCES, "/dev/ttyUSB0", "root", ""},
+         "cannot open /dev/ttyUSB0: you lack the right to use this device. Install skylift's "
+         "udev rule (" +
+             rule +
+             ", in the skylift package), which gives the logger's port to the "
+             "plugdev group, or ask the machine's administrator for access."},
+        {{EACCES, "/dev/ttyUSB0", "", ""},
+         "cannot open /dev/ttyUSB0: you lack the right to use this device. Install skylift's "
+         "udev rule (" +
+             rule +
+             ", in the skylift package), which gives the logger's port to the "
+             "plugdev group, or ask the machine's administrator for access."},
+        {{EBUSY, "/dev/ttyUSB0", "", "ModemManager (pid 812)"},
+         "cannot open /dev/ttyUSB0: another program is using it (ModemManager (pid 812)). Close "
+         "that program and try again."},
+        {{EBUSY, "/dev/ttyUSB0", "", ""},
+         "cannot open /dev/ttyUSB0: another program is using it. Close that program and try "
+         "again."},
+        {{EWOULDBLOCK, "/dev/ttyACM0", "", "locked by minicom (pid 77)"},
+         "cannot open /dev/ttyACM0: another program is using it (locked by minicom (pid 77)). "
+         "Close that program and try again."},
+        {{ENOENT, "/dev/ttyUSB3", "", ""},
+         "cannot open /dev/ttyUSB3: no such device. The logger was unplugged, or the path is "
+         "wrong (skylift ports lists the serial ports)."},
+        {{ENXIO, "/dev/ttyUSB0", "", ""},
+         "cannot open /dev/ttyUSB0: no such device. The logger was unplugged, or the path is "
+         "wrong (skylift ports lists the serial ports)."},
+        {{ENODEV, "COM9", "", ""},
+         "cannot open COM9: no such device. The logger was unplugged, or the path is wrong "
+         "(skylift ports lists the serial ports)."},
+        {{ENOTTY, "/tmp/image.bin", "", ""}, "cannot open /tmp/image.bin: not a serial device."},
+        {{EIO, "/dev/ttyUSB0", "", ""},
+         "cannot open /dev/ttyUSB0: " + std::generic_category().message(EIO) + "."},
+        {{EBUSY, "/dev/tty\x1b[2J", "", "evil\r\nname (pid 1)"},
+         "cannot open /dev/tty?[2J: another program is using it (evil??name (pid 1)). Close "
+         "that program and try again."},
+        {{EACCES, "/dev/ttyUSB0", "bad\ngroup", ""},
+         "cannot open /dev/ttyUSB0: you lack the right to use this device. Join its group with "
+         "\"sudo usermod -aG bad?group $USER\", then log out and in again; or install skylift's "
+         "udev rule (" +
+             rule +
+             ", in the skylift package), which gives the logger's port to the "
+             "plugdev group."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.path + " errno " + std::to_string(c.failure.error));
+        EXPECT_EQ(DescribePortOpenFailure(c.failure), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace skylift
