@@ -85,12 +85,8 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
     }
 
     SystemClock clock;
-    PlatformOptions platformOptions;
-    platformOptions.programDir = std::filesystem::path(CurrentProgramPath()).parent_path().string();
-    platformOptions.engineClock = &clock;
-    platformOptions.portOverrides = options.portMaps;
-    platformOptions.settingsFolder = options.settingsFolder;
-    std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(platformOptions, err);
+    std::unique_ptr<PlatformSet> platforms =
+        SetUpPlatforms(clock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
     std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
     if (!number) return kExitUsage;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/exit_codes.h"
+#include "cli/platform_setup.h"
 #include "cli/terminal_style.h"
 #include "cli/tracing_serial_port.h"
 #include "cli/update_command.h"
@@ -181,15 +182,8 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     }
 
     SystemClock clock;
-    PlatformOptions platformOptions;
-    platformOptions.programDir = std::filesystem::path(CurrentProgramPath()).parent_path().string();
-    platformOptions.engineClock = &clock;
-    platformOptions.portOverrides = options.portMaps;
-    std::unique_ptr<PlatformSet> platforms = CreatePlatformSet(platformOptions, &error);
-    if (!platforms) {
-        std::fprintf(err, "skylift: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(clock, options.portMaps, {}, err);
+    if (!platforms) return kExitUsage;
     const std::optional<std::string> port = LoggerPortName(options, *platforms, err);
     if (!port) return kExitUnavailable;
 

@@ -142,12 +142,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     TerminalFace face(out, TerminalStyle(out));
     CountdownClock countdown(face);
     SystemClock engineClock;
-    PlatformOptions platformOptions;
-    platformOptions.programDir = std::filesystem::path(CurrentProgramPath()).parent_path().string();
-    platformOptions.engineClock = &engineClock;
-    platformOptions.portOverrides = options.portMaps;
-    platformOptions.settingsFolder = options.settingsFolder;
-    std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(platformOptions, err);
+    std::unique_ptr<PlatformSet> platforms =
+        SetUpPlatforms(engineClock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
     face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
     Trace(platforms->FlashNote());

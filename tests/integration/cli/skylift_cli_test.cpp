@@ -406,20 +406,27 @@ TEST(SkyliftProgram, AnImageLargerThanTheLoggersFlashIsRefusedAsAnImage) {
 
 TEST(SkyliftProgram, ImagesThatCannotBeStagedSayWhy) {
     TestFiles files;
-    // An image named like the working copy, and one in a folder without write rights.
+    const std::vector<std::string> where = {"--port",    "COM3",      "--agent",
+                                            files.agent, "--scatter", files.scatter};
+    auto update = [&](const std::string& image) {
+        std::vector<std::string> arguments = {"update", image};
+        arguments.insert(arguments.end(), where.begin(), where.end());
+        return Skylift(arguments);
+    };
+    // An image named like the working copy: the copy cannot be made beside it.
     const std::string sameName =
         files.dir.Write("named/Telvora_FW_Temp.bin", ImageOf(RandomBody(500, 1)));
-    const ProgramResult named = Skylift({"update", sameName, "--port", "COM3"});
+    const ProgramResult named = update(sameName);
     EXPECT_EQ(named.exitCode, 73) << named.err;
     EXPECT_TRUE(Contains(named.err, "rename the image")) << named.err;
     EXPECT_FALSE(Contains(named.err, "CRC-32 trailer matches")) << named.err;
 
     const std::string empty = files.dir.Write("empty.bin", std::string(4, '\0'));
     const ProgramResult check = Skylift({"check", empty});
-    const ProgramResult update = Skylift({"update", empty, "--port", "COM3"});
+    const ProgramResult refused = update(empty);
     EXPECT_EQ(check.exitCode, 65);
-    EXPECT_EQ(update.exitCode, 65) << "check and update agree";
-    EXPECT_TRUE(Contains(update.err, "no firmware to flash")) << update.err;
+    EXPECT_EQ(refused.exitCode, 65) << "check and update agree";
+    EXPECT_TRUE(Contains(refused.err, "no firmware to flash")) << refused.err;
 }
 
 }  // namespace

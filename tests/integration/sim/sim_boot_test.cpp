@@ -165,7 +165,7 @@ TEST(SimTestFiles, WritesAnAgentAScatterFileAndACheckedImage) {
     EXPECT_EQ(RunSim("--write-test-files '" + folder.string() + "'"), 1);
     EXPECT_EQ(ReadFileBytes(folder / "test-image.bin"), image);
     const fs::path other = dir.path() / "other";
-    EXPECT_EQ(RunSim("--write-test-files '" + other.string() + "' --image-size 2000000"), 2);
+    EXPECT_EQ(RunSim("--write-test-files '" + other.string() + "' --image-size 2000000"), 64);
     EXPECT_FALSE(fs::exists(other));
 }
 
@@ -173,7 +173,7 @@ TEST(SimOptions, BadFaultsAreRefused) {
     for (const char* fault :
          {"nak-packet", "nak-packet=x", "no-handshake=3", "vanish-packet=-1", "melt"}) {
         SCOPED_TRACE(fault);
-        EXPECT_EQ(RunSim(std::string("--fault ") + fault), 2);
+        EXPECT_EQ(RunSim(std::string("--fault ") + fault), 64);
     }
 }
 
