@@ -41,8 +41,9 @@ class SerialPortApi {
     virtual bool Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
                        std::uint32_t* written) = 0;
 
-    // Waits until what was written has left, then discards both driver queues
-    // (PURGE_TXCLEAR | PURGE_RXCLEAR): nothing written is ever thrown away.
+    // Waits until what was written has left, then discards what was received
+    // (PURGE_RXCLEAR; PURGE_TXCLEAR too only when the wait failed): nothing
+    // that can still go out is thrown away.
     virtual bool Purge(PortHandle port) = 0;
 
     // Closes the handle; the port is free for the next opener.

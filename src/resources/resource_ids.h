@@ -20,6 +20,8 @@
 #define IDC_PERCENT_TEXT 1009
 #define IDC_PORT_COMBO 1010
 #define IDC_PORT_LABEL 1011
+// The About box's line naming the flash engine that updates use.
+#define IDC_ABOUT_ENGINE 1012
 #ifndef IDOK
 #define IDOK 1
 #endif

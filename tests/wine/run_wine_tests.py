@@ -68,6 +68,10 @@ CALLBACK_TEXTS = ("Initialize Download Agent(DA_v4.0.3.bin)...", "Download Downl
                   "Initialize Download Firmware...", "Download and Update Firmware...")
 IMAGE_PROGRESS_TEXT = CALLBACK_TEXTS[3]
 STAGING_NAME = "Telvora_FW_Temp.bin"
+ABOUT_ENGINE_ID = 1012
+SAVE_LOG_READING_TEXT = "Reading Track Log..."
+SAVE_LOG_DONE_TEXT = "Track Log Saved"
+SAVE_LOG_FAILED_TEXT = "Save Track Log failed"
 # The one port of the prefix that may reach a device: a simulator's pty, through a
 # link of ours. Above 9, so the dialog opens it by its long name; never COM1.
 SIM_PORT = 12
@@ -336,6 +340,17 @@ class Tests:
         return self.wait_for("the chosen image in the dialog",
                              lambda w: w["hwnd"] == dialog["hwnd"] and (child(w, 1007) or {}).get("text") == image)
 
+    def system_menu_entry(self, dialog, from_end, what, predicate, screenshot=None):
+        """Opens the system menu from the caption's icon, takes the entry from_end
+        places from its end (1: the last) and waits for the window it opens."""
+        left, top = dialog["rect"][:2]
+        self.xdo("mousemove", left + 10, top + 10, "click", 1)
+        self.wait_for("the system menu", lambda w: w["class"] == "#32768")
+        if screenshot:
+            self.s.run(["import", "-window", "root", str(self.s.artifacts / screenshot)])
+        self.xdo("key", *["Up"] * from_end, "Return")
+        return self.wait_for(what, predicate)
+
     def program_folder(self, name, exe, extra=()):
         """A folder with a copy of the program, the simulator's agent and scatter file
         beside it (and any extra files), and a folder of its own for the image."""
@@ -442,16 +457,19 @@ class Tests:
 
     def test_about_box_opens_from_the_system_menu_and_closes_with_ok(self):
         process, dialog = self.start_program(WINE64, self.exe64)
-        left, top = dialog["rect"][:2]
-        self.xdo("mousemove", left + 10, top + 10, "click", 1)  # the caption's icon
-        self.wait_for("the system menu", lambda w: w["class"] == "#32768")
-        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-system-menu.png")])
-        self.xdo("key", "Up", "Return")  # the last entry
-        about = self.wait_for("the About box", lambda w: w["text"] == "Dialog")
+        about = self.system_menu_entry(dialog, 1, "the About box", lambda w: w["text"] == "Dialog",
+                                       screenshot="skylift-system-menu.png")
         texts = [c["text"] for c in about["children"]]
         check("Version 0.03" in texts, f"About box texts: {texts}")
         ok = child(about, 1)
         check(ok is not None and ok["text"] == "OK", "the About box has no OK button")
+        # The 64-bit program cannot load the 32-bit brom.dll: always the open engine.
+        engine = child(about, ABOUT_ENGINE_ID)
+        check(engine is not None and engine["text"] == "Flash engine: open flash engine",
+              f"the About box's engine line reads {engine and engine['text']!r}")
+        check(engine["visible"] and not overlaps(engine["rect"], ok["rect"]) and inside(engine["rect"], about["rect"]),
+              f"the engine line {engine['rect']} is hidden, under OK {ok['rect']} or outside the box {about['rect']}")
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-about.png")])
         icons = [c for c in about["children"] if c["class"] == "Static" and c["style"] & 0x1F == 3]
         check(len(icons) == 1, "the About box shows no icon")
         owner = next(w for w in self.windows() if w["hwnd"] == dialog["hwnd"])
@@ -566,6 +584,76 @@ class Tests:
         print(f"wine:   line speeds of the flash under Wine: {speeds or ['115200 bit/s only']}; "
               f"agent and image took {(times[-1] - times[0]) / 1000:.1f} s")
 
+    def test_save_track_log_from_the_system_menu_in_64_bit(self):
+        # The logger's track log saved as a user saves it: the logger on COM12, "Save
+        # Track Log..." from the system menu, a name typed into the save dialog. One
+        # 64 KiB sector at the firmware's 38400 bit/s: about 35 s.
+        log_points = 400
+        folder = self.s.work / "save-log-64"
+        if folder.exists():
+            shutil.rmtree(folder)
+        folder.mkdir(parents=True)
+        saved = folder / "tracks.bin"
+        sim = Simulator(self.s, self.sim, "save-log-64", "--log-size", "65536", "--log-points", str(log_points))
+        try:
+            process, dialog = self.start_program(WINE64, self.exe64)
+            dialog = self.choose_port(dialog, SIM_PORT - 1)
+            before = child(dialog, 1005)["text"]
+            save = self.system_menu_entry(dialog, 2, "the save dialog",
+                                          lambda w: w["class"] == "#32770" and w["hwnd"] != dialog["hwnd"]
+                                          and w["text"] != CAPTION)
+            time.sleep(0.5)  # the name field takes the keys once the dialog has settled
+            # The field holds the proposed name, selected or not: replace it whole.
+            self.xdo("key", "End", "shift+Home", "BackSpace")
+            self.xdo("type", "--delay", "20", windows_path(saved))
+            self.xdo("key", "Return")
+            self.wait_gone("the save dialog", save["hwnd"], timeout=30)
+            # Polled: the read stands for half a minute, each text for a second or more.
+            statuses = []
+            begun = time.time()
+            deadline = begun + 300
+            while True:
+                dialog = next((w for w in self.windows() if w["hwnd"] == dialog["hwnd"]), dialog)
+                status = child(dialog, 1005)["text"]
+                if not statuses or statuses[-1]["status"] != status:
+                    statuses.append({"status": status, "percent": child(dialog, 1009)["text"],
+                                     "buttons": [child(dialog, 1002)["enabled"], child(dialog, 1003)["enabled"]],
+                                     "s": round(time.time() - begun, 1)})
+                if status.startswith((SAVE_LOG_DONE_TEXT, SAVE_LOG_FAILED_TEXT)):
+                    break
+                check(process.poll() is None, f"the program ended ({process.returncode}) during the save")
+                check(time.time() < deadline, f"the save did not end; the status line read {status!r}")
+                time.sleep(0.5)
+            (self.s.artifacts / "save-log-64-status.json").write_text(json.dumps(statuses, indent=1))
+            self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-track-log-saved.png")])
+            shown = [p["status"] for p in statuses]
+            check(status.startswith(SAVE_LOG_DONE_TEXT),
+                  f"the save ended with {status!r}; the status line read {shown[-8:]}")
+            check(status != before, "the status line never changed")
+            reading = [p for p in statuses if p["status"].startswith(SAVE_LOG_READING_TEXT)]
+            check(reading, f"no progress was shown during the read: {shown}")
+            check(not any(any(p["buttons"]) for p in reading), "the buttons stayed enabled during the read")
+            check(child(dialog, 1003)["enabled"] and child(dialog, 1002)["enabled"], "the buttons were not given back")
+            self.end_program(process, dialog)
+        finally:
+            sim.stop()
+        notes = sim.notes()
+        check("logging off" in notes and "logging on" in notes[notes.rindex("logging off"):],
+              "logging was not turned back on after the read")
+        check(saved.exists() and saved.stat().st_size > 0, f"no track log was saved at {saved}")
+        data = saved.read_bytes()
+        check(len(data) == 65536, f"the saved log is {len(data)} bytes, not the one 64 KiB sector written")
+        check(not [f for f in folder.iterdir() if f != saved], f"left beside the log: {list(folder.iterdir())}")
+        if shutil.which("gpsbabel"):
+            gpx = folder / "tracks.gpx"
+            result = subprocess.run(["gpsbabel", "-t", "-w", "-i", "mtk-bin", "-f", str(saved), "-o", "gpx",
+                                     "-F", str(gpx)], capture_output=True, text=True, timeout=60)
+            check(result.returncode == 0, f"gpsbabel refused the saved log: {result.stderr.strip()[-400:]}")
+            points = gpx.read_text().count("<trkpt ")
+            check(points == log_points, f"gpsbabel found {points} track points in the saved log, not {log_points}")
+        else:
+            print("wine:   gpsbabel is not installed: the saved log was not converted")
+
     def test_shipped_program_runs_an_update_through_brom_dll(self):
         # The 32-bit program binds the stand-in brom.dll beside it by ordinal; the
         # stand-in calls the four callbacks, held back a little so that every text
@@ -591,6 +679,13 @@ class Tests:
             for value in ("50%", "45%", "100%"):
                 check(value in percents, f"the percent label never read {value}: {percents}")
             check(FINISHING_TEXT in statuses, "the finish text did not follow the download")
+            dialog = self.main_dialog()
+            about = self.system_menu_entry(dialog, 1, "the About box", lambda w: w["text"] == "Dialog")
+            engine = (child(about, ABOUT_ENGINE_ID) or {}).get("text", "")
+            bound = f"Flash engine: brom.dll: {windows_path(folder / 'brom.dll')}"
+            check(engine.lower() == bound.lower(), f"the About box's engine line reads {engine!r}, not {bound!r}")
+            self.click(child(about, 1)["rect"])
+            self.wait_gone("the About box", about["hwnd"])
             self.end_program(process, self.main_dialog())
         finally:
             sim.stop()
@@ -612,27 +707,44 @@ class Tests:
         check("address written: 1C2D3E4F5A6B" in sim.notes(), "the Bluetooth address was not written back")
 
     def test_shipped_program_refuses_a_brom_dll_that_lacks_an_operation(self):
-        # The stand-in without ordinal 10: bound nowhere, called never; the update
-        # ends with the failure text and the program lives on.
+        # The stand-in without ordinal 10: bound nowhere, called never. Download
+        # says why in a message box before anything reaches the logger; no worker
+        # starts, and the program lives on.
         lacking = self.exe32.parents[2] / "tests" / "wine" / "fake_brom" / "lacking_10" / "brom.dll"
         folder = self.program_folder("brom-refused-32", self.exe32, [lacking])
         log = self.s.work / "brom-refused-32.log"
         log.unlink(missing_ok=True)
+        sentences = self.s.work / "brom-refused-32-sentences.log"
+        sentences.unlink(missing_ok=True)
         env = dict(self.s.env, SKYLIFT_FAKE_BROM_LOG=windows_path(log))
-        sim = Simulator(self.s, self.sim, "brom-refused-32", "--address", "0A1B2C3D4E5F")
+        sim = Simulator(self.s, self.sim, "brom-refused-32", "--address", "0A1B2C3D4E5F", "--log", str(sentences))
         try:
             process = self.s.launch(WINE, folder / "skylift.exe", env)
             dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
             dialog = self.choose_image(dialog, folder / "firmware" / "test-image.bin")
-            self.download("brom-refused-32", dialog, FAILED_TEXT, timeout=120)
-            check(process.poll() is None, f"the program ended ({process.returncode}) instead of failing the update")
+            status = child(dialog, 1005)["text"]
+            self.click(child(dialog, 1003)["rect"])
+            box = self.wait_for("the refusal's message box",
+                                lambda w: w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"], timeout=60)
+            said = " ".join(c["text"] for c in box["children"])
+            for part in ("The flash library cannot be used: brom.dll lacks ordinal 10;",
+                         "Nothing was sent to the logger."):
+                check(part in said, f"the message box says {said!r}")
+            self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-brom-refused.png")])
+            self.xdo("key", "Return")
+            self.wait_gone("the message box", box["hwnd"])
+            check(process.poll() is None, f"the program ended ({process.returncode}) after the refusal")
             dialog = self.main_dialog()
             check(child(dialog, 1003)["enabled"] and child(dialog, 1002)["enabled"], "the buttons were not given back")
+            check(child(dialog, 1005)["text"] == status,
+                  f"the status line changed from {status!r} to {child(dialog, 1005)['text']!r}: an update started")
             self.end_program(process, dialog)
         finally:
             sim.stop()
+        received = sentences.read_text(errors="replace") if sentences.exists() else ""
+        check(received == "" and "$PMTK492" not in sim.notes(), f"the logger was sent:\n{received[-400:]}")
         check(not log.exists(), f"the refused library was called:\n{log.read_text() if log.exists() else ''}")
-        check(not (folder / "firmware" / STAGING_NAME).exists(), "the staging file was left behind")
+        check(not (folder / "firmware" / STAGING_NAME).exists(), "a staging file was written")
         flash = sim.flash.read_bytes() if sim.flash.exists() else b""
         check(flash.strip(b"\xff") == b"", "the simulator's flash was written")
 
@@ -669,6 +781,15 @@ class Tests:
         summary = [line for line in result.stdout.splitlines() if line.startswith("[  ")]
         check(result.returncode == 0, "unit tests failed under Wine:\n" + "\n".join(summary[-15:]))
         check(any("Win32" in line for line in summary), "no Win32 test ran")
+
+
+def overlaps(a, b):
+    """Whether two screen rectangles (left, top, right, bottom) share a pixel."""
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def inside(inner, outer):
+    return outer[0] <= inner[0] and outer[1] <= inner[1] and inner[2] <= outer[2] and inner[3] <= outer[3]
 
 
 def windows_path(path):

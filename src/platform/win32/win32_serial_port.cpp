@@ -61,9 +61,12 @@ bool Win32SerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::ui
 
 bool Win32SerialPort::Purge(PortHandle port) {
     // The driver may still hold bytes of the last write (the address, the
-    // post-update command): they go out before the queues are cleared.
-    ::FlushFileBuffers(AsHandle(port));
-    return ::PurgeComm(AsHandle(port), PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+    // post-update command): they go out before the queues are cleared. After a
+    // good flush the transmit queue is empty, and clearing it anyway loses bytes
+    // where the flush returns before the peer has them (Wine on a pseudo-terminal:
+    // about one write in twenty).
+    const bool flushed = ::FlushFileBuffers(AsHandle(port)) != 0;
+    return ::PurgeComm(AsHandle(port), (flushed ? 0 : PURGE_TXCLEAR) | PURGE_RXCLEAR) != 0;
 }
 
 bool Win32SerialPort::Close(PortHandle port) { return ::CloseHandle(AsHandle(port)) != 0; }
