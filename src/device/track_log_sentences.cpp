@@ -136,17 +136,6 @@ std::optional<std::uint32_t> ParseHexField(std::string_view text) {
     return value;
 }
 
-std::optional<std::uint32_t> ParseDecimalField(std::string_view text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
 std::optional<std::uint32_t> FlashSizeOfId(std::string_view id) {
     if (id.size() < 6 || !ParseHexField(id)) return std::nullopt;
     const auto capacity = ParseHexField(id.substr(4, 2));

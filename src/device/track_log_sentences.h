@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tool/decimal.h"
+
 namespace skylift {
 
 // The log memory is erased and written in sectors of this size; requests for
@@ -78,7 +80,6 @@ std::optional<std::string_view> LogQueryValue(std::string_view body, LogQuery qu
 // A whole field of hexadecimal digits (1 to 8) or decimal digits (1 to 10) as a
 // number; nothing when it is empty, has another character or does not fit.
 std::optional<std::uint32_t> ParseHexField(std::string_view text);
-std::optional<std::uint32_t> ParseDecimalField(std::string_view text);
 
 // The flash size a flash id "MMTTCC.." names (2^CC bytes), when CC is plausible
 // for a logger (64 KiB to 64 MiB).

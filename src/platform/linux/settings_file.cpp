@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tool/decimal.h"
+
 namespace skylift {
 
 namespace {
@@ -66,17 +68,6 @@ std::optional<std::vector<std::uint8_t>> Unhex(std::string_view text) {
     return out;
 }
 
-std::optional<std::uint32_t> ParseType(std::string_view text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
 std::vector<std::string_view> SplitTabs(std::string_view line) {
     std::vector<std::string_view> fields;
     for (;;) {
@@ -137,7 +128,7 @@ std::optional<SettingsData> ParseSettings(std::string_view text) {
             const auto path = Unescape(fields[1]);
             const auto canonical = path ? CanonicalKeyPath(*path) : std::nullopt;
             const auto name = Unescape(fields[2]);
-            const auto type = ParseType(fields[3]);
+            const auto type = ParseDecimalField(fields[3]);
             auto bytes = Unhex(fields[4]);
             if (!canonical || !name || !type || !bytes) return std::nullopt;
             AddKey(data, *canonical);
