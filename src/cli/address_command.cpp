@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 #include "cli/platform_setup.h"
 #include "cli/port_selection.h"
+#include "cli/trace_output.h"
 #include "cli/tracing_serial_port.h"
 #include "dialog/skylift_dlg.h"
 #include "framework/headless_framework.h"
@@ -67,11 +68,7 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
 }  // namespace
 
 int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
-    if (options.verbose) {
-        SetTraceSink([err](std::string_view line) {
-            std::fprintf(err, "%.*s\n", static_cast<int>(line.size()), line.data());
-        });
-    }
+    if (options.verbose) InstallTraceOutput(err);
     std::optional<BluetoothAddress> given;
     if (!options.set.empty()) {
         given = ParseAddressDigits(options.set);

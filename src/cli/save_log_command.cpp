@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/platform_setup.h"
 #include "cli/terminal_style.h"
+#include "cli/trace_output.h"
 #include "cli/tracing_serial_port.h"
 #include "cli/update_command.h"
 #include "device/track_log_dump.h"
@@ -50,16 +51,6 @@ class InterruptGuard {
     void (*m_int)(int);
     void (*m_term)(int);
 };
-
-void InstallTraceSink(std::FILE* err) {
-    const auto start = std::chrono::steady_clock::now();
-    SetTraceSink([err, start](std::string_view line) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(err, "[%9.3f] %.*s\n", seconds, static_cast<int>(line.size()), line.data());
-        std::fflush(err);
-    });
-}
 
 // The progress of the read: redrawn in place on a terminal, a line at every
 // tenth otherwise.
@@ -160,7 +151,7 @@ void ReportSaved(const std::string& path, const TrackLogReading& reading, std::F
 }  // namespace
 
 int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
-    if (options.verbose && !TraceEnabled()) InstallTraceSink(err);
+    if (options.verbose && !TraceEnabled()) InstallTraceOutput(err);
     std::error_code code;
     const std::string path = std::filesystem::absolute(options.file, code).string();
     if (code || options.file.empty()) {

@@ -16,6 +16,7 @@
 #include "cli/save_log_command.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_face.h"
+#include "cli/trace_output.h"
 #include "cli/tracing_serial_port.h"
 #include "cli/update_outcome.h"
 #include "device/port_table.h"
@@ -34,16 +35,6 @@ namespace {
 
 // The wait after the post-update command, spent listening for the restart.
 constexpr std::uint32_t kRestartWaitSeconds = 35;
-
-void InstallTrace(std::FILE* err) {
-    const auto start = std::chrono::steady_clock::now();
-    SetTraceSink([err, start](std::string_view line) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(err, "[%9.3f] %.*s\n", seconds, static_cast<int>(line.size()), line.data());
-        std::fflush(err);
-    });
-}
 
 // The outcome of an image the dialog refused, its reason written to err.
 UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std::FILE* err) {
@@ -118,7 +109,7 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
-    if (options.verbose) InstallTrace(err);
+    if (options.verbose) InstallTraceOutput(err);
     // The update wipes the log: without its copy, nothing starts.
     if (!options.saveLog.empty())
         if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
@@ -192,6 +183,11 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
     }
     if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
+    if (flashed && !dlg.m_bPostUpdateSent) {
+        std::fprintf(err,
+                     "skylift: warning: the restart command did not reach the logger; if it "
+                     "does not start within a minute, unplug it and plug it in again.\n");
+    }
     if (flashed && dlg.m_bStopped) {
         std::fprintf(err,
                      "skylift: stopped on request once the flash had finished; the restart "

@@ -182,6 +182,8 @@ class CSkyliftDlg {
     ImageStatus m_imageStatus = ImageStatus::CannotOpen;
     // 1 when a stop request (Ctrl-C on the command line) ended or shortened the update.
     int m_bStopped = 0;
+    // 1 when the post-update command went out whole; the faces warn otherwise.
+    int m_bPostUpdateSent = 0;
 
     // Automatic port choice.
     int m_bPortFound = 0;

@@ -22,6 +22,7 @@ void CSkyliftDlg::OnDownload() {
     m_addressSource = AddressSource::Unknown;
     m_addressRestore = AddressRestore::NothingToRestore;
     m_bStopped = 0;
+    m_bPostUpdateSent = 0;
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
@@ -115,7 +116,7 @@ int CSkyliftDlg::RunUpdateSequence() {
     if (m_bAgentReady == 1 && m_bImageReady == 1 && m_bFlashOk == 1) {
         // After a held stop: the restart command still goes out, the long waits do not.
         if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
-        SendPostUpdateCommand();
+        m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
         m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
         if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
         // A flash that cost the logger its address is no plain success.

@@ -98,6 +98,21 @@ TEST(UpdateSequence, SuccessfulUpdateWaitsExactlyAndEndsInSuccess) {
     EXPECT_FALSE(rig.dlg->IsUpdateRunning());
 }
 
+TEST(UpdateSequence, ARestartCommandThatNeverWentOutIsRecorded) {
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "port busy at the restart command" : "port free");
+        UpdateRig rig;
+        const std::string port = rig.AttachLogger(5);
+        // Another program takes the port during the pause before the restart command.
+        rig.clock.SetHook([&](std::uint32_t ms) {
+            if (busy && ms == 3000) rig.serial.PortNamed(port).busy = true;
+        });
+        rig.Run();
+        EXPECT_EQ(rig.dlg->m_bPostUpdateSent, busy ? 0 : 1);
+        EXPECT_EQ(rig.serial.Written(port).find("$PTVR837") != std::string::npos, !busy);
+    }
+}
+
 TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
     struct Case {
         const char* name;
