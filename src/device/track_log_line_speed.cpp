@@ -8,7 +8,9 @@
 namespace skylift {
 
 bool TrackLogReader::SwitchToFasterSpeed(TrackLogReading& reading) {
+    // The exchange drops what waited in the port, late acknowledgements included.
     m_lines.Clear();
+    m_acksOwed = 0;
     if (SwitchFirmwareSpeed(m_serial, m_port, m_clock, m_speed, m_options.lineSpeed)) {
         m_speed = m_options.lineSpeed;
         return true;

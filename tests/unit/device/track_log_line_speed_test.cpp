@@ -70,6 +70,7 @@ TEST_F(TrackLogLineSpeedTest, TheMemoryIsReadAtTheFasterSpeedAndTheFirmwareSetBa
     for (const std::uint32_t speed : {115200u, 57600u, 38400u}) {
         SCOPED_TRACE(speed);
         speeds.clear();
+        const std::size_t before = logger.Received().size();
         const TrackLogReading reading = Read(speed);
         ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
         EXPECT_EQ(reading.data, Used());
@@ -79,7 +80,9 @@ TEST_F(TrackLogLineSpeedTest, TheMemoryIsReadAtTheFasterSpeedAndTheFirmwareSetBa
         ASSERT_FALSE(speeds.empty());
         EXPECT_TRUE(std::all_of(speeds.begin(), speeds.end(),
                                 [speed](std::uint32_t s) { return s == speed; }));
-        const auto sent = logger.Received();
+        const auto all = logger.Received();
+        const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                            all.end());
         const bool switched =
             std::find(sent.begin(), sent.end(), "PMTK251," + std::to_string(speed)) != sent.end();
         EXPECT_EQ(switched, speed != 38400);

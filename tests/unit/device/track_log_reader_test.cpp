@@ -194,9 +194,10 @@ TEST_F(TrackLogReaderTest, AnAnswerThatStaysSpoiltFailsTheReadAfterThreeRetries)
         EXPECT_NE(reading.reason.find("0x002800"), std::string::npos) << reading.reason;
         EXPECT_TRUE(reading.data.empty());
         const auto reads = ReadRequests(fresh.Received());
+        // Four times at the faster speed, then four at the firmware's own.
         EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
                                 [](const ReadRequest& r) { return r.address == 0x2800; }),
-                  4);
+                  8);
         EXPECT_EQ(fresh.Received().back(), "PMTK182,4") << "logging must be on again";
         EXPECT_FALSE(fresh.IsOpen());
     }
@@ -218,8 +219,12 @@ TEST_F(TrackLogReaderTest, WhatGoesWrongBeforeTheReadIsNamed) {
          TrackLogStatus::kUnsupported, "log cannot be read"},
         {"write address beyond the flash", [](FakeTrackLogger& l) { l.writeAddress = 0x40002; },
          TrackLogStatus::kFailed, "beyond its flash"},
-        {"port lost", [](FakeTrackLogger& l) { l.vanishAtAnswer = 3; }, TrackLogStatus::kFailed,
-         "the port was lost"},
+        {"port lost",
+         [](FakeTrackLogger& l) {
+             l.writeAddress = 0x8000;
+             l.vanishAtAnswer = 3;
+         },
+         TrackLogStatus::kFailed, "the port was lost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
