@@ -173,7 +173,7 @@ TEST(ReadBluetoothAddressTest, Cases) {
         // interrupted read may have left it at: the test packet only.
         std::vector<std::uint32_t> sleeps = c.sleeps;
         std::string written = kQuery;
-        if (c.source != kFromLogger) {
+        if (c.sleeps == Repeat(38, 100)) {  // no whole reply came
             for (int speed = 0; speed < 2; ++speed) {
                 const auto search = Repeat(10, 50);
                 sleeps.insert(sleeps.end(), search.begin(), search.end());
