@@ -54,7 +54,9 @@ TEST(NmeaFrames, OnlyWholeSentencesWithTheirChecksumAreRead) {
     for (const Case& c : cases) {
         const auto body = CheckedSentenceBody(c.line);
         EXPECT_EQ(body.has_value(), c.checked) << c.line;
-        if (body && c.checked) EXPECT_EQ(*body, c.body) << c.line;
+        if (body && c.checked) {
+            EXPECT_EQ(*body, c.body) << c.line;
+        }
     }
     EXPECT_EQ(CheckedSentenceBodyAfterNoise("\x01\xff$x$PMTK001,0,3*30"), "PMTK001,0,3");
     EXPECT_EQ(CheckedSentenceBodyAfterNoise("$PMTK001,0,3*30 noise"), std::nullopt);
