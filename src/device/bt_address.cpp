@@ -131,10 +131,14 @@ int CSkyliftDlg::OpenPortWithRetry() {
 }
 
 bool CSkyliftDlg::SendAddressAndWaitForAck() {
-    const std::string body = "$" + AddressWriteBody(m_btAddress);
+    // Appended piece by piece: GCC 12 warns falsely about "$" + a temporary.
+    std::string line = "$";
+    line += AddressWriteBody(m_btAddress);
     char checksum[3] = {};
-    NmeaChecksum(body.c_str(), checksum);
-    const std::string line = body + "*" + checksum + "\r\n";
+    NmeaChecksum(line.c_str(), checksum);
+    line += '*';
+    line += checksum;
+    line += "\r\n";
 
     GetClock().SleepMs(kBeforeWriteMs);
     // What came before the write (the start-up notice of a restarted logger
