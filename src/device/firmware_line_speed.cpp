@@ -4,9 +4,10 @@
 #include <string>
 
 #include "device/sentences.h"
-#include "device/track_log_sentences.h"
 #include "framework/trace.h"
 #include "ports/logger_probe.h"
+#include "tool/logger_sentences.h"
+#include "tool/nmea.h"
 
 namespace skylift {
 
@@ -26,7 +27,7 @@ bool SendText(SerialPortApi& serial, PortHandle port, const std::string& text) {
 }
 
 bool SpeedCommandSent(SerialPortApi& serial, PortHandle port, Clock& clock, std::uint32_t to) {
-    if (!SendText(serial, port, LogSentence("PMTK251," + std::to_string(to)))) return false;
+    if (!SendText(serial, port, NmeaSentence(LineSpeedBody(to)))) return false;
     // Purge waits until the command has left; an acknowledgement at the old speed is dropped.
     serial.Purge(port);
     clock.SleepMs(kFollowSwitchMs);
@@ -46,7 +47,7 @@ bool IsLogLineSpeed(std::uint32_t speed) {
 bool TestPacketAnswered(SerialPortApi& serial, PortHandle port, Clock& clock,
                         std::uint32_t waitMs) {
     serial.Purge(port);
-    if (!SendText(serial, port, kTestPacket)) return false;
+    if (!SendText(serial, port, std::string(kTestPacket.View()))) return false;
     TestPacketAnswerReader reader;
     for (std::uint32_t waited = 0; waited < waitMs; waited += kTestPollMs) {
         clock.SleepMs(kTestPollMs);

@@ -43,9 +43,9 @@ TEST(LoggerProbe, TakesThePortThatAnswersTheTestPacket) {
 
     // The silent one is also asked at the two higher speeds a read may leave the
     // logger at, and left at the firmware's own.
-    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB0"),
-              std::string(kTestPacket) + kTestPacket + kTestPacket);
-    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB1"), kTestPacket);
+    const std::string testPacket = "$PMTK000*32\r\n";
+    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB0"), testPacket + testPacket + testPacket);
+    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB1"), testPacket);
     for (const char* path : {"/dev/ttyUSB0", "/dev/ttyUSB1"})
         EXPECT_EQ(rig.serial.PortNamed(path).baud, kProbeBaud) << path;
     EXPECT_EQ(rig.serial.OpenAttempts(),
@@ -87,6 +87,19 @@ TEST(LoggerProbe, APortThatCannotBeOpenedSaysWhyAndTheNextIsStillProbed) {
     EXPECT_EQ(rig.serial.Written("/dev/ttyUSB0"), "");
 }
 
+TEST(LoggerProbe, ARefusedLineSpeedIsSaidAsSuchNotAsSilence) {
+    ProbeRig rig;
+    rig.serial.AddPort("/dev/ttyUSB0").refusesSpeed = true;
+    rig.serial.QueueRead("/dev/ttyUSB0", kAnswer);
+    const auto results = rig.Probe({{"COM3", "/dev/ttyUSB0"}});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].verdict, ProbeVerdict::SpeedRefused);
+    EXPECT_EQ(DescribeProbeVerdict(results[0].verdict), "refused 38400 bit/s");
+    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB0"), "");
+    EXPECT_EQ(rig.serial.OpenHandles(), 0);
+    EXPECT_TRUE(AnsweringPorts(results).empty());
+}
+
 TEST(TestPacketAnswerReader, KnowsTheAnswerOnlyWhenItIsWholeAndRight) {
     struct Case {
         const char* name;
@@ -104,7 +117,7 @@ TEST(TestPacketAnswerReader, KnowsTheAnswerOnlyWhenItIsWholeAndRight) {
         {"line not ended yet", {"$PMTK001,0,3*30"}, false},
         {"wrong checksum", {"$PMTK001,0,3*31\r\n"}, false},
         {"another result", {"$PMTK001,0,2*31\r\n"}, false},
-        {"the packet echoed", {kTestPacket}, false},
+        {"the packet echoed", {"$PMTK000*32\r\n"}, false},
         {"answer inside an overlong line", {overlong + kAnswer}, false},
         {"chatter only", {kChatter, kChatter}, false},
     };
@@ -116,7 +129,8 @@ TEST(TestPacketAnswerReader, KnowsTheAnswerOnlyWhenItIsWholeAndRight) {
             answered = reader.Add(reinterpret_cast<const std::uint8_t*>(read.data()), read.size());
         }
         EXPECT_EQ(answered, c.answered);
-        EXPECT_EQ(reader.Answered(), c.answered);
+        // Nothing more added: the reader still knows.
+        EXPECT_EQ(reader.Add(nullptr, 0), c.answered);
     }
 }
 
