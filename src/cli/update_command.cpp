@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/platform_setup.h"
+#include "cli/port_hold.h"
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
 #include "cli/restart_listening_clock.h"
@@ -51,6 +52,7 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
         case ImageRefusal::ImageIsStaging:
         case ImageRefusal::StagingNotCreated:
         case ImageRefusal::StagingNotWritten:
+        case ImageRefusal::StagingInUse:
             std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
                          DescribeImageRefusal(dlg.m_imageRefusal));
             return UpdateOutcome::kStagingFailed;
@@ -86,7 +88,8 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const auto boxes = ui.MessageBoxes();
     if (!boxes.empty()) {
         face.EndLine();
-        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE))
+        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE) ||
+            dlg.m_imageRefusal == ImageRefusal::StagingInUse)
             return RefusedImage(dlg, image, err);
         std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
         return UpdateOutcome::kNotStarted;
@@ -106,9 +109,20 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
     return command;
 }
 
+constexpr char kStopBeforeFlash[] = "\nskylift: stopping; nothing has been erased\n";
+
+int StoppedBeforeFlash(std::FILE* err) {
+    std::fprintf(err,
+                 "skylift: stopped before the flash began: the logger still runs its old "
+                 "firmware.\n");
+    return kExitInterrupted;
+}
+
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
+    // First of all, so that even an early stop removes what this run made.
+    const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
     // The update wipes the log: without its copy, nothing starts.
     if (!options.saveLog.empty())
@@ -129,6 +143,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "skylift: %s\n", error.c_str());
         return kExitNoInput;
     }
+    if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
     CountdownClock countdown(face);
@@ -161,20 +176,19 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
+    // Held to the end of the update, between its steps too.
+    const std::unique_ptr<PortLock> portLock =
+        HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
+    if (!portLock) return kExitUnavailable;
     std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                  DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                  platforms->FlashNote().c_str());
 
-    const StopSignals stopSignals;
+    if (StopRequested()) return StoppedBeforeFlash(err);
     UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
     const std::optional<FlashReport> report = platforms->Flash().LastReport();
-    // Stopped before anything was erased: the logger runs its old firmware.
-    if (dlg.m_bStopped && outcome == UpdateOutcome::kFailed && !(report && report->erasing)) {
-        std::fprintf(err,
-                     "skylift: stopped before anything was erased: the logger still runs its old "
-                     "firmware.\n");
-        return kExitInterrupted;
-    }
+    // Stopped before the flash began, whatever library flashes: nothing was touched.
+    if (dlg.m_bStopped && !dlg.m_bFlashStarted) return StoppedBeforeFlash(err);
     const bool flashed =
         outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
     const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
@@ -190,8 +204,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     }
     if (flashed && dlg.m_bStopped) {
         std::fprintf(err,
-                     "skylift: stopped on request once the flash had finished; the restart "
-                     "was not watched.\n");
+                     "skylift: stopped on request once the flash had finished; the remaining "
+                     "waits were skipped and the restart was not watched.\n");
     } else if (flashed) {
         PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
     }

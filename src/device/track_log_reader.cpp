@@ -439,6 +439,11 @@ void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& readi
         if (reading.wrapped) end = reading.flashSize;
     }
 
+    if (std::string why; m_roomCheck && !m_roomCheck(end, &why)) {
+        reading.status = TrackLogStatus::kNoRoom;
+        reading.reason = why;
+        return;
+    }
     m_bytesTotal = end;
     m_readStartMs = m_nowMs();
     reading.data.clear();

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device/serial_port_api.h"
@@ -15,6 +16,7 @@
 #include "framework/controls.h"
 #include "framework/framework.h"
 #include "framework/graphics.h"
+#include "platform/new_file.h"
 #include "tool/registry_api.h"
 #include "tool/tool.h"
 
@@ -182,6 +184,10 @@ class CSkyliftDlg {
     ImageStatus m_imageStatus = ImageStatus::CannotOpen;
     // 1 when a stop request (Ctrl-C on the command line) ended or shortened the update.
     int m_bStopped = 0;
+    // 1 once the flash download was started: from then on a stop is held.
+    int m_bFlashStarted = 0;
+    // The lock on this update's staging file, released when the file is deleted.
+    std::unique_ptr<FileHold> m_stagingHold;
     // 1 when the post-update command went out whole; the faces warn otherwise.
     int m_bPostUpdateSent = 0;
 

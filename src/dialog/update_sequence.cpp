@@ -22,6 +22,7 @@ void CSkyliftDlg::OnDownload() {
     m_addressSource = AddressSource::Unknown;
     m_addressRestore = AddressRestore::NothingToRestore;
     m_bStopped = 0;
+    m_bFlashStarted = 0;
     m_bPostUpdateSent = 0;
 
     if (m_szImagePath[0] == '\0') {
@@ -39,8 +40,13 @@ void CSkyliftDlg::OnDownload() {
     int result = 1;
     CheckFirmwareImage(result);
     if (result == 0) {
-        ui.MessageBox(ui.LoadString(IDS_BAD_IMAGE), ui.LoadString(IDS_CAPTION),
-                      kMbOk | kMbIconError);
+        // Another update's copy is no fault of the image: say what is.
+        std::string text = ui.LoadString(IDS_BAD_IMAGE);
+        if (m_imageRefusal == ImageRefusal::StagingInUse) {
+            text = std::string(DescribeImageRefusal(m_imageRefusal)) + ".";
+            text[0] = 'A';
+        }
+        ui.MessageBox(text, ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
     }
 
@@ -61,6 +67,7 @@ void CSkyliftDlg::OnDownload() {
         m_nActiveWorkers.fetch_sub(1);
         ReleaseFlashHandles();
         ui.DeleteFile(m_szStagingPath);
+        m_stagingHold.reset();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
     }
@@ -89,21 +96,27 @@ int CSkyliftDlg::RunUpdateSequence() {
         m_bAddressOk = 1;
         // A full copy of the firmware must not stay in the owner's folder.
         ui.DeleteFile(m_szStagingPath);
+        m_stagingHold.reset();
         EnableUpdateButtons();
         return 0;
     }
 
-    // Asked to stop before the flash: nothing is erased, the logger keeps its firmware.
-    if (StopRequested()) {
+    // Asked to stop before the flash (before or during the wait): nothing is
+    // touched, the logger keeps its firmware. From the download on, whatever
+    // library flashes, a stop is held until the address is written back.
+    const auto stoppedBeforeFlash = [&] {
         m_bStopped = 1;
         ReleaseFlashHandles();
         ui.DeleteFile(m_szStagingPath);
+        m_stagingHold.reset();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
         return 0;
-    }
-
+    };
+    if (StopRequested()) return stoppedBeforeFlash();
     clock.SleepMs(kWaitBeforeFlashMs);
+    if (!EnterNoStopZone()) return stoppedBeforeFlash();
+    m_bFlashStarted = 1;
     m_bFlashOk = RunFlashDownload(m_hDownload);
     m_statusText.SetWindowText(ui.LoadString(IDS_FINISHING));
     clock.SleepMs(kWaitAfterFlashMs);
@@ -114,11 +127,14 @@ int CSkyliftDlg::RunUpdateSequence() {
     if (StopRequested()) m_bStopped = 1;
 
     if (m_bAgentReady == 1 && m_bImageReady == 1 && m_bFlashOk == 1) {
-        // After a held stop: the restart command still goes out, the long waits do not.
+        // After a stop: the restart command still goes out, the long waits do not
+        // (a face's clock also cuts a wait that a stop lands in).
         if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
         m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
         m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
+        if (StopRequested()) m_bStopped = 1;
         if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
+        if (StopRequested()) m_bStopped = 1;
         // A flash that cost the logger its address is no plain success.
         const bool addressLost = m_addressRestore == AddressRestore::NotAcknowledged ||
                                  m_addressRestore == AddressRestore::PortNotOpened;
@@ -133,6 +149,7 @@ int CSkyliftDlg::RunUpdateSequence() {
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
     ui.DeleteFile(m_szStagingPath);
+        m_stagingHold.reset();
     EnableUpdateButtons();
     return 1;
 }

@@ -9,7 +9,6 @@
 #include "flash/flash_callbacks.h"
 #include "flash/flash_records.h"
 #include "flash/flash_tokens.h"
-#include "framework/stop_request.h"
 #include "framework/trace.h"
 
 namespace skylift {
@@ -240,10 +239,9 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
     step = "entering the boot ROM";
     const auto run = [&]() -> std::int32_t {
         agentCallbacks.Init();
-        // Once in the boot ROM, a stop waits for the agent, which can restart the
-        // logger into its firmware; before, nothing has changed.
-        if (StopRequested()) return kDownloadStopped;
+        // Stop requests are the caller's: it holds them for the whole download.
         if (const std::int32_t r = session.EnterBootRom()) return r;
+        report.bootRomEntered = true;
         step = "handshake";
         if (const std::int32_t r = session.Handshake()) return r;
         AgentReport agentReport;
@@ -254,6 +252,7 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
         if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, agentReport))
             return r;
         agentRuns = true;
+        report.agentRan = true;
         step = "agent report check";
         if (const std::int32_t r = CheckAgentReport(agentReport, job.region.start, length))
             return r;
@@ -262,9 +261,6 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
         if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
         imageCallbacks.Init();
         step = "memory block";
-        // From the erase on, a stop request waits until the logger holds firmware
-        // again (the update ends the stretch after the address write-back).
-        if (!EnterNoStopZone()) return kDownloadStopped;
         if (const std::int32_t r = session.SetMemoryBlock(job.region.start, length)) return r;
         erasing = true;
         std::uint32_t lastPercent = 101;

@@ -3,6 +3,7 @@
 // about 35 s), and the saved file through the real GPSBabel.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -220,6 +221,20 @@ TEST(SaveLog, AnInterruptedReadLeavesNoFileAndLoggingOn) {
     const std::string received = Received(log);
     EXPECT_TRUE(Contains(received, "$PMTK182,7,")) << "interrupted before the read began";
     EXPECT_TRUE(Contains(received, "$PMTK182,4*")) << "logging was left off";
+}
+
+TEST(SaveLog, CtrlCToAPipelineWithTeeLeavesNoFileAndLoggingOn) {
+    TempDir dir;
+    const fs::path log = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "300", "--log", log.string()});
+    const fs::path output = dir.path() / "out";
+    fs::create_directory(output);
+    const ProgramResult result = RunProgramThroughTee(
+        SKYLIFT_CLI_PATH, {"save-log", (output / "log.bin").string(), "--port", sim.DevicePath()},
+        60, {"SKYLIFT_PORTS="}, {"0%  ", SIGINT}, (dir.path() / "run.log").string());
+    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
+    EXPECT_TRUE(FilesIn(output).empty());
+    EXPECT_TRUE(Contains(Received(log), "$PMTK182,4*")) << "logging was left off";
 }
 
 TEST(SaveLog, UpdateSavesTheLogFirstAndTheSavedFileIsTheOnlyCopyLeft) {
