@@ -170,9 +170,8 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
 
     reader.SetCancelFlag(&StopFlag());
     // Room for the whole log before its long read.
-    reader.SetRoomCheck([&file](std::uint32_t bytes, std::string* reason) {
-        return file->Reserve(bytes, reason);
-    });
+    reader.SetRoomCheck(
+        [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading reading = reader.Read(*port);
     progress.End();
     if (reading.status != TrackLogStatus::kComplete) {

@@ -159,7 +159,8 @@ void CountdownClock::SleepMs(std::uint32_t ms) {
             milliseconds(left.count() % 1000 == 0 ? 1000 : left.count() % 1000);
         const auto slept = steady_clock::now();
         while (steady_clock::now() - slept < toNextSecond && !StopActsNow()) {
-            const auto rest = toNextSecond - duration_cast<milliseconds>(steady_clock::now() - slept);
+            const auto rest =
+                toNextSecond - duration_cast<milliseconds>(steady_clock::now() - slept);
             std::this_thread::sleep_for(std::min(rest, kStopCheck));
         }
     }

@@ -85,7 +85,8 @@ class TrackLogReader {
     // Read whenever the reader waits: once true, the read stops (logging is turned
     // back on if it was on) and ends kCancelled.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
-    // Asked once the log's size is known, before its memory is read: false, with
+    // Asked once the log's size is known (again when a wrapped log turns out to
+    // fill the flash), before its memory is read: false, with
     // the reason, ends the read kNoRoom (logging is turned back on).
     using RoomCheck = std::function<bool(std::uint32_t bytes, std::string* reason)>;
     void SetRoomCheck(RoomCheck check) { m_roomCheck = std::move(check); }

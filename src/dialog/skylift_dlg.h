@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "framework/framework.h"
 #include "framework/graphics.h"
 #include "platform/new_file.h"
+#include "platform/port_lock.h"
 #include "tool/registry_api.h"
 #include "tool/tool.h"
 
@@ -188,6 +190,13 @@ class CSkyliftDlg {
     int m_bFlashStarted = 0;
     // The lock on this update's staging file, released when the file is deleted.
     std::unique_ptr<FileHold> m_stagingHold;
+    // Holds the logger's port for a whole update where the face asks for it (the
+    // Windows program; the command line holds the port itself, by its device).
+    std::function<std::unique_ptr<PortLock>(const std::string& port, std::string* holder)>
+        m_lockPort;
+    std::unique_ptr<PortLock> m_portHold;
+    // Ends this update's holds on its staging file and its port.
+    void ReleaseUpdateHolds();
     // 1 when the post-update command went out whole; the faces warn otherwise.
     int m_bPostUpdateSent = 0;
 

@@ -90,9 +90,8 @@ void CSkyliftDlg::RunTrackLogSave() {
         m_statusText.SetWindowText(reading + FormatTrackLogProgress(progress));
         SetProgress(progress.Percent());
     });
-    reader.SetRoomCheck([&file](std::uint32_t bytes, std::string* reason) {
-        return file->Reserve(bytes, reason);
-    });
+    reader.SetRoomCheck(
+        [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading log = reader.Read(m_strPort);
 
     if (log.status != TrackLogStatus::kComplete) {

@@ -61,16 +61,37 @@ void CSkyliftDlg::OnDownload() {
     }
     if (m_nPort > 9) m_strPort = "//.//" + m_strPort;
 
+    // One update per logger: another holding its port is told before anything is sent.
+    if (m_lockPort) {
+        std::string holder;
+        m_portHold = m_lockPort(m_strPort, &holder);
+        if (!m_portHold) {
+            ReleaseFlashHandles();
+            ui.DeleteFile(m_szStagingPath);
+            ReleaseUpdateHolds();
+            EnableUpdateButtons();
+            ui.MessageBox("COM" + std::to_string(m_nPort) + " is in use by " + holder +
+                              ".\nNothing was sent to the logger.",
+                          ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
+            return;
+        }
+    }
+
     m_nActiveWorkers.fetch_add(1);
     if (!ui.StartWorkerThread(UpdateWorker, this)) {
         // Without a worker nothing else would end this update: end it here.
         m_nActiveWorkers.fetch_sub(1);
         ReleaseFlashHandles();
         ui.DeleteFile(m_szStagingPath);
-        m_stagingHold.reset();
+        ReleaseUpdateHolds();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
     }
+}
+
+void CSkyliftDlg::ReleaseUpdateHolds() {
+    m_stagingHold.reset();
+    m_portHold.reset();
 }
 
 std::uint32_t UpdateWorker(void* param) {
@@ -96,7 +117,7 @@ int CSkyliftDlg::RunUpdateSequence() {
         m_bAddressOk = 1;
         // A full copy of the firmware must not stay in the owner's folder.
         ui.DeleteFile(m_szStagingPath);
-        m_stagingHold.reset();
+        ReleaseUpdateHolds();
         EnableUpdateButtons();
         return 0;
     }
@@ -108,7 +129,7 @@ int CSkyliftDlg::RunUpdateSequence() {
         m_bStopped = 1;
         ReleaseFlashHandles();
         ui.DeleteFile(m_szStagingPath);
-        m_stagingHold.reset();
+        ReleaseUpdateHolds();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
         return 0;
@@ -149,7 +170,7 @@ int CSkyliftDlg::RunUpdateSequence() {
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
     ui.DeleteFile(m_szStagingPath);
-        m_stagingHold.reset();
+    ReleaseUpdateHolds();
     EnableUpdateButtons();
     return 1;
 }

@@ -101,7 +101,8 @@ class PosixOutputFile final : public OutputFile {
                                 ? (::rename(m_temporary.c_str(), m_path.c_str()) == 0 ? 0 : errno)
                                 : RenameNoReplace(m_temporary, m_path);
         if (renamed == EEXIST) {
-            return KeptWhole(error, m_path + ": a file appeared there meanwhile; it is left as it is",
+            return KeptWhole(error,
+                             m_path + ": a file appeared there meanwhile; it is left as it is",
                              OutputFileError::kExists);
         }
         if (renamed != 0)
@@ -120,8 +121,8 @@ class PosixOutputFile final : public OutputFile {
         if (m_fd < 0) return false;
         const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(size));
         if (result == 0) return true;
-        *error = Describe(m_temporary, result) + " (the log needs " + std::to_string(size) +
-                 " bytes)";
+        *error =
+            Describe(m_temporary, result) + " (the log needs " + std::to_string(size) + " bytes)";
         return false;
     }
 

@@ -91,8 +91,9 @@ class NoLock final : public PortLock {};
 std::unique_ptr<PortLock> LockLoggerPort(const std::string& port, std::string* holder) {
     const std::optional<fs::path> folder = LockFolder();
     if (!folder) {
-        Trace("port lock: no writable lock folder (/var/lock, /run/lock); the port is held "
-              "only while each step has it open");
+        Trace(
+            "port lock: no writable lock folder (/var/lock, /run/lock); the port is held "
+            "only while each step has it open");
         return std::make_unique<NoLock>();
     }
     const fs::path file = *folder / LockFileName(port);

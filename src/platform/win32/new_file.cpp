@@ -1,9 +1,9 @@
 #include "platform/new_file.h"
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 namespace skylift {
 
@@ -25,8 +25,7 @@ constexpr DWORD kMarkOffsetHigh = 0x7FFFFFFF;
 bool LockMark(HANDLE file) {
     OVERLAPPED at{};
     at.OffsetHigh = kMarkOffsetHigh;
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
-           0;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 }
 
 class RangeHold final : public FileHold {
@@ -63,9 +62,9 @@ std::unique_ptr<FileHold> HoldFile(std::FILE* file) {
 bool FileHeldElsewhere(const char* path) {
     const HANDLE file = OpenShared(path);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
-                       !(GetFileAttributesA(path) & (FILE_ATTRIBUTE_DIRECTORY |
-                                                     FILE_ATTRIBUTE_REPARSE_POINT));
+    const bool plain =
+        GetFileType(file) == FILE_TYPE_DISK &&
+        !(GetFileAttributesA(path) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     bool held = false;
     if (plain) {
         if (LockMark(file)) {

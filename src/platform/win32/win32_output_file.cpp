@@ -73,13 +73,13 @@ class Win32OutputFile final : public OutputFile {
         end.QuadPart = static_cast<LONGLONG>(size);
         LARGE_INTEGER start{};
         // Setting the end allocates the room (or fails with the disk full).
-        const bool reserved = SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) &&
-                              SetEndOfFile(m_file);
+        const bool reserved =
+            SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) && SetEndOfFile(m_file);
         const DWORD code = GetLastError();
         SetFilePointerEx(m_file, start, nullptr, FILE_BEGIN);
         if (reserved) return true;
-        *error = Describe(m_temporary, code) + " (the log needs " + std::to_string(size) +
-                 " bytes)";
+        *error =
+            Describe(m_temporary, code) + " (the log needs " + std::to_string(size) + " bytes)";
         return false;
     }
 

@@ -32,7 +32,8 @@ std::unique_ptr<PortLock> LockLoggerPort(const std::string& port, std::string* h
     const std::string name = "Local\\Skylift.Port." + ComName(port);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
-        Trace("port lock: " + name + " cannot be made; the port is held only while each step "
+        Trace("port lock: " + name +
+              " cannot be made; the port is held only while each step "
               "has it open");
         return std::make_unique<NamedMutexLock>(nullptr);
     }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_utils.h"
@@ -114,9 +117,8 @@ TEST(Interrupt, CtrlCToAPipelineWithTeeNeverCutsTheFlash) {
 TEST(Interrupt, AStopInTheLastWaitEndsAtOnceAndSaysTheFlashFinished) {
     UpdateRun run("5000");
     SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-file", run.flash});
-    const ProgramResult result =
-        RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 90, {"SKYLIFT_PORTS="},
-                   {"Testing...Please wait", SIGINT});
+    const ProgramResult result = RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 90,
+                                            {"SKYLIFT_PORTS="}, {"Testing...Please wait", SIGINT});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_GE(result.secondsAfterSignal, 0);
     EXPECT_LT(result.secondsAfterSignal, 1.0);
@@ -127,8 +129,8 @@ TEST(Interrupt, AStopInTheLastWaitEndsAtOnceAndSaysTheFlashFinished) {
 
 TEST(Interrupt, AFailureInTheBootRomSaysToPlugTheLoggerInAgain) {
     UpdateRun run("5000");
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-file", run.flash, "--fault",
-                                      "no-handshake"});
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   {"--quiet", "--flash-file", run.flash, "--fault", "no-handshake"});
     const ProgramResult result =
         RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 90, {"SKYLIFT_PORTS="});
     EXPECT_EQ(result.exitCode, 76) << result.out << result.err;
@@ -137,6 +139,55 @@ TEST(Interrupt, AFailureInTheBootRomSaysToPlugTheLoggerInAgain) {
                          "firmware was not touched"))
         << result.err;
     EXPECT_FALSE(Contains(result.err, "still runs its old firmware")) << result.err;
+}
+
+TEST(OneUpdate, ASecondUpdateOfTheLoggerOrFromTheFolderTouchesNothing) {
+    UpdateRun run("200000");
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-file", run.flash});
+    // The logger's lock file, as other serial programs look for it.
+    std::string device = fs::canonical(sim.DevicePath()).string().substr(5);
+    std::replace(device.begin(), device.end(), '/', '_');
+    const fs::path lockFile = fs::path("/var/lock") / ("LCK.." + device);
+
+    ProgramResult first;
+    std::thread update([&] {
+        first =
+            RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 150, {"SKYLIFT_PORTS="});
+    });
+    // Held from before the first step to the end, between the steps too.
+    for (int i = 0; i < 200 && !fs::exists(run.dir.path() / "Telvora_FW_Temp.bin"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(fs::exists(lockFile)) << lockFile;
+
+    // The same logger, from another folder.
+    UpdateRun other("5000");
+    const ProgramResult second =
+        RunProgram(SKYLIFT_CLI_PATH, other.Arguments(sim.DevicePath()), 30, {"SKYLIFT_PORTS="});
+    EXPECT_EQ(second.exitCode, 69) << second.out << second.err;
+    EXPECT_TRUE(Contains(second.err, "is in use by another update")) << second.err;
+    EXPECT_TRUE(Contains(second.err, "(skylift)")) << second.err;
+    const ProgramResult saveLog = RunProgram(
+        SKYLIFT_CLI_PATH,
+        {"save-log", (other.dir.path() / "log.bin").string(), "--port", sim.DevicePath()}, 30,
+        {"SKYLIFT_PORTS="});
+    EXPECT_EQ(saveLog.exitCode, 69) << saveLog.out << saveLog.err;
+    EXPECT_FALSE(fs::exists(other.dir.path() / "Telvora_FW_Temp.bin"));
+
+    // The same folder, another logger.
+    SimProcess otherSim(SKYLIFT_SIM_PATH, {"--quiet"});
+    const ProgramResult sameFolder =
+        RunProgram(SKYLIFT_CLI_PATH, run.Arguments(otherSim.DevicePath()), 30, {"SKYLIFT_PORTS="});
+    EXPECT_EQ(sameFolder.exitCode, 73) << sameFolder.out << sameFolder.err;
+    EXPECT_TRUE(Contains(sameFolder.err, "another update is using")) << sameFolder.err;
+
+    update.join();
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_FALSE(fs::exists(lockFile));
+    sim.Stop();
+    const auto flashed = ReadFileBytes(run.flash);
+    ASSERT_TRUE(flashed);
+    EXPECT_EQ(flashed->substr(0, run.Body().size()), run.Body());
 }
 
 }  // namespace

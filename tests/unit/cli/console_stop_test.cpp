@@ -55,7 +55,8 @@ TEST(ConsoleStop, EachEventRequestsAStopOrIsLeftToWindows) {
         EXPECT_EQ(control.OnEvent(c.event), c.handled);
         EXPECT_EQ(StopRequested(), c.handled);
         if (c.waitsForTheWork) {
-            EXPECT_EQ(clock.Sleeps(), std::vector<std::uint32_t>(5, ConsoleStopControl::kWaitStepMs));
+            EXPECT_EQ(clock.Sleeps(),
+                      std::vector<std::uint32_t>(5, ConsoleStopControl::kWaitStepMs));
         } else {
             EXPECT_TRUE(clock.Sleeps().empty());
         }

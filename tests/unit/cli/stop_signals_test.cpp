@@ -70,7 +70,7 @@ TEST(StopGuard, SignalsAskForAStopOrAreIgnoredAndComeBackAfter) {
         bool requestsStop;
     };
     const Case cases[] = {
-        {SIGINT, true}, {SIGTERM, true}, {SIGHUP, true},
+        {SIGINT, true},  {SIGTERM, true},  {SIGHUP, true},
         {SIGQUIT, true}, {SIGPIPE, false}, {SIGXFSZ, false},
     };
     for (const auto& c : cases) {

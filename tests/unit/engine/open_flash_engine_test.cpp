@@ -264,8 +264,8 @@ TEST(OpenFlashEngine, EveryFaultEndsTheDownloadWithItsOwnResultAndTheportClosed)
         ASSERT_TRUE(flashReport) << c.what;
         EXPECT_TRUE(flashReport->bootRomEntered) << c.what;
         // Without a handshake no agent runs: the logger stays in its boot ROM.
-        EXPECT_EQ(flashReport->agentRan, result != kDownloadNoHandshake &&
-                                             result != kDownloadChecksumMismatch)
+        EXPECT_EQ(flashReport->agentRan,
+                  result != kDownloadNoHandshake && result != kDownloadChecksumMismatch)
             << c.what;
         if (!c.erased && rig.line.model.AgentStarted()) {
             // Nothing was erased: the logger is sent back to its firmware.
