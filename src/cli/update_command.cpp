@@ -109,7 +109,8 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
     return command;
 }
 
-constexpr char kStopBeforeFlash[] = "\nskylift: stopping; nothing has been erased\n";
+constexpr char kStopBeforeFlash[] =
+    "\nskylift: stopping; the flash has not begun: the logger keeps its firmware\n";
 
 int StoppedBeforeFlash(std::FILE* err) {
     std::fprintf(err,

@@ -123,7 +123,7 @@ TEST(Interrupt, AStopInTheLastWaitEndsAtOnceAndSaysTheFlashFinished) {
     EXPECT_GE(result.secondsAfterSignal, 0);
     EXPECT_LT(result.secondsAfterSignal, 1.0);
     EXPECT_TRUE(Contains(result.err, "the flash has finished")) << result.err;
-    EXPECT_FALSE(Contains(result.err, "nothing has been erased")) << result.err;
+    EXPECT_FALSE(Contains(result.err, "the flash has not begun")) << result.err;
     EXPECT_TRUE(Contains(result.out, "Download and Update Successfully")) << result.out;
 }
 
