@@ -190,12 +190,12 @@ TEST(SkyliftProgram, TheAgentAndScatterFileAreFoundWhereAPackageInstallsThem) {
     const ProgramResult missing = Skylift(update, 30, environment);
     EXPECT_EQ(missing.exitCode, 66) << missing.out << missing.err;
     const std::string programFolder = fs::path(SKYLIFT_CLI_PATH).parent_path().string();
-    EXPECT_TRUE(Contains(missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " +
-                                          programFolder + ", " + (home / "skylift").string() +
-                                          ", " + (first / "skylift").string() + " and " +
-                                          (second / "skylift").string() +
-                                          ". Put it in one of these folders, or name it with "
-                                          "--agent."))
+    EXPECT_TRUE(Contains(
+        missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " + programFolder +
+                         ", " + (home / "skylift").string() + ", " + (first / "skylift").string() +
+                         " and " + (second / "skylift").string() + ". Put it in " + programFolder +
+                         ", " + (home / "skylift").string() + ", " + (first / "skylift").string() +
+                         " or " + (second / "skylift").string() + ", or name it with --agent."))
         << missing.err;
     EXPECT_FALSE(Contains(missing.out, "Port COM")) << missing.out;
 }
