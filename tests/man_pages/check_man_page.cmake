@@ -3,6 +3,8 @@
 #   cmake -DPROGRAM=<program> -DPAGE=<page.1> [-DSKIP=<subcommand;...>] -P check_man_page.cmake
 # SKIP names subcommands whose options another page describes.
 
+cmake_minimum_required(VERSION 3.25)
+
 foreach(variable PROGRAM PAGE)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "${variable} is not set")
@@ -25,13 +27,19 @@ function(help_of out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Long options from the option column of the help (-v,--verbose  or  --port TEXT).
+# Long options from the option column of the help's Options: section
+# (-v,--verbose  or  --port TEXT), not from the texts around it.
 function(options_of text out)
     set(found)
+    set(in_list FALSE)
     string(REPLACE "\n" ";" lines "${text}")
     foreach(line IN LISTS lines)
-        if(line MATCHES "^ +(-[A-Za-z0-9],)?(--[A-Za-z0-9][-A-Za-z0-9]*)")
+        if(line MATCHES "^Options:")
+            set(in_list TRUE)
+        elseif(in_list AND line MATCHES "^  (-[A-Za-z0-9],)?(--[A-Za-z0-9][-A-Za-z0-9]*)")
             list(APPEND found ${CMAKE_MATCH_2})
+        elseif(NOT line MATCHES "^ ")
+            set(in_list FALSE)
         endif()
     endforeach()
     set(${out} ${found} PARENT_SCOPE)
