@@ -838,9 +838,13 @@ class Tests:
         for name in ("skylift.exe", "skylift-cli.exe", "README.txt", "LICENSES.txt"):
             check((folder / name).read_bytes() == (stage / name).read_bytes(),
                   f"{name} is not installed as the zip holds it")
-        start_menu = self.s.prefix / "drive_c" / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs"
-        shortcut = start_menu / "Skylift.lnk"
-        check(shortcut.exists(), f"no Start-menu shortcut: {sorted(p.name for p in start_menu.iterdir())}")
+        # The all-users Start menu, which Wine may place in the user's own.
+        drive = self.s.prefix / "drive_c"
+        menus = [drive / "ProgramData", *(drive / "users").glob("*/AppData/Roaming")]
+        shortcuts = [menu / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk" for menu in menus]
+        found = [shortcut for shortcut in shortcuts if shortcut.exists()]
+        check(len(found) == 1, f"not one Start-menu shortcut: {found}")
+        shortcut = found[0]
 
         # The shortcut's target is the dialog: opened as Explorer opens it.
         process = self.s.launch_command([WINE64, "start", "/wait", "/unix", str(shortcut)], self.s.work)
