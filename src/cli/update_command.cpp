@@ -96,6 +96,17 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     return OutcomeOfStatus(face.LastStatus());
 }
 
+// The command line's own rule: an image of its trailer alone passes the image check
+// but carries no firmware; refused before the log is saved or any port is opened.
+bool RefusedEmptyImage(const std::string& image, std::FILE* err) {
+    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
+    const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
+    if (FlashableStatus(reading) != ImageStatus::EmptyBody) return false;
+    std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                 DescribeImageStatus(ImageStatus::EmptyBody));
+    return true;
+}
+
 // The command that writes the stored address back, as this run was called.
 std::string RestoreCommand(const UpdateOptions& options, int number) {
     const bool byPath = !options.port.empty() && options.port.front() == '/';
@@ -110,11 +121,6 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (options.verbose) InstallTraceOutput(err);
-    // The update wipes the log: without its copy, nothing starts.
-    if (!options.saveLog.empty())
-        if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
-            return saved;
-
     // The file dialog always gives full paths; so does the command line.
     std::error_code code;
     const std::string image = std::filesystem::absolute(options.image, code).string();
@@ -122,6 +128,12 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "skylift: %s: %s\n", options.image.c_str(), code.message().c_str());
         return kExitNoInput;
     }
+    if (RefusedEmptyImage(image, err)) return kExitDataError;
+
+    // The update wipes the log: without its copy, nothing starts.
+    if (!options.saveLog.empty())
+        if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
+            return saved;
 
     ProgramFolder programFolder;
     std::string error;

@@ -68,7 +68,6 @@ CALLBACK_TEXTS = ("Initialize Download Agent(DA_v4.0.3.bin)...", "Download Downl
                   "Initialize Download Firmware...", "Download and Update Firmware...")
 IMAGE_PROGRESS_TEXT = CALLBACK_TEXTS[3]
 STAGING_NAME = "Telvora_FW_Temp.bin"
-ABOUT_ENGINE_ID = 1012
 SAVE_LOG_READING_TEXT = "Reading Track Log..."
 SAVE_LOG_DONE_TEXT = "Track Log Saved"
 SAVE_LOG_FAILED_TEXT = "Save Track Log failed"
@@ -463,12 +462,7 @@ class Tests:
         check("Version 0.03" in texts, f"About box texts: {texts}")
         ok = child(about, 1)
         check(ok is not None and ok["text"] == "OK", "the About box has no OK button")
-        # The 64-bit program cannot load the 32-bit brom.dll: always the open engine.
-        engine = child(about, ABOUT_ENGINE_ID)
-        check(engine is not None and engine["text"] == "Flash engine: open flash engine",
-              f"the About box's engine line reads {engine and engine['text']!r}")
-        check(engine["visible"] and not overlaps(engine["rect"], ok["rect"]) and inside(engine["rect"], about["rect"]),
-              f"the engine line {engine['rect']} is hidden, under OK {ok['rect']} or outside the box {about['rect']}")
+        check(len(about["children"]) == 3, f"the About box holds {len(about['children'])} controls, not 3: {texts}")
         self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-about.png")])
         icons = [c for c in about["children"] if c["class"] == "Static" and c["style"] & 0x1F == 3]
         check(len(icons) == 1, "the About box shows no icon")
@@ -679,13 +673,6 @@ class Tests:
             for value in ("50%", "45%", "100%"):
                 check(value in percents, f"the percent label never read {value}: {percents}")
             check(FINISHING_TEXT in statuses, "the finish text did not follow the download")
-            dialog = self.main_dialog()
-            about = self.system_menu_entry(dialog, 1, "the About box", lambda w: w["text"] == "Dialog")
-            engine = (child(about, ABOUT_ENGINE_ID) or {}).get("text", "")
-            bound = f"Flash engine: brom.dll: {windows_path(folder / 'brom.dll')}"
-            check(engine.lower() == bound.lower(), f"the About box's engine line reads {engine!r}, not {bound!r}")
-            self.click(child(about, 1)["rect"])
-            self.wait_gone("the About box", about["hwnd"])
             self.end_program(process, self.main_dialog())
         finally:
             sim.stop()
@@ -781,15 +768,6 @@ class Tests:
         summary = [line for line in result.stdout.splitlines() if line.startswith("[  ")]
         check(result.returncode == 0, "unit tests failed under Wine:\n" + "\n".join(summary[-15:]))
         check(any("Win32" in line for line in summary), "no Win32 test ran")
-
-
-def overlaps(a, b):
-    """Whether two screen rectangles (left, top, right, bottom) share a pixel."""
-    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
-
-
-def inside(inner, outer):
-    return outer[0] <= inner[0] and outer[1] <= inner[1] and inner[2] <= outer[2] and inner[3] <= outer[3]
 
 
 def windows_path(path):
