@@ -10,7 +10,6 @@
 #include "platform/output_file.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
-#include "tool/decimal.h"
 
 namespace skylift {
 
@@ -40,12 +39,7 @@ void CSkyliftDlg::OnSaveTrackLog() {
     m_strLogPath = *chosen;
 
     // The port as the update would take it.
-    GetSelectedPort(m_strPort, m_nBaud, m_hPort);
-    const std::size_t com = m_strPort.find("COM");
-    if (com != std::string::npos) {
-        m_nPort = ParseLeadingDecimal(std::string_view(m_strPort).substr(com + 3));
-    }
-    if (m_nPort > 9) m_strPort = "//.//" + m_strPort;
+    TakeSelectedPort();
 
     m_selectButton.EnableWindow(false);
     m_downloadButton.EnableWindow(false);
