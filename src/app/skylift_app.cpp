@@ -36,8 +36,8 @@ BOOL CSkyliftApp::InitInstance() {
     CSkyliftDlg dialog(DialogPlatform{framework, clock, platforms->Serial(), platforms->Registry(),
                                       platforms->Flash(), platforms->Ports()});
     MainDialogWindow window(m_hInstance, framework, dialog);
-    framework.SetAboutBox([this, &platforms] {
-        CAboutDlg about(m_hInstance, platforms->FlashNote());
+    framework.SetAboutBox([this] {
+        CAboutDlg about(m_hInstance);
         about.DoModal();
     });
     Win32Dialog::SetMainWindow(&window);

@@ -96,6 +96,17 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     return OutcomeOfStatus(face.LastStatus());
 }
 
+// The command line's own rule: an image of its trailer alone passes the image check
+// but carries no firmware; refused before the log is saved or any port is opened.
+bool RefusedEmptyImage(const std::string& image, std::FILE* err) {
+    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
+    const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
+    if (FlashableStatus(reading) != ImageStatus::EmptyBody) return false;
+    std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                 DescribeImageStatus(ImageStatus::EmptyBody));
+    return true;
+}
+
 // The command that writes the stored address back, as this run was called.
 std::string RestoreCommand(const UpdateOptions& options, int number) {
     const bool byPath = !options.port.empty() && options.port.front() == '/';
@@ -142,17 +153,21 @@ int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOut
     return ExitCodeFor(outcome);
 }
 
-// The image's full path and the program folder with the agent and scatter file;
-// nothing, with the reason written to err, when either cannot be had.
-bool PrepareInputs(const UpdateOptions& options, std::string& image, ProgramFolder& programFolder,
-                   std::FILE* err) {
-    // The file dialog always gives full paths; so does the command line.
+// The image's full path: the file dialog always gives one; so does the command line.
+bool FullImagePath(const UpdateOptions& options, std::string& image, std::FILE* err) {
     std::error_code code;
     image = std::filesystem::absolute(options.image, code).string();
     if (code) {
         std::fprintf(err, "skylift: %s: %s\n", options.image.c_str(), code.message().c_str());
         return false;
     }
+    return true;
+}
+
+// The program folder with the agent and scatter file; false, with the reason
+// written to err, when they cannot be had.
+bool PrepareProgramFolder(const UpdateOptions& options, ProgramFolder& programFolder,
+                          std::FILE* err) {
     std::string error;
     if (!programFolder.Prepare(CurrentProgramPath(), options.agent, options.scatter, &error)) {
         std::fprintf(err, "skylift: %s\n", error.c_str());
@@ -165,13 +180,15 @@ bool PrepareInputs(const UpdateOptions& options, std::string& image, ProgramFold
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (options.verbose) InstallTraceOutput(err);
+    std::string image;
+    if (!FullImagePath(options, image, err)) return kExitNoInput;
+    if (RefusedEmptyImage(image, err)) return kExitDataError;
     // The update wipes the log: without its copy, nothing starts.
     if (!options.saveLog.empty())
         if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
             return saved;
-    std::string image;
     ProgramFolder programFolder;
-    if (!PrepareInputs(options, image, programFolder, err)) return kExitNoInput;
+    if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
 
     TerminalFace face(out, TerminalStyle(out));
     CountdownClock countdown(face);

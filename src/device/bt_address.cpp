@@ -163,9 +163,11 @@ bool CSkyliftDlg::SendAddressAndWaitForAck() {
 }
 
 void CSkyliftDlg::WriteBluetoothAddress() {
-    // An unknown address written back would replace the logger's own.
+    // An unknown address written back would replace the logger's own. The pause
+    // before the write still runs: the restart command keeps its distance from the flash.
     if (IsUnknownAddress(m_btAddress)) {
         m_addressRestore = AddressRestore::NothingToRestore;
+        GetClock().SleepMs(kBeforeWriteMs);
         return;
     }
     m_addressRestore = AddressRestore::PortNotOpened;

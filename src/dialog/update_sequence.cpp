@@ -1,6 +1,7 @@
 #include "dialog/skylift_dlg.h"
 #include "framework/stop_request.h"
 #include "resources/resource_ids.h"
+#include "resources/string_table.h"
 
 namespace skylift {
 
@@ -30,8 +31,7 @@ void CSkyliftDlg::OnDownload() {
     }
     // A flash library that cannot flash is found before the logger is touched.
     if (const std::string unavailable = m_platform.flash.Unavailability(); !unavailable.empty()) {
-        ui.MessageBox("The flash library cannot be used: " + unavailable +
-                          ".\nNothing was sent to the logger.",
+        ui.MessageBox(FormatText(ui.LoadString(IDS_FLASH_LIBRARY_REFUSED), unavailable),
                       ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
     }
@@ -92,12 +92,11 @@ bool CSkyliftDlg::AddressReadLetsFlashStart() {
     m_statusText.SetWindowText(
         ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
     // The handles of this update are released here too, or every retry would
-    // leave another pair behind in the flash library.
+    // leave another pair behind in the flash library. The staging file stays
+    // until the next image check makes it anew.
     ReleaseFlashHandles();
     m_bPortOk = 1;
     m_bAddressOk = 1;
-    // A full copy of the firmware must not stay in the owner's folder.
-    ui.DeleteFile(m_szStagingPath);
     EnableUpdateButtons();
     return false;
 }

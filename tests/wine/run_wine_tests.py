@@ -27,6 +27,8 @@ import traceback
 import zipfile
 import zlib
 
+import pe_dialogs
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CAPTION = "Telvora R-5300X Skylift v0.03"
 WINE64 = "/usr/lib/wine/wine64"
@@ -69,7 +71,27 @@ CALLBACK_TEXTS = ("Initialize Download Agent(DA_v4.0.3.bin)...", "Download Downl
                   "Initialize Download Firmware...", "Download and Update Firmware...")
 IMAGE_PROGRESS_TEXT = CALLBACK_TEXTS[3]
 STAGING_NAME = "Telvora_FW_Temp.bin"
-ABOUT_ENGINE_ID = 1012
+# The two templates as the resource script must build them: (id, window class,
+# text, style, rect in dialog units).
+MAIN_TEMPLATE_CONTROLS = [
+    (1002, "BUTTON", "Select ROM File", 0x50010000, (25, 171, 110, 18)),
+    (1003, "BUTTON", "Download", 0x50010000, (216, 173, 83, 36)),
+    (2, "BUTTON", "??", 0x50010000, (261, 290, 50, 14)),
+    (1000, "STATIC", "Download Warning", 0x50021000, (25, 92, 274, 58)),
+    (1001, "BUTTON", "Download and Update Firmware", 0x50000007, (11, 55, 301, 232)),
+    (1005, "STATIC", "Download Status", 0x50021201, (25, 227, 274, 15)),
+    (1006, "MSCTLS_PROGRESS32", "Progress2", 0x50800000, (25, 258, 254, 15)),
+    (1007, "EDIT", "", 0x50810880, (25, 194, 183, 15)),
+    (1008, "STATIC", "Select ROM File", 0x40020000, (151, 175, 56, 15)),
+    (1009, "STATIC", "0%", 0x50020002, (282, 261, 20, 10)),
+    (1010, "COMBOBOX", "", 0x50210103, (85, 72, 43, 118)),
+    (1011, "STATIC", "COM Port :", 0x50020000, (25, 73, 44, 11)),
+]
+ABOUT_TEMPLATE_CONTROLS = [
+    (1, "BUTTON", "OK", 0x50010001, (116, 14, 43, 14)),
+    (-1, "STATIC", 128, 0x50000003, (11, 13, 20, 20)),
+    (-1, "STATIC", "Version 0.03", 0x50020000, (42, 18, 44, 9)),
+]
 SAVE_LOG_READING_TEXT = "Reading Track Log..."
 SAVE_LOG_DONE_TEXT = "Track Log Saved"
 SAVE_LOG_FAILED_TEXT = "Save Track Log failed"
@@ -415,6 +437,31 @@ class Tests:
         check(process.returncode == 0, f"the program ended with {process.returncode}")
 
     # --- the tests ------------------------------------------------------
+    def test_dialog_templates_of_both_builds(self):
+        # Read from the built programs themselves: what the resource compiler made
+        # of the script, before any system reworks a style.
+        for exe in (self.exe32, self.exe64):
+            main = pe_dialogs.dialog(exe, 102)
+            check(main is not None, f"{exe} holds no dialog 102")
+            check(main["extended"] and main["style"] == 0x90CA00C0 and main["exstyle"] == 0x40000,
+                  f"dialog 102 of {exe}: extended {main['extended']}, style {main['style']:#x}, "
+                  f"exstyle {main['exstyle']:#x}")
+            check((main["rect"], main["caption"], main["font"]) == ((0, 0, 323, 311), "Skylift", (10, "Arial")),
+                  f"dialog 102 of {exe}: {main['rect']}, {main['caption']!r}, {main['font']}")
+            controls = [template_control(c) for c in main["controls"]]
+            check(controls == MAIN_TEMPLATE_CONTROLS, f"dialog 102 of {exe} holds {controls}")
+            group = next(c for c in main["controls"] if c["id"] == 1001)
+            check(group["exstyle"] == WS_EX_DLGMODALFRAME, f"the group box's exstyle is {group['exstyle']:#x}")
+
+            about = pe_dialogs.dialog(exe, 131)
+            check(about is not None, f"{exe} holds no dialog 131")
+            check(not about["extended"] and about["style"] == 0x80C800C0,
+                  f"dialog 131 of {exe}: extended {about['extended']}, style {about['style']:#x}")
+            check((about["rect"], about["caption"], about["font"]) == ((0, 0, 166, 46), "Dialog", (10, "Arial")),
+                  f"dialog 131 of {exe}: {about['rect']}, {about['caption']!r}, {about['font']}")
+            controls = [template_control(c) for c in about["controls"]]
+            check(controls == ABOUT_TEMPLATE_CONTROLS, f"dialog 131 of {exe} holds {controls}")
+
     def test_dialog_opens_with_its_start_texts(self):
         process, dialog = self.start_program(WINE64, self.exe64)
         check(dialog["class"] == "#32770", f"the main window is a {dialog['class']}")
@@ -473,12 +520,7 @@ class Tests:
         check("Version 0.03" in texts, f"About box texts: {texts}")
         ok = child(about, 1)
         check(ok is not None and ok["text"] == "OK", "the About box has no OK button")
-        # The 64-bit program cannot load the 32-bit brom.dll: always the open engine.
-        engine = child(about, ABOUT_ENGINE_ID)
-        check(engine is not None and engine["text"] == "Flash engine: open flash engine",
-              f"the About box's engine line reads {engine and engine['text']!r}")
-        check(engine["visible"] and not overlaps(engine["rect"], ok["rect"]) and inside(engine["rect"], about["rect"]),
-              f"the engine line {engine['rect']} is hidden, under OK {ok['rect']} or outside the box {about['rect']}")
+        check(len(about["children"]) == 3, f"the About box holds {len(about['children'])} controls, not 3: {texts}")
         self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-about.png")])
         icons = [c for c in about["children"] if c["class"] == "Static" and c["style"] & 0x1F == 3]
         check(len(icons) == 1, "the About box shows no icon")
@@ -689,13 +731,6 @@ class Tests:
             for value in ("50%", "45%", "100%"):
                 check(value in percents, f"the percent label never read {value}: {percents}")
             check(FINISHING_TEXT in statuses, "the finish text did not follow the download")
-            dialog = self.main_dialog()
-            about = self.system_menu_entry(dialog, 1, "the About box", lambda w: w["text"] == "Dialog")
-            engine = (child(about, ABOUT_ENGINE_ID) or {}).get("text", "")
-            bound = f"Flash engine: brom.dll: {windows_path(folder / 'brom.dll')}"
-            check(engine.lower() == bound.lower(), f"the About box's engine line reads {engine!r}, not {bound!r}")
-            self.click(child(about, 1)["rect"])
-            self.wait_gone("the About box", about["hwnd"])
             self.end_program(process, self.main_dialog())
         finally:
             sim.stop()
@@ -878,13 +913,12 @@ class Tests:
         check(any("Win32" in line for line in summary), "no Win32 test ran")
 
 
-def overlaps(a, b):
-    """Whether two screen rectangles (left, top, right, bottom) share a pixel."""
-    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
-
-
-def inside(inner, outer):
-    return outer[0] <= inner[0] and outer[1] <= inner[1] and inner[2] <= outer[2] and inner[3] <= outer[3]
+def template_control(control):
+    # A class may be stored by name or by the system's ordinal for it.
+    ordinals = {0x80: "BUTTON", 0x81: "EDIT", 0x82: "STATIC", 0x85: "COMBOBOX"}
+    cls = control["class"]
+    name = ordinals.get(cls, hex(cls)) if isinstance(cls, int) else cls.upper()
+    return (control["id"], name, control["text"], control["style"], control["rect"])
 
 
 def windows_path(path):

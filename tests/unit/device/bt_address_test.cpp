@@ -304,14 +304,15 @@ TEST(WriteBluetoothAddressTest, Cases) {
     }
 }
 
-TEST(WriteBluetoothAddressTest, UnknownAddressIsNeverWritten) {
+TEST(WriteBluetoothAddressTest, UnknownAddressIsNeverWrittenButThePauseStillRuns) {
     DialogRig rig;
     rig.serial.AddPort("COM1");
     rig.dlg->m_btAddress = kNone;
     rig.dlg->m_addressRestore = AddressRestore::Acknowledged;
     rig.dlg->WriteBluetoothAddress();
     EXPECT_TRUE(rig.serial.Log().empty());
-    EXPECT_TRUE(rig.clock.Sleeps().empty());
+    // The restart command after it goes out as long after the flash as with a write.
+    EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{2000}));
     EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::NothingToRestore);
 }
 

@@ -143,6 +143,12 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
         EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
         EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
+        // The restart command keeps its distance from the flash, address sent or not.
+        const auto sleeps = rig.clock.Sleeps();
+        const auto flashed = std::find(sleeps.begin(), sleeps.end(), 6000u);
+        ASSERT_TRUE(flashed != sleeps.end() && flashed + 2 < sleeps.end());
+        EXPECT_EQ(flashed[1], 2000u);
+        EXPECT_EQ(flashed[2], 3000u);
         EXPECT_TRUE(rig.ButtonsEnabled());
     }
 }
@@ -159,7 +165,7 @@ TEST(UpdateSequence, PortFailureEndsEarlyAndReleasesTheHandles) {
     EXPECT_FALSE(rig.Called("run-download"));
     EXPECT_TRUE(rig.Called("destroy-agent"));
     EXPECT_TRUE(rig.Called("destroy-download"));
-    EXPECT_FALSE(fs::exists(rig.staging)) << "no staging file stays after an early end";
+    EXPECT_TRUE(fs::exists(rig.staging)) << "an early end keeps the staging file";
     EXPECT_TRUE(rig.ButtonsEnabled());
     EXPECT_EQ(rig.dlg->m_bPortOk, 1);
 }
