@@ -5,6 +5,7 @@
 #include "device/receive_window.h"
 #include "device/sentences.h"
 #include "dialog/skylift_dlg.h"
+#include "framework/trace.h"
 
 namespace skylift {
 
@@ -20,6 +21,8 @@ constexpr std::uint32_t kAfterAckMs = 1000;
 // A port still held for a moment by the flash engine or another program.
 constexpr int kBusyPortTries = 20;
 constexpr std::uint32_t kBusyPortPauseMs = 250;
+// "$PMTK592,", twelve digits, "*" and the checksum.
+constexpr std::size_t kWholeReplyLength = sizeof kAddressReplyTag + 12 + 3;
 
 // The stored copy carries bytes 0..5 as pairs of digits at 0, 3, 6, ...; the
 // characters between the pairs are not looked at.
@@ -50,7 +53,24 @@ bool FindWholeReply(const ReceiveWindow& window, char (&reply)[kReceiveBufferSiz
         std::memset(reply, 0, sizeof reply);
         const std::size_t length = std::min<std::size_t>(text.size() - at, kReadCount);
         std::memcpy(reply, text.data() + at, length);
-        if (IsCompleteAddressReply(reply)) return true;
+        if (!IsCompleteAddressReply(reply)) continue;
+        // A reply whose checksum does not match is passed over: one garbled digit
+        // would otherwise replace the stored copy and be written into the logger.
+        if (CheckedSentenceAt(text, at)) return true;
+        if (text.size() - at >= kWholeReplyLength)
+            Trace("address reply with a bad checksum ignored");
+    }
+    return false;
+}
+
+// The logger's answer to the address write: a "$PMTK010" sentence that came
+// whole and unharmed and is not the start-up notice "$PMTK010,001" of a logger
+// that is still booting, which says nothing about the write.
+bool HasWriteAcknowledgement(const ReceiveWindow& window) {
+    for (std::size_t at = window.Find(kAcknowledgeTag); at != std::string_view::npos;
+         at = window.Find(kAcknowledgeTag, at + 1)) {
+        const auto body = CheckedSentenceAt(window.Text(), at);
+        if (body && *body != kStartUpNoticeBody) return true;
     }
     return false;
 }
@@ -58,9 +78,11 @@ bool FindWholeReply(const ReceiveWindow& window, char (&reply)[kReceiveBufferSiz
 }  // namespace
 
 bool IsUnknownAddress(const BluetoothAddress& address) {
-    for (std::uint8_t byte : address)
-        if (byte != 0xFF) return false;
-    return true;
+    const auto all = [&address](std::uint8_t value) {
+        return std::all_of(address.begin(), address.end(),
+                           [value](std::uint8_t byte) { return byte == value; });
+    };
+    return all(0xFF) || all(0x00);
 }
 
 bool CSkyliftDlg::QueryLoggerAddress() {
@@ -131,31 +153,35 @@ int CSkyliftDlg::OpenPortWithRetry() {
     }
 }
 
-bool CSkyliftDlg::SendAddressAndWaitForAck() {
+std::string CSkyliftDlg::AddressWriteLine(const BluetoothAddress& address) {
     char body[256] = {};
-    std::snprintf(body, sizeof body, "$PMTK392,%02X%02X%02X,%02X%02X%02X", m_btAddress[5],
-                  m_btAddress[4], m_btAddress[3], m_btAddress[2], m_btAddress[1], m_btAddress[0]);
+    std::snprintf(body, sizeof body, "$PMTK392,%02X%02X%02X,%02X%02X%02X", address[5], address[4],
+                  address[3], address[2], address[1], address[0]);
     char checksum[3] = {};
     NmeaChecksum(body, checksum);
     // Room for any body with "*", two digits, CR LF and the terminator.
     char line[sizeof body + 6] = {};
     std::snprintf(line, sizeof line, "%s*%s\r\n", body, checksum);
+    return line;
+}
+
+bool CSkyliftDlg::SendAddressAndWaitForAck() {
+    const std::string line = AddressWriteLine(m_btAddress);
 
     GetClock().SleepMs(kBeforeWriteMs);
-    // What came before the write (the start-up notice of a restarted logger
-    // carries the same tag) is no acknowledgement of it.
+    // What came before the write is no acknowledgement of it.
     m_platform.serial.Purge(m_hPort);
     std::uint32_t count = 0;
-    WritePort(reinterpret_cast<const std::uint8_t*>(line),
-              static_cast<std::uint32_t>(std::strlen(line)), &count);
+    WritePort(reinterpret_cast<const std::uint8_t*>(line.data()),
+              static_cast<std::uint32_t>(line.size()), &count);
 
     ReceiveWindow window;
     ReadInto(*this, window);
-    if (window.Find(kAcknowledgeTag) != std::string_view::npos) return true;
+    if (HasWriteAcknowledgement(window)) return true;
     for (int poll = 0; poll < kAckPolls; ++poll) {
         GetClock().SleepMs(kAckPollMs);
         ReadInto(*this, window);
-        if (window.Find(kAcknowledgeTag) != std::string_view::npos) {
+        if (HasWriteAcknowledgement(window)) {
             GetClock().SleepMs(kAfterAckMs);
             return true;
         }
