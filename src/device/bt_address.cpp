@@ -5,7 +5,6 @@
 #include "device/receive_window.h"
 #include "device/sentences.h"
 #include "dialog/skylift_dlg.h"
-#include "framework/trace.h"
 
 namespace skylift {
 
@@ -21,8 +20,6 @@ constexpr std::uint32_t kAfterAckMs = 1000;
 // A port still held for a moment by the flash engine or another program.
 constexpr int kBusyPortTries = 20;
 constexpr std::uint32_t kBusyPortPauseMs = 250;
-// "$PMTK592,", twelve digits, "*" and the checksum.
-constexpr std::size_t kWholeReplyLength = sizeof kAddressReplyTag + 12 + 3;
 
 // The stored copy carries bytes 0..5 as pairs of digits at 0, 3, 6, ...; the
 // characters between the pairs are not looked at.
@@ -57,8 +54,6 @@ bool FindWholeReply(const ReceiveWindow& window, char (&reply)[kReceiveBufferSiz
         // A reply whose checksum does not match is passed over: one garbled digit
         // would otherwise replace the stored copy and be written into the logger.
         if (CheckedSentenceAt(text, at)) return true;
-        if (text.size() - at >= kWholeReplyLength)
-            Trace("address reply with a bad checksum ignored");
     }
     return false;
 }

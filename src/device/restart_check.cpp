@@ -71,7 +71,9 @@ class RestartConversation {
         if (auto release = ParseReleaseReply(body)) m_report.release = std::move(release);
         if (m_address == nullptr || m_addressDone) return;
         if (body.substr(0, sizeof kAddressReplyTag - 2) != kAddressReplyTag + 1) return;
-        if (const auto digits = AddressReplyDigits(sentence.data())) OnAddress(*digits);
+        // Terminated, as the reply reader expects.
+        const std::string reply(sentence);
+        if (const auto digits = AddressReplyDigits(reply.c_str())) OnAddress(*digits);
     }
 
     // The queries that are due, once the firmware speaks.

@@ -255,7 +255,7 @@ TEST_F(UpdateTest, AnAddressThatIsNoneIsNeverStoredNorWritten) {
         EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
         BluetoothAddress stored{};
         EXPECT_EQ(dlg->ReadStoredAddress(stored), c.copy);
-        if (c.copy) EXPECT_EQ(stored, kStored);
+        EXPECT_EQ(stored, c.copy ? kStored : BluetoothAddress{});
         const auto received = Received();
         EXPECT_EQ(std::count(received.begin(), received.end(), kAddressWrite), 0);
         EXPECT_EQ(std::count(received.begin(), received.end(), kStoredWrite), c.copy ? 1 : 0);

@@ -121,8 +121,6 @@ TEST(ListenForRestart, BusyPortIsWaitedForWithinTheWait) {
     EXPECT_EQ(logger.serial.OpenAttempts().size(), 30u);
 }
 
-}  // namespace
-}  // namespace skylift::test
 
 // The restarted logger of the listening tests, answering at every poll.
 struct AnsweringLogger : Logger {
@@ -176,7 +174,7 @@ TEST(ListenForRestart, AddressIsReadBackAndWrittenOnceMoreWhenItDiffers) {
         EXPECT_TRUE(report.release);
         EXPECT_EQ(logger.answers.writes, c.writes);
         const std::string written = logger.serial.Written("COM7");
-        if (c.writes > 0) EXPECT_NE(written.find(writeLine), std::string::npos);
+        EXPECT_EQ(written.find(writeLine) != std::string::npos, c.writes > 0);
         // Asked a few times at most: the release once, the address up to three
         // times, and up to twice more after the second write.
         EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 1 + 3 + 1 + 2);
@@ -209,3 +207,6 @@ TEST(ListenForRestart, OnePollTakesAllTheLineBrought) {
     ASSERT_GE(writtenAtSleep.size(), 2u);
     EXPECT_EQ(writtenAtSleep[1], kQuery);
 }
+
+}  // namespace
+}  // namespace skylift::test
