@@ -121,7 +121,6 @@ TEST(ListenForRestart, BusyPortIsWaitedForWithinTheWait) {
     EXPECT_EQ(logger.serial.OpenAttempts().size(), 30u);
 }
 
-
 // The restarted logger of the listening tests, answering at every poll.
 struct AnsweringLogger : Logger {
     RestartedLogger answers{serial, "COM7", true};
