@@ -82,8 +82,7 @@ bool IsUnknownAddress(const BluetoothAddress& address) {
 
 bool CSkyliftDlg::QueryLoggerAddress() {
     std::uint32_t count = 0;
-    WritePort(reinterpret_cast<const std::uint8_t*>(kAddressQuery), sizeof kAddressQuery - 1,
-              &count);
+    WritePort(kAddressQuery.Bytes(), kAddressQuery.Size(), &count);
     ReceiveWindow window;
     char reply[kReceiveBufferSize] = {};
     for (int poll = 0; poll < kReplyPolls; ++poll) {
@@ -149,14 +148,14 @@ int CSkyliftDlg::OpenPortWithRetry() {
 }
 
 std::string CSkyliftDlg::AddressWriteLine(const BluetoothAddress& address) {
-    char body[256] = {};
-    std::snprintf(body, sizeof body, "$PMTK392,%02X%02X%02X,%02X%02X%02X", address[5], address[4],
-                  address[3], address[2], address[1], address[0]);
+    // Appended piece by piece: GCC 12 warns falsely about "$" + a temporary.
+    std::string line = "$";
+    line += AddressWriteBody(address);
     char checksum[3] = {};
-    NmeaChecksum(body, checksum);
-    // Room for any body with "*", two digits, CR LF and the terminator.
-    char line[sizeof body + 6] = {};
-    std::snprintf(line, sizeof line, "%s*%s\r\n", body, checksum);
+    NmeaChecksum(line.c_str(), checksum);
+    line += '*';
+    line += checksum;
+    line += "\r\n";
     return line;
 }
 

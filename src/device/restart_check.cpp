@@ -6,14 +6,14 @@
 
 #include "device/sentence_assembler.h"
 #include "device/sentences.h"
-#include "device/track_log_sentences.h"
 #include "framework/trace.h"
+#include "tool/logger_sentences.h"
+#include "tool/nmea.h"
 
 namespace skylift {
 
 namespace {
 
-constexpr char kReleaseQuery[] = "$PMTK605*31\r\n";
 constexpr std::uint32_t kPollMs = 100;
 constexpr std::uint32_t kAskAgainMs = 2000;
 constexpr int kMaxQueries = 3;
@@ -79,9 +79,9 @@ class RestartConversation {
     // The queries that are due, once the firmware speaks.
     void Ask() {
         if (!m_report.spoke) return;
-        if (!m_report.release && m_release.Due()) Send(kReleaseQuery, m_release);
+        if (!m_report.release && m_release.Due()) Send(kReleaseQuery.View(), m_release);
         if (m_address != nullptr && !m_addressDone && m_addressQuery.Due())
-            Send(kAddressQuery, m_addressQuery);
+            Send(kAddressQuery.View(), m_addressQuery);
     }
 
     // The verdict on the address when the wait ended first.
@@ -153,14 +153,7 @@ class RestartConversation {
 std::optional<FirmwareRelease> ParseReleaseReply(std::string_view body) {
     constexpr std::string_view kTag = "PMTK705,";
     if (body.substr(0, kTag.size()) != kTag) return std::nullopt;
-    body.remove_prefix(kTag.size());
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t comma = body.find(',');
-        fields.push_back(body.substr(0, comma));
-        if (comma == std::string_view::npos) break;
-        body.remove_prefix(comma + 1);
-    }
+    const auto fields = SentenceFields(body.substr(kTag.size()));
     if (fields.size() < 2 || fields.size() > 4 || fields[0].empty()) return std::nullopt;
     for (auto field : fields)
         if (!Printable(field)) return std::nullopt;
@@ -214,10 +207,8 @@ RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portNam
             while (const auto line = lines.Next()) {
                 if (line->overlong) continue;
                 // Line noise of a starting chip may stand before the "$".
-                const std::size_t start = line->text.rfind('$');
-                if (start == std::string_view::npos) continue;
-                if (!CheckedSentenceBody(line->text.substr(start))) continue;
-                conversation.OnSentence(line->text.substr(start));
+                if (!CheckedSentenceBodyAfterNoise(line->text)) continue;
+                conversation.OnSentence(line->text.substr(line->text.rfind('$')));
             }
             conversation.Ask();
         }

@@ -1,16 +1,16 @@
 #pragma once
-// The NMEA sentences exchanged with the logger: fixed texts, tags and the sizes
-// of the receive buffer that every exchange polls into.
+// The answers that the address exchanges look for, and the sizes of the receive
+// buffer that every exchange polls into. What is sent is in tool/logger_sentences.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "tool/logger_sentences.h"
+
 namespace skylift {
 
-// The address query, sent as it is (13 bytes with CR LF).
-inline constexpr char kAddressQuery[] = "$PMTK492*3D\r\n";
 inline constexpr char kAddressReplyTag[] = "$PMTK592";
 inline constexpr char kAcknowledgeTag[] = "$PMTK010";
 // What a restarted firmware says once it runs; it carries the acknowledgement's tag.
@@ -46,8 +46,5 @@ std::optional<std::string_view> AddressReplyDigits(const char* tag);
 // come whole up to its checksum; nothing while it is cut off or when the
 // checksum does not match. A garbled answer is no answer.
 std::optional<std::string_view> CheckedSentenceAt(std::string_view text, std::size_t at);
-
-// The upper-case hexadecimal digit of a value from 0 to 15.
-char HexDigitChar(std::uint8_t value);
 
 }  // namespace skylift

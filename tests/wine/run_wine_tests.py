@@ -24,6 +24,7 @@ import subprocess
 import sys
 import time
 import traceback
+import zipfile
 import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -76,6 +77,11 @@ SAVE_LOG_FAILED_TEXT = "Save Track Log failed"
 # link of ours. Above 9, so the dialog opens it by its long name; never COM1.
 SIM_PORT = 12
 BANNER_NAVY = (16, 40, 96)
+VERSION = next(line.split("VERSION")[1].split()[0] for line in (ROOT / "CMakeLists.txt").read_text().splitlines()
+               if line.startswith("project(skylift VERSION"))
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# Files the owner puts beside the program, which an uninstall must leave.
+OWNERS_FILES = ("brom.dll", "DA_MT3329_OWNER.bin", "scat.txt")
 
 
 class Failure(Exception):
@@ -222,8 +228,12 @@ class WineSession:
                                         "no Wine program may start while it does")
 
     def launch(self, wine, program, env=None):
+        return self.launch_command([wine, str(program)], program.parent, env)
+
+    def launch_command(self, command, cwd, env=None):
+        """Starts a Wine program that keeps running; the guard holds as for every start."""
         self.ensure_no_real_ports()
-        process = subprocess.Popen([wine, str(program)], env=env or self.env, cwd=program.parent,
+        process = subprocess.Popen(command, env=env or self.env, cwd=cwd,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.programs.append(process)
         return process
@@ -769,6 +779,91 @@ class Tests:
         finally:
             planted.unlink()
         self.s.ensure_no_real_ports()
+
+    def installed_products(self):
+        """DisplayName -> DisplayVersion of the prefix's uninstall entries (32-bit view)."""
+        out = self.s.run([WINE64, "reg", "query", UNINSTALL_KEY, "/s", "/reg:32"], timeout=60)
+        products, name, version = {}, None, None
+        for line in out.splitlines() + [""]:
+            if line.startswith("HKEY_"):
+                if name:
+                    products[name] = version
+                name, version = None, None
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == "DisplayName":
+                name = parts[2]
+            elif len(parts) == 3 and parts[0] == "DisplayVersion":
+                version = parts[2]
+        if name:
+            products[name] = version
+        return products
+
+    def drive_files(self):
+        """Every file under drive_c, except Wine's own bookkeeping and temporary files."""
+        drive = self.s.prefix / "drive_c"
+        ignored = ("windows/", "users/", "ProgramData/Microsoft/Windows/Start Menu/")
+        return {str(path.relative_to(drive)) for path in drive.rglob("*")
+                if path.is_file() and not str(path.relative_to(drive)).startswith(ignored)}
+
+    def msiexec(self, *arguments):
+        self.s.run([WINE64, "msiexec", *arguments, "/qn"], timeout=300)
+
+    def test_installer_installs_upgrades_and_uninstalls_cleanly(self):
+        msi = ROOT / "dist" / f"skylift-{VERSION}.msi"
+        check(msi.exists(), f"{msi} was not made (scripts/package)")
+        # An older package of the same product, made the way scripts/package makes it.
+        stage = self.s.work / "older-msi"
+        if stage.exists():
+            shutil.rmtree(stage)
+        stage.mkdir()
+        with zipfile.ZipFile(ROOT / "dist" / f"skylift-{VERSION}-win32.zip") as archive:
+            for member in archive.namelist():
+                (stage / pathlib.Path(member).name).write_bytes(archive.read(member))
+        older = self.s.work / "skylift-0.9.msi"
+        subprocess.run(["wixl", "-a", "x86", "-D", "Version=0.9.0.0", "-D",
+                        "ProductCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D91", "-D",
+                        "PackageCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D92", "-o", str(older),
+                        str(ROOT / "packaging" / "windows" / "skylift.wxs")],
+                       cwd=stage, check=True, capture_output=True, timeout=120)
+
+        before = self.drive_files()
+        check("Skylift" not in self.installed_products(), "Skylift is installed before the test")
+        self.msiexec("/i", windows_path(older))
+        check(self.installed_products().get("Skylift") == "0.9.0.0", "the older package did not install")
+        self.msiexec("/i", windows_path(msi))
+        check(self.installed_products().get("Skylift") == VERSION,
+              f"the upgrade left {self.installed_products()}")
+
+        folder = self.s.prefix / "drive_c" / "Program Files (x86)" / "Skylift"
+        for name in ("skylift.exe", "skylift-cli.exe", "README.txt", "LICENSES.txt"):
+            check((folder / name).read_bytes() == (stage / name).read_bytes(),
+                  f"{name} is not installed as the zip holds it")
+        # The all-users Start menu, which Wine may place in the user's own.
+        drive = self.s.prefix / "drive_c"
+        menus = [drive / "ProgramData", *(drive / "users").glob("*/AppData/Roaming")]
+        shortcuts = [menu / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk" for menu in menus]
+        found = [shortcut for shortcut in shortcuts if shortcut.exists()]
+        check(len(found) == 1, f"not one Start-menu shortcut: {found}")
+        shortcut = found[0]
+
+        # The shortcut's target is the dialog: opened as Explorer opens it.
+        process = self.s.launch_command([WINE64, "start", "/wait", "/unix", str(shortcut)], self.s.work)
+        dialog = self.main_dialog(timeout=120)
+        self.end_program(process, dialog)
+
+        for name in OWNERS_FILES:
+            (folder / name).write_bytes(b"the owner's " + name.encode())
+        self.msiexec("/x", windows_path(msi))
+        check("Skylift" not in self.installed_products(), f"still installed: {self.installed_products()}")
+        check(not shortcut.exists(), "the Start-menu shortcut is left")
+        left = self.drive_files() - before
+        owners = {str((folder / name).relative_to(self.s.prefix / "drive_c")) for name in OWNERS_FILES}
+        check(left == owners, f"the uninstall left {sorted(left - owners)} and removed {sorted(owners - left)}")
+        self.s.ensure_no_real_ports()
+        query = subprocess.run([WINE64, "reg", "query", r"HKLM\Software\Skylift", "/reg:32"], env=self.s.env,
+                               capture_output=True, text=True, timeout=60)
+        check(query.returncode != 0, f"the uninstall left HKLM\\Software\\Skylift: {query.stdout}")
+        shutil.rmtree(folder)
 
     def test_windows_build_unit_tests(self):
         # Every unit test compiled for Windows: the Win32 platform pieces against the

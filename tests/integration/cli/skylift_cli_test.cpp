@@ -191,12 +191,12 @@ TEST(SkyliftProgram, TheAgentAndScatterFileAreFoundWhereAPackageInstallsThem) {
     const ProgramResult missing = Skylift(update, 30, environment);
     EXPECT_EQ(missing.exitCode, 66) << missing.out << missing.err;
     const std::string programFolder = fs::path(SKYLIFT_CLI_PATH).parent_path().string();
-    EXPECT_TRUE(Contains(missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " +
-                                          programFolder + ", " + (home / "skylift").string() +
-                                          ", " + (first / "skylift").string() + " and " +
-                                          (second / "skylift").string() +
-                                          ". Put it in one of these folders, or name it with "
-                                          "--agent."))
+    EXPECT_TRUE(Contains(
+        missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " + programFolder +
+                         ", " + (home / "skylift").string() + ", " + (first / "skylift").string() +
+                         " and " + (second / "skylift").string() + ". Put it in " + programFolder +
+                         ", " + (home / "skylift").string() + ", " + (first / "skylift").string() +
+                         " or " + (second / "skylift").string() + ", or name it with --agent."))
         << missing.err;
     EXPECT_FALSE(Contains(missing.out, "Port COM")) << missing.out;
 }
@@ -214,6 +214,48 @@ TEST(SkyliftProgram, PortsListsAPortOfTheTable) {
     EXPECT_TRUE(Contains(result.out, "* chosen automatically: COM9, the one port that answered"))
         << result.out;
     EXPECT_FALSE(Contains(result.out, "*  COM8")) << result.out;
+}
+
+// A container or a chroot may have no /sys, where libserialport lists nothing:
+// the ports entered by SKYLIFT_PORTS, --map and --port still count. /sys is
+// hidden in a mount namespace of the program's own.
+TEST(SkyliftProgram, WithoutSysTheEnteredPortsStillWork) {
+    const std::string unshare = "/usr/bin/unshare";
+    const std::string hideSys =
+        "mount -t tmpfs none /sys && test ! -e /sys/class && exec \"$0\" \"$@\"";
+    auto withoutSys = [&](const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment) {
+        std::vector<std::string> command = {"--mount", "--", "sh", "-c", hideSys, SKYLIFT_CLI_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = environment;
+        env.push_back("SKYLIFT_PORTS=");
+        return RunProgram(unshare, command, 30, env);
+    };
+    if (RunProgram(unshare, {"--mount", "--", "sh", "-c", "mount -t tmpfs none /sys"}, 10)
+            .exitCode != 0)
+        GTEST_SKIP() << "no mount namespace for this user";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--address", "0A1B2C3D4E5F"});
+    TempDir settings;
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"SKYLIFT_PORTS", {"ports"}, {"SKYLIFT_PORTS=COM7=" + sim.DevicePath()}, "*  COM7"},
+        {"--map", {"ports", "--map", "COM9=" + sim.DevicePath()}, {}, "*  COM9"},
+        {"--port",
+         {"address", "--port", sim.DevicePath(), "--settings", settings.path().string()},
+         {},
+         "logger:      0A:1B:2C:3D:4E:5F"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result = withoutSys(c.arguments, c.environment);
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out << result.err;
+        EXPECT_TRUE(Contains(result.out, c.expected)) << c.what << ": " << result.out;
+    }
 }
 
 TEST(SkyliftProgram, WithoutAPortTheOneThatAnswersTheTestPacketIsUpdated) {
