@@ -12,7 +12,6 @@
 #include "cli/platform_setup.h"
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
-#include "cli/restart_listening_clock.h"
 #include "cli/save_log_command.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_face.h"
@@ -66,8 +65,8 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
 // Chooses the image and runs the update as the dialog's button does, with the
 // face showing its progress; refusals are written to err.
 UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
-                              RestartListeningClock& clock, const std::string& image,
-                              const ProgramFolder& programFolder, std::FILE* err) {
+                              const std::string& image, const ProgramFolder& programFolder,
+                              std::FILE* err) {
     ui.SetFileDialogAnswer(image);
     dlg.OnSelectRomFile();
 
@@ -75,12 +74,14 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
     body.reset();
     face.SetTransferSizes(static_cast<std::size_t>(programFolder.AgentSize()), reading.bodySize);
-    ui.SetTextObserver([&](int id, const std::string& text) {
-        face.OnControlText(id, text);
-        // The long wait after the post-update command listens for the restart.
-        if (id == IDC_STATUS_TEXT && text == StringTableText(IDS_TESTING))
-            clock.Arm(dlg.m_strPort, static_cast<std::uint32_t>(dlg.m_nBaud));
-    });
+    ui.SetTextObserver([&](int id, const std::string& text) { face.OnControlText(id, text); });
+    // The wait after the post-update command, counted down while the dialog listens.
+    dlg.m_restartCountdown = [&face](std::uint32_t seconds) {
+        if (seconds > 0)
+            face.ShowCountdown(seconds);
+        else
+            face.EndCountdown();
+    };
 
     dlg.OnDownload();
     const auto boxes = ui.MessageBoxes();
@@ -119,8 +120,8 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
 
 // What the run leaves for the owner to know, written to out and err; the exit code.
 int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOutcome outcome,
-                 const std::optional<FlashReport>& report, RestartListeningClock& clock, int number,
-                 std::FILE* out, std::FILE* err) {
+                 const std::optional<FlashReport>& report, int number, std::FILE* out,
+                 std::FILE* err) {
     // Stopped before anything was erased: the logger runs its old firmware.
     if (dlg.m_bStopped && outcome == UpdateOutcome::kFailed && !(report && report->erasing)) {
         std::fprintf(err,
@@ -146,7 +147,7 @@ int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOut
                      "skylift: stopped on request once the flash had finished; the restart "
                      "was not watched.\n");
     } else if (flashed) {
-        PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
+        PrintRestartReport(dlg.m_restartReport, kRestartWaitSeconds, out, err);
     }
     if (outcome == UpdateOutcome::kAddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
@@ -210,9 +211,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
-    RestartListeningClock clock(countdown, face, serial);
     HeadlessFramework ui(programFolder.ProgramPath());
-    CSkyliftDlg dlg(DialogPlatform{ui, clock, serial, platforms->Registry(), platforms->Flash(),
+    CSkyliftDlg dlg(DialogPlatform{ui, countdown, serial, platforms->Registry(), platforms->Flash(),
                                    platforms->Ports()});
     dlg.OnInitDialog();
 
@@ -226,9 +226,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
                  platforms->FlashNote().c_str());
 
     const StopSignals stopSignals;
-    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
-    return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), clock, *number, out,
-                        err);
+    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, image, programFolder, err);
+    return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);
 }
 
 }  // namespace skylift::cli

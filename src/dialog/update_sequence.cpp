@@ -10,7 +10,6 @@ namespace {
 constexpr std::uint32_t kWaitBeforeFlashMs = 2000;
 constexpr std::uint32_t kWaitAfterFlashMs = 6000;
 constexpr std::uint32_t kWaitBeforePostUpdateMs = 3000;
-constexpr std::uint32_t kWaitForRestartMs = 35000;
 
 }  // namespace
 
@@ -23,6 +22,7 @@ void CSkyliftDlg::OnDownload() {
     m_addressRestore = AddressRestore::NothingToRestore;
     m_bStopped = 0;
     m_bPostUpdateSent = 0;
+    m_restartReport = RestartReport{};
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
@@ -133,11 +133,9 @@ void CSkyliftDlg::RestartAfterFlash() {
     if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
     m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
     m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
-    if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
-    // A flash that cost the logger its address is no plain success.
-    const bool addressLost = m_addressRestore == AddressRestore::NotAcknowledged ||
-                             m_addressRestore == AddressRestore::PortNotOpened;
-    m_statusText.SetWindowText(ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
+    if (!m_bStopped) ListenAfterRestart();
+    m_statusText.SetWindowText(
+        ui.LoadString(AddressLost() ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
 }
 
 }  // namespace skylift

@@ -74,6 +74,7 @@ TEST(SkyliftProgram, VersionHelpAndUsage) {
     EXPECT_EQ(Skylift({"sim", "--bogus"}).exitCode, 64);
     EXPECT_EQ(Skylift({"sim", "--address", "XYZ"}).exitCode, 64);
     EXPECT_EQ(Skylift({"sim", "--no-ack", "--late-ack"}).exitCode, 64);
+    EXPECT_EQ(Skylift({"sim", "--nmea-rate", "1000"}).exitCode, 64) << "more than the line carries";
     EXPECT_EQ(Skylift({"sim", "--help"}).exitCode, 0);
 }
 
@@ -344,6 +345,8 @@ TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
     EXPECT_TRUE(Contains(result.out, "Bluetooth address 0A:1B:2C:3D:4E:5F, read from the logger"))
         << result.out;
     EXPECT_TRUE(Contains(result.out, "the logger acknowledged it")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "0A:1B:2C:3D:4E:5F read back after the restart"))
+        << result.out;
     EXPECT_TRUE(Contains(result.out, "Logger restarted: firmware AXN_1.30_SIM_0001")) << result.out;
 
     sim.Stop();
@@ -356,16 +359,35 @@ TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
     EXPECT_FALSE(fs::exists(files.dir.path() / "Telvora_FW_Temp.bin"));
 }
 
-TEST(SkyliftProgram, AnAddressNotAcknowledgedIsNoSuccess) {
-    // The logger takes the address write but never acknowledges it: flashed, but
-    // the owner must hear that the address may be lost, and how to restore it.
+TEST(SkyliftProgram, AStartUpNoticeIsNoAcknowledgementAndTheReadBackJudges) {
+    // The logger takes the address write without acknowledging it, and its
+    // start-up notice, slow to come, lands in the wait for the acknowledgement:
+    // it is not taken for one. After the restart the address is read back.
     TestFiles files;
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--no-ack", "--address", "0A1B2C3D4E5F"});
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   {"--no-ack", "--boot-notice-delay", "10", "--address", "0A1B2C3D4E5F"});
+    const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "the logger did not acknowledge it")) << result.out;
+    EXPECT_FALSE(Contains(result.out, "the logger acknowledged it")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "0A:1B:2C:3D:4E:5F read back after the restart"))
+        << result.out;
+    EXPECT_TRUE(Contains(result.out, kSuccess)) << result.out;
+}
+
+TEST(SkyliftProgram, AnAddressWriteThatDidNotTakeIsNoSuccess) {
+    // Acknowledged, but the logger reports six 0xFF bytes after the restart, and
+    // again after the second write: the owner hears how to restore it.
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--lost-writes", "2", "--address", "0A1B2C3D4E5F"});
     const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
     EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
     EXPECT_FALSE(Contains(result.out, kSuccess)) << result.out;
     EXPECT_TRUE(Contains(result.out, kAddressNotRestored)) << result.out;
-    EXPECT_TRUE(Contains(result.err, kAddressNotRestored)) << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "reports FF:FF:FF:FF:FF:FF as its Bluetooth address, though "
+                         "0A:1B:2C:3D:4E:5F was written twice"))
+        << result.err;
     EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath() +
                                          " --settings " + files.settings))
         << result.err;
