@@ -38,8 +38,8 @@ BOOL CSkyliftApp::InitInstance() {
                                       platforms->Flash(), platforms->Ports()});
     dialog.m_lockPort = LockLoggerPort;
     MainDialogWindow window(m_hInstance, framework, dialog);
-    framework.SetAboutBox([this, &platforms] {
-        CAboutDlg about(m_hInstance, platforms->FlashNote());
+    framework.SetAboutBox([this] {
+        CAboutDlg about(m_hInstance);
         about.DoModal();
     });
     Win32Dialog::SetMainWindow(&window);

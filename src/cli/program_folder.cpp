@@ -48,14 +48,31 @@ std::optional<fs::path> FirstFound(const std::vector<fs::path>& places, Find fin
     return std::nullopt;
 }
 
+// /usr outside /usr/local is the package manager's: looked in, never suggested,
+// since files put there outlive the package's removal.
+bool OwnedByPackageManager(const fs::path& folder) {
+    const std::string text = folder.generic_string();
+    return text.rfind("/usr/", 0) == 0 && text.rfind("/usr/local/", 0) != 0;
+}
+
+std::string Listed(const std::vector<fs::path>& folders, const char* last) {
+    std::string text;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) text += i + 1 == folders.size() ? last : ", ";
+        text += folders[i].string();
+    }
+    return text;
+}
+
 std::string NotFoundText(const std::string& what, const std::vector<fs::path>& places,
                          const std::string& option) {
-    std::string text = "no " + what + " found; looked in ";
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (i > 0) text += i + 1 == places.size() ? " and " : ", ";
-        text += places[i].string();
+    std::vector<fs::path> suggested;
+    for (const fs::path& place : places) {
+        if (!OwnedByPackageManager(place)) suggested.push_back(place);
     }
-    return text + ". Put it in one of these folders, or name it with " + option + ".";
+    std::string text = "no " + what + " found; looked in " + Listed(places, " and ") + ". ";
+    if (suggested.empty()) return text + "Name it with " + option + ".";
+    return text + "Put it in " + Listed(suggested, " or ") + ", or name it with " + option + ".";
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "cli/port_hold.h"
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
-#include "cli/restart_listening_clock.h"
 #include "cli/save_log_command.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_face.h"
@@ -68,8 +67,8 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
 // Chooses the image and runs the update as the dialog's button does, with the
 // face showing its progress; refusals are written to err.
 UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
-                              RestartListeningClock& clock, const std::string& image,
-                              const ProgramFolder& programFolder, std::FILE* err) {
+                              const std::string& image, const ProgramFolder& programFolder,
+                              std::FILE* err) {
     ui.SetFileDialogAnswer(image);
     dlg.OnSelectRomFile();
 
@@ -77,12 +76,14 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
     body.reset();
     face.SetTransferSizes(static_cast<std::size_t>(programFolder.AgentSize()), reading.bodySize);
-    ui.SetTextObserver([&](int id, const std::string& text) {
-        face.OnControlText(id, text);
-        // The long wait after the post-update command listens for the restart.
-        if (id == IDC_STATUS_TEXT && text == StringTableText(IDS_TESTING))
-            clock.Arm(dlg.m_strPort, static_cast<std::uint32_t>(dlg.m_nBaud));
-    });
+    ui.SetTextObserver([&](int id, const std::string& text) { face.OnControlText(id, text); });
+    // The wait after the post-update command, counted down while the dialog listens.
+    dlg.m_restartCountdown = [&face](std::uint32_t seconds) {
+        if (seconds > 0)
+            face.ShowCountdown(seconds);
+        else
+            face.EndCountdown();
+    };
 
     dlg.OnDownload();
     const auto boxes = ui.MessageBoxes();
@@ -97,6 +98,17 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     ui.JoinWorkers();
     face.EndLine();
     return OutcomeOfStatus(face.LastStatus());
+}
+
+// The command line's own rule: an image of its trailer alone passes the image check
+// but carries no firmware; refused before the log is saved or any port is opened.
+bool RefusedEmptyImage(const std::string& image, std::FILE* err) {
+    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
+    const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
+    if (FlashableStatus(reading) != ImageStatus::EmptyBody) return false;
+    std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                 DescribeImageStatus(ImageStatus::EmptyBody));
+    return true;
 }
 
 // The command that writes the stored address back, as this run was called.
@@ -119,31 +131,75 @@ int StoppedBeforeFlash(std::FILE* err) {
     return kExitInterrupted;
 }
 
+// What the run leaves for the owner to know, written to out and err; the exit code.
+int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOutcome outcome,
+                 const std::optional<FlashReport>& report, int number, std::FILE* out,
+                 std::FILE* err) {
+    // Stopped before the flash began, whatever library flashes: nothing was touched.
+    if (dlg.m_bStopped && !dlg.m_bFlashStarted) return StoppedBeforeFlash(err);
+    const bool flashed =
+        outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
+    const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
+    if (outcome == UpdateOutcome::kFailed) {
+        PrintFlashFailure(report, err);
+        if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
+    }
+    if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, number), out, err);
+    if (flashed && !dlg.m_bPostUpdateSent) {
+        std::fprintf(err,
+                     "skylift: warning: the restart command did not reach the logger; if it "
+                     "does not start within a minute, unplug it and plug it in again.\n");
+    }
+    if (flashed && dlg.m_bStopped) {
+        std::fprintf(err,
+                     "skylift: stopped on request once the flash had finished; the remaining "
+                     "waits were skipped and the restart was not watched.\n");
+    } else if (flashed) {
+        PrintRestartReport(dlg.m_restartReport, kRestartWaitSeconds, out, err);
+    }
+    if (outcome == UpdateOutcome::kAddressNotRestored)
+        std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
+    return ExitCodeFor(outcome);
+}
+
+// The image's full path: the file dialog always gives one; so does the command line.
+bool FullImagePath(const UpdateOptions& options, std::string& image, std::FILE* err) {
+    std::error_code code;
+    image = std::filesystem::absolute(options.image, code).string();
+    if (code) {
+        std::fprintf(err, "skylift: %s: %s\n", options.image.c_str(), code.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The program folder with the agent and scatter file; false, with the reason
+// written to err, when they cannot be had.
+bool PrepareProgramFolder(const UpdateOptions& options, ProgramFolder& programFolder,
+                          std::FILE* err) {
+    std::string error;
+    if (!programFolder.Prepare(CurrentProgramPath(), options.agent, options.scatter, &error)) {
+        std::fprintf(err, "skylift: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     // First of all, so that even an early stop removes what this run made.
     const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
+    std::string image;
+    if (!FullImagePath(options, image, err)) return kExitNoInput;
+    if (RefusedEmptyImage(image, err)) return kExitDataError;
     // The update wipes the log: without its copy, nothing starts.
     if (!options.saveLog.empty())
         if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
             return saved;
-
-    // The file dialog always gives full paths; so does the command line.
-    std::error_code code;
-    const std::string image = std::filesystem::absolute(options.image, code).string();
-    if (code) {
-        std::fprintf(err, "skylift: %s: %s\n", options.image.c_str(), code.message().c_str());
-        return kExitNoInput;
-    }
-
     ProgramFolder programFolder;
-    std::string error;
-    if (!programFolder.Prepare(CurrentProgramPath(), options.agent, options.scatter, &error)) {
-        std::fprintf(err, "skylift: %s\n", error.c_str());
-        return kExitNoInput;
-    }
+    if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
     if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
@@ -166,9 +222,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
-    RestartListeningClock clock(countdown, face, serial);
     HeadlessFramework ui(programFolder.ProgramPath());
-    CSkyliftDlg dlg(DialogPlatform{ui, clock, serial, platforms->Registry(), platforms->Flash(),
+    CSkyliftDlg dlg(DialogPlatform{ui, countdown, serial, platforms->Registry(), platforms->Flash(),
                                    platforms->Ports()});
     dlg.OnInitDialog();
 
@@ -186,33 +241,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
                  platforms->FlashNote().c_str());
 
     if (StopRequested()) return StoppedBeforeFlash(err);
-    UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
-    const std::optional<FlashReport> report = platforms->Flash().LastReport();
-    // Stopped before the flash began, whatever library flashes: nothing was touched.
-    if (dlg.m_bStopped && !dlg.m_bFlashStarted) return StoppedBeforeFlash(err);
-    const bool flashed =
-        outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
-    const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
-    if (outcome == UpdateOutcome::kFailed) {
-        PrintFlashFailure(report, err);
-        if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
-    }
-    if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
-    if (flashed && !dlg.m_bPostUpdateSent) {
-        std::fprintf(err,
-                     "skylift: warning: the restart command did not reach the logger; if it "
-                     "does not start within a minute, unplug it and plug it in again.\n");
-    }
-    if (flashed && dlg.m_bStopped) {
-        std::fprintf(err,
-                     "skylift: stopped on request once the flash had finished; the remaining "
-                     "waits were skipped and the restart was not watched.\n");
-    } else if (flashed) {
-        PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
-    }
-    if (outcome == UpdateOutcome::kAddressNotRestored)
-        std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
-    return ExitCodeFor(outcome);
+    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, image, programFolder, err);
+    return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);
 }
 
 }  // namespace skylift::cli

@@ -1,16 +1,20 @@
 #pragma once
-// The NMEA sentences exchanged with the logger: fixed texts, tags and the sizes
-// of the receive buffer that every exchange polls into.
+// The answers that the address exchanges look for, and the sizes of the receive
+// buffer that every exchange polls into. What is sent is in tool/logger_sentences.h.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "tool/logger_sentences.h"
 
 namespace skylift {
 
-// The address query, sent as it is (13 bytes with CR LF).
-inline constexpr char kAddressQuery[] = "$PMTK492*3D\r\n";
 inline constexpr char kAddressReplyTag[] = "$PMTK592";
 inline constexpr char kAcknowledgeTag[] = "$PMTK010";
+// What a restarted firmware says once it runs; it carries the acknowledgement's tag.
+inline constexpr char kStartUpNoticeBody[] = "PMTK010,001";
 
 // Every wait for an answer reads at most kReadCount bytes into a receive buffer
 // of kReceiveBufferSize bytes cleared before each read.
@@ -34,7 +38,13 @@ static_assert(kReadCount + kReplyFieldOffset + kReplyFieldLength < kReceiveBuffe
 // that back after the flash would change the logger's Bluetooth address.
 bool IsCompleteAddressReply(const char* tag);
 
-// The upper-case hexadecimal digit of a value from 0 to 15.
-char HexDigitChar(std::uint8_t value);
+// The twelve digits of a whole address reply at tag (see IsCompleteAddressReply),
+// in the reply's order; nothing for an incomplete one.
+std::optional<std::string_view> AddressReplyDigits(const char* tag);
+
+// The checked body of the sentence that starts at text[at] ("$"), once it has
+// come whole up to its checksum; nothing while it is cut off or when the
+// checksum does not match. A garbled answer is no answer.
+std::optional<std::string_view> CheckedSentenceAt(std::string_view text, std::size_t at);
 
 }  // namespace skylift

@@ -13,7 +13,7 @@ enum class ImageStatus {
     Good,         // the trailer matches the body
     CannotOpen,   // missing, unreadable, or not a plain file
     TooShort,     // fewer than 4 bytes
-    EmptyBody,    // only a trailer: nothing to flash
+    EmptyBody,    // only a trailer: good for the check, nothing to flash (FlashableStatus)
     TooLong,      // a body over 819,200 bytes
     ReadFailed,   // the file changed or failed while being read
     CrcMismatch,  // the trailer does not match
@@ -29,6 +29,10 @@ struct ImageReading {
 // Reads the image at path into body (kMaxImageBody bytes) and checks its trailer.
 // Never writes anything.
 ImageReading ReadFirmwareImage(const char* path, unsigned char* body);
+
+// The command line's own rule on top of the check: an image of its trailer alone
+// passes the check but carries no firmware, and is refused before any port opens.
+ImageStatus FlashableStatus(const ImageReading& reading);
 
 // A short English description of a status, for the command line.
 const char* DescribeImageStatus(ImageStatus status);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "device/restart_check.h"
 #include "device/serial_port_api.h"
 #include "dialog/firmware_image.h"
 #include "flash/flash_library.h"
@@ -54,6 +55,8 @@ enum class AddressRestore {
     PortNotOpened,     // the port stayed busy or missing: nothing was sent
 };
 
+// Six 0xFF bytes, or six zero bytes (what a logger with an erased address may
+// report): no address, never stored and never written.
 bool IsUnknownAddress(const BluetoothAddress& address);
 
 class CSkyliftDlg {
@@ -115,6 +118,14 @@ class CSkyliftDlg {
     // whole reply came) and the address write (true when acknowledged).
     bool QueryLoggerAddress();
     bool SendAddressAndWaitForAck();
+    // The address write for address, with CR LF.
+    std::string AddressWriteLine(const BluetoothAddress& address);
+    // The wait after the post-update command, spent listening to the restarted
+    // logger: its release, and the address read back and compared.
+    void ListenAfterRestart();
+    // Whether this update's flash cost the logger its address: the read-back
+    // differs, or was not had and the write-back was not acknowledged.
+    bool AddressLost() const;
     // The stored copy into address; false when there is none or it is unknown.
     bool ReadStoredAddress(BluetoothAddress& address);
     // Stores a known address; six 0xFF bytes are never stored.
@@ -126,6 +137,9 @@ class CSkyliftDlg {
     void FillPortList();
     int FindDevicePort(std::string& portName);
     void GetSelectedPort(std::string& portName, int& nBaud, PortHandle& hPort);
+    // Takes the selected port as an update or a log read opens it: its number,
+    // and its name in the form the platform opens.
+    void TakeSelectedPort();
     void SetPortSettings(std::string portName, int nBaud, PortHandle hPort);
 
     Framework& Ui() { return m_platform.ui; }
@@ -199,6 +213,10 @@ class CSkyliftDlg {
     void ReleaseUpdateHolds();
     // 1 when the post-update command went out whole; the faces warn otherwise.
     int m_bPostUpdateSent = 0;
+    // What the restarted logger said during the last wait, the address read back included.
+    RestartReport m_restartReport;
+    // Told the seconds left of that wait, about once a second (a face's countdown).
+    std::function<void(std::uint32_t)> m_restartCountdown;
 
     // Automatic port choice.
     int m_bPortFound = 0;
@@ -217,6 +235,12 @@ class CSkyliftDlg {
     friend std::uint32_t UpdateWorker(void* param);
     friend std::uint32_t TrackLogWorker(void* param);
     void EnableUpdateButtons();
+    // The steps of RunUpdateSequence. The first two end the update when they say
+    // so: the address read failed, or a stop was asked for before the flash.
+    bool AddressReadLetsFlashStart();
+    bool StoppedBeforeFlash();
+    void FlashAndRestoreAddress();
+    void RestartAfterFlash();
 
     DialogPlatform m_platform;
     // Workers that may still touch the dialog; the dialog refuses to close while

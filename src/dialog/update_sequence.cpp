@@ -1,7 +1,7 @@
 #include "dialog/skylift_dlg.h"
 #include "framework/stop_request.h"
 #include "resources/resource_ids.h"
-#include "tool/decimal.h"
+#include "resources/string_table.h"
 
 namespace skylift {
 
@@ -10,7 +10,6 @@ namespace {
 constexpr std::uint32_t kWaitBeforeFlashMs = 2000;
 constexpr std::uint32_t kWaitAfterFlashMs = 6000;
 constexpr std::uint32_t kWaitBeforePostUpdateMs = 3000;
-constexpr std::uint32_t kWaitForRestartMs = 35000;
 
 }  // namespace
 
@@ -24,6 +23,7 @@ void CSkyliftDlg::OnDownload() {
     m_bStopped = 0;
     m_bFlashStarted = 0;
     m_bPostUpdateSent = 0;
+    m_restartReport = RestartReport{};
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
@@ -32,8 +32,7 @@ void CSkyliftDlg::OnDownload() {
     }
     // A flash library that cannot flash is found before the logger is touched.
     if (const std::string unavailable = m_platform.flash.Unavailability(); !unavailable.empty()) {
-        ui.MessageBox("The flash library cannot be used: " + unavailable +
-                          ".\nNothing was sent to the logger.",
+        ui.MessageBox(FormatText(ui.LoadString(IDS_FLASH_LIBRARY_REFUSED), unavailable),
                       ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
     }
@@ -53,13 +52,7 @@ void CSkyliftDlg::OnDownload() {
     m_selectButton.EnableWindow(false);
     m_downloadButton.EnableWindow(false);
     PrepareDownload();
-    GetSelectedPort(m_strPort, m_nBaud, m_hPort);
-
-    const std::size_t com = m_strPort.find("COM");
-    if (com != std::string::npos) {
-        m_nPort = ParseLeadingDecimal(std::string_view(m_strPort).substr(com + 3));
-    }
-    if (m_nPort > 9) m_strPort = "//.//" + m_strPort;
+    TakeSelectedPort();
 
     // One update per logger: another holding its port is told before anything is sent.
     if (m_lockPort) {
@@ -70,8 +63,8 @@ void CSkyliftDlg::OnDownload() {
             ui.DeleteFile(m_szStagingPath);
             ReleaseUpdateHolds();
             EnableUpdateButtons();
-            ui.MessageBox("COM" + std::to_string(m_nPort) + " is in use by " + holder +
-                              ".\nNothing was sent to the logger.",
+            ui.MessageBox(FormatText(ui.LoadString(IDS_PORT_IN_USE),
+                                     {"COM" + std::to_string(m_nPort), holder}),
                           ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
             return;
         }
@@ -103,76 +96,85 @@ std::uint32_t UpdateWorker(void* param) {
 }
 
 int CSkyliftDlg::RunUpdateSequence() {
-    Framework& ui = m_platform.ui;
-    Clock& clock = m_platform.clock;
-
-    ReadBluetoothAddress();
-    if (m_bPortOk == 0 || m_bAddressOk == 0) {
-        m_statusText.SetWindowText(
-            ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
-        // The handles of this update are released here too, or every retry would
-        // leave another pair behind in the flash library.
-        ReleaseFlashHandles();
-        m_bPortOk = 1;
-        m_bAddressOk = 1;
-        // A full copy of the firmware must not stay in the owner's folder.
-        ui.DeleteFile(m_szStagingPath);
-        ReleaseUpdateHolds();
-        EnableUpdateButtons();
-        return 0;
-    }
-
-    // Asked to stop before the flash (before or during the wait): nothing is
-    // touched, the logger keeps its firmware. From the download on, whatever
-    // library flashes, a stop is held until the address is written back.
-    const auto stoppedBeforeFlash = [&] {
-        m_bStopped = 1;
-        ReleaseFlashHandles();
-        ui.DeleteFile(m_szStagingPath);
-        ReleaseUpdateHolds();
-        m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
-        EnableUpdateButtons();
-        return 0;
-    };
-    if (StopRequested()) return stoppedBeforeFlash();
-    clock.SleepMs(kWaitBeforeFlashMs);
-    if (!EnterNoStopZone()) return stoppedBeforeFlash();
-    m_bFlashStarted = 1;
-    m_bFlashOk = RunFlashDownload(m_hDownload);
-    m_statusText.SetWindowText(ui.LoadString(IDS_FINISHING));
-    clock.SleepMs(kWaitAfterFlashMs);
-    WriteBluetoothAddress();
-    // The logger holds firmware and its address again: a held stop may act now.
-    LeaveNoStopZone();
-    ReleaseFlashHandles();
-    if (StopRequested()) m_bStopped = 1;
-
+    if (!AddressReadLetsFlashStart() || StoppedBeforeFlash()) return 0;
+    FlashAndRestoreAddress();
     if (m_bAgentReady == 1 && m_bImageReady == 1 && m_bFlashOk == 1) {
-        // After a stop: the restart command still goes out, the long waits do not
-        // (a face's clock also cuts a wait that a stop lands in).
-        if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
-        m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
-        m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
-        if (StopRequested()) m_bStopped = 1;
-        if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
-        if (StopRequested()) m_bStopped = 1;
-        // A flash that cost the logger its address is no plain success.
-        const bool addressLost = m_addressRestore == AddressRestore::NotAcknowledged ||
-                                 m_addressRestore == AddressRestore::PortNotOpened;
-        m_statusText.SetWindowText(
-            ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
+        RestartAfterFlash();
     } else {
-        m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
+        m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FAILED));
     }
 
     m_bPortOk = 1;
     m_bAddressOk = 1;
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
-    ui.DeleteFile(m_szStagingPath);
+    m_platform.ui.DeleteFile(m_szStagingPath);
     ReleaseUpdateHolds();
     EnableUpdateButtons();
     return 1;
+}
+
+bool CSkyliftDlg::AddressReadLetsFlashStart() {
+    Framework& ui = m_platform.ui;
+    ReadBluetoothAddress();
+    if (m_bPortOk != 0 && m_bAddressOk != 0) return true;
+    m_statusText.SetWindowText(
+        ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
+    // The handles of this update are released here too, or every retry would
+    // leave another pair behind in the flash library. The staging file stays
+    // until the next image check makes it anew.
+    ReleaseFlashHandles();
+    m_bPortOk = 1;
+    m_bAddressOk = 1;
+    ReleaseUpdateHolds();
+    EnableUpdateButtons();
+    return false;
+}
+
+bool CSkyliftDlg::StoppedBeforeFlash() {
+    // Asked to stop before the flash (before or during the wait): nothing is
+    // touched, the logger keeps its firmware. From the download on, whatever
+    // library flashes, a stop is held until the address is written back.
+    if (!StopRequested()) {
+        m_platform.clock.SleepMs(kWaitBeforeFlashMs);
+        if (EnterNoStopZone()) return false;
+    }
+    Framework& ui = m_platform.ui;
+    m_bStopped = 1;
+    ReleaseFlashHandles();
+    ui.DeleteFile(m_szStagingPath);
+    ReleaseUpdateHolds();
+    m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
+    EnableUpdateButtons();
+    return true;
+}
+
+void CSkyliftDlg::FlashAndRestoreAddress() {
+    Clock& clock = m_platform.clock;
+    m_bFlashStarted = 1;
+    m_bFlashOk = RunFlashDownload(m_hDownload);
+    m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FINISHING));
+    clock.SleepMs(kWaitAfterFlashMs);
+    WriteBluetoothAddress();
+    // The logger holds firmware and its address again: a held stop may act now.
+    LeaveNoStopZone();
+    ReleaseFlashHandles();
+    if (StopRequested()) m_bStopped = 1;
+}
+
+void CSkyliftDlg::RestartAfterFlash() {
+    Framework& ui = m_platform.ui;
+    Clock& clock = m_platform.clock;
+    // After a stop: the restart command still goes out, the long waits do not
+    // (a face's clock also cuts a wait that a stop lands in).
+    if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
+    m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
+    m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
+    if (StopRequested()) m_bStopped = 1;
+    if (!m_bStopped) ListenAfterRestart();
+    if (StopRequested()) m_bStopped = 1;
+    m_statusText.SetWindowText(
+        ui.LoadString(AddressLost() ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
 }
 
 }  // namespace skylift

@@ -32,8 +32,6 @@ class OutputFile {
     // or a file-size limit too small is known before the work; false, with error
     // set, when it cannot. Commit's bytes replace them.
     virtual bool Reserve(std::uint64_t size, std::string* error) = 0;
-    // The temporary file, while there is one.
-    virtual const std::string& TemporaryPath() const = 0;
 };
 
 // Creates the temporary file beside path at once, so that a file that cannot be

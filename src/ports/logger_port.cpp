@@ -29,4 +29,8 @@ int PortNumberInFoundName(std::string_view portName) {
     return ParseLeadingDecimal(portName.substr(com + 3));
 }
 
+std::string PortOpenName(const std::string& portName, int number) {
+    return number > 9 ? "//.//" + portName : portName;
+}
+
 }  // namespace skylift

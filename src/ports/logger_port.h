@@ -25,4 +25,8 @@ std::string PortNameInFriendlyName(std::string_view friendlyName);
 // digits. The magnitude saturates far above any port number.
 int PortNumberInFoundName(std::string_view portName);
 
+// The name by which the platform opens the port named portName, number n: above
+// COM9 with the device-namespace prefix in front, else as it is.
+std::string PortOpenName(const std::string& portName, int number);
+
 }  // namespace skylift

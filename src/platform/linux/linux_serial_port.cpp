@@ -69,15 +69,14 @@ PortHandle LinuxSerialPort::Open(const std::string& name) {
     if (!S_ISCHR(info.st_mode)) return fail(ENOTTY);
 
     auto channel = std::make_unique<Channel>();
-    if (IsPseudoTerminal(info)) {
+    // libserialport knows a device only through /sys, which a container or a
+    // chroot may lack: such a terminal is driven directly, as a pseudo-terminal is.
+    if (IsPseudoTerminal(info) || sp_get_port_by_name(path->c_str(), &channel->port) != SP_OK) {
+        channel->port = nullptr;
         channel->fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (channel->fd < 0) return fail(errno);
         if (!::isatty(channel->fd)) return fail(ENOTTY);
     } else {
-        if (sp_get_port_by_name(path->c_str(), &channel->port) != SP_OK) {
-            channel->port = nullptr;
-            return fail(ENOTTY);
-        }
         if (sp_open(channel->port, SP_MODE_READ_WRITE) != SP_OK) {
             const int error = sp_last_error_code();
             return fail(error != 0 ? error : EIO);
@@ -184,7 +183,12 @@ bool LinuxSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::ui
 bool LinuxSerialPort::Purge(PortHandle port) {
     Channel* channel = Find(port);
     if (channel == nullptr) return false;
-    if (channel->port != nullptr) return sp_flush(channel->port, SP_BUF_BOTH) == SP_OK;
+    if (channel->port != nullptr) {
+        // As on Windows: what was written goes out first, and the transmit queue
+        // is cleared only when it could not be waited for.
+        const bool drained = sp_drain(channel->port) == SP_OK;
+        return sp_flush(channel->port, drained ? SP_BUF_INPUT : SP_BUF_BOTH) == SP_OK;
+    }
     // A pseudo-terminal has no transmit queue: what was written already sits in
     // the other side's input, and flushing our output would delete it there.
     return ::tcflush(channel->fd, TCIFLUSH) == 0;

@@ -83,8 +83,6 @@ class Win32OutputFile final : public OutputFile {
         return false;
     }
 
-    const std::string& TemporaryPath() const override { return m_temporary; }
-
   private:
     OutputFileError KeptWhole(std::string* error, std::string text, OutputFileError kind) {
         *error = std::move(text) + "; the complete file is kept as " + m_temporary;
