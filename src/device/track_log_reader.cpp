@@ -473,14 +473,14 @@ std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, b
         reading.reason = why;
         return false;
     };
-    if (!roomFor(end)) return;
+    if (!roomFor(end)) return std::nullopt;
     if (overwriting && end < reading.flashSize) {
         std::vector<std::uint8_t> probe;
         if (!ReadMemory(end, end + kWrapProbeBytes, probe, reading, false)) return std::nullopt;
         reading.wrapped =
             std::any_of(probe.begin(), probe.end(), [](std::uint8_t byte) { return byte != 0xFF; });
         if (reading.wrapped) end = reading.flashSize;
-        if (reading.wrapped && !roomFor(end)) return;
+        if (reading.wrapped && !roomFor(end)) return std::nullopt;
     }
     return end;
 }

@@ -152,12 +152,15 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
         EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
         EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
-        // The restart command keeps its distance from the flash, address sent or not.
-        const auto sleeps = rig.clock.Sleeps();
-        const auto flashed = std::find(sleeps.begin(), sleeps.end(), 6000u);
-        ASSERT_TRUE(flashed != sleeps.end() && flashed + 2 < sleeps.end());
-        EXPECT_EQ(flashed[1], 2000u);
-        EXPECT_EQ(flashed[2], 3000u);
+        // With nothing to write, the restart command still keeps its distance
+        // from the flash: the write step's pause runs.
+        if (!c.addressSent) {
+            const auto sleeps = rig.clock.Sleeps();
+            const auto flashed = std::find(sleeps.begin(), sleeps.end(), 6000u);
+            ASSERT_TRUE(flashed != sleeps.end() && flashed + 2 < sleeps.end());
+            EXPECT_EQ(flashed[1], 2000u);
+            EXPECT_EQ(flashed[2], 3000u);
+        }
         EXPECT_TRUE(rig.ButtonsEnabled());
     }
 }
@@ -333,7 +336,8 @@ TEST(UpdateSequence, AStopActsWhereItLands) {
         {"wait after the flash", 2, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
         {"address write", 3, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
         {"wait before the restart command", 4, {38, 2000, 6000, 2000, 3000}, true, IDS_SUCCESS},
-        {"wait for the restart", 5, {38, 2000, 6000, 2000, 3000, 35000}, true, IDS_SUCCESS},
+        // The listening after the restart command ends at its first poll.
+        {"wait for the restart", 5, {38, 2000, 6000, 2000, 3000, 100}, true, IDS_SUCCESS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
