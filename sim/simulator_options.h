@@ -35,6 +35,7 @@ struct SimulatorOptions {
     int restartMs = static_cast<int>(nmea.restartSilence.count());
     int turnaroundMs = 1;
     std::uint32_t stuckAt = 0;
+    double bootNoticeDelay = 0;
 };
 
 // Declares every option on app, bound to options.

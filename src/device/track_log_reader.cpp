@@ -511,6 +511,14 @@ std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, b
         std::min<std::uint32_t>(reading.flashSize, (reading.writeAddress + 1) & ~1u);
     const std::uint32_t sectorEnd = std::min<std::uint32_t>(
         reading.flashSize, (reading.writeAddress / kLogSectorSize + 1) * kLogSectorSize);
+    const auto roomFor = [&](std::uint32_t bytes) {
+        std::string why;
+        if (!m_roomCheck || m_roomCheck(bytes, &why)) return true;
+        reading.status = TrackLogStatus::kNoRoom;
+        reading.reason = why;
+        return false;
+    };
+    if (!roomFor(end)) return std::nullopt;
     if (overwriting && sectorEnd < reading.flashSize) {
         std::vector<std::uint8_t> probe;
         if (!ReadMemory(sectorEnd, sectorEnd + kWrapProbeBytes, probe, reading, false))
@@ -518,6 +526,7 @@ std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, b
         reading.wrapped =
             std::any_of(probe.begin(), probe.end(), [](std::uint8_t byte) { return byte != 0xFF; });
         if (reading.wrapped) end = reading.flashSize;
+        if (reading.wrapped && !roomFor(end)) return std::nullopt;
     }
     return end;
 }

@@ -38,6 +38,7 @@ enum class TrackLogStatus {
     kUnsupported,      // the firmware says it has no log commands
     kFailed,           // the log could not be read whole (reason says why)
     kCancelled,        // the caller asked to stop
+    kNoRoom,           // the place the log goes cannot take it (reason says why)
 };
 
 struct TrackLogReaderOptions {
@@ -105,6 +106,11 @@ class TrackLogReader {
     // An earlier dump of this logger's log: its complete sectors are kept when the
     // logger still holds them. Nothing given: a full read.
     void SetEarlierDump(std::vector<std::uint8_t> earlier) { m_earlier = std::move(earlier); }
+    // Asked once the log's size is known (again when a wrapped log turns out to
+    // fill the flash), before its memory is read: false, with
+    // the reason, ends the read kNoRoom (logging is turned back on).
+    using RoomCheck = std::function<bool(std::uint32_t bytes, std::string* reason)>;
+    void SetRoomCheck(RoomCheck check) { m_roomCheck = std::move(check); }
 
     // Opens the port by name, reads the log and closes the port again.
     TrackLogReading Read(const std::string& portName);
@@ -155,6 +161,7 @@ class TrackLogReader {
     TrackLogReaderOptions m_options;
     ProgressCallback m_progress;
     const std::atomic<bool>* m_cancel = nullptr;
+    RoomCheck m_roomCheck;
     std::function<std::uint64_t()> m_nowMs;
     std::optional<std::vector<std::uint8_t>> m_earlier;
 
