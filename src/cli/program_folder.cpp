@@ -124,6 +124,14 @@ bool ProgramFolder::Prepare(const std::string& programPath, const std::string& a
             fs::temp_directory_path(code) / ("skylift-program-" + std::to_string(random()));
         if (!code && fs::create_directory(candidate, code)) m_private = candidate;
     }
+    // The owner's alone before anything is copied in.
+    if (!m_private.empty()) {
+        fs::permissions(m_private, fs::perms::owner_all, fs::perm_options::replace, code);
+        if (code) {
+            fs::remove_all(m_private, code);
+            m_private.clear();
+        }
+    }
     if (m_private.empty()) {
         *error = "cannot create a private folder for the agent and scatter files";
         return false;

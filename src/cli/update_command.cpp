@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/platform_setup.h"
+#include "cli/port_hold.h"
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
 #include "cli/save_log_command.h"
@@ -50,6 +51,7 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
         case ImageRefusal::ImageIsStaging:
         case ImageRefusal::StagingNotCreated:
         case ImageRefusal::StagingNotWritten:
+        case ImageRefusal::StagingInUse:
             std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
                          DescribeImageRefusal(dlg.m_imageRefusal));
             return UpdateOutcome::kStagingFailed;
@@ -87,7 +89,8 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const auto boxes = ui.MessageBoxes();
     if (!boxes.empty()) {
         face.EndLine();
-        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE))
+        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE) ||
+            dlg.m_imageRefusal == ImageRefusal::StagingInUse)
             return RefusedImage(dlg, image, err);
         std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
         return UpdateOutcome::kNotStarted;
@@ -118,17 +121,22 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
     return command;
 }
 
+constexpr char kStopBeforeFlash[] =
+    "\nskylift: stopping; the flash has not begun: the logger keeps its firmware\n";
+
+int StoppedBeforeFlash(std::FILE* err) {
+    std::fprintf(err,
+                 "skylift: stopped before the flash began: the logger still runs its old "
+                 "firmware.\n");
+    return kExitInterrupted;
+}
+
 // What the run leaves for the owner to know, written to out and err; the exit code.
 int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOutcome outcome,
                  const std::optional<FlashReport>& report, int number, std::FILE* out,
                  std::FILE* err) {
-    // Stopped before anything was erased: the logger runs its old firmware.
-    if (dlg.m_bStopped && outcome == UpdateOutcome::kFailed && !(report && report->erasing)) {
-        std::fprintf(err,
-                     "skylift: stopped before anything was erased: the logger still runs its old "
-                     "firmware.\n");
-        return kExitInterrupted;
-    }
+    // Stopped before the flash began, whatever library flashes: nothing was touched.
+    if (dlg.m_bStopped && !dlg.m_bFlashStarted) return StoppedBeforeFlash(err);
     const bool flashed =
         outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
     const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
@@ -144,8 +152,8 @@ int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOut
     }
     if (flashed && dlg.m_bStopped) {
         std::fprintf(err,
-                     "skylift: stopped on request once the flash had finished; the restart "
-                     "was not watched.\n");
+                     "skylift: stopped on request once the flash had finished; the remaining "
+                     "waits were skipped and the restart was not watched.\n");
     } else if (flashed) {
         PrintRestartReport(dlg.m_restartReport, kRestartWaitSeconds, out, err);
     }
@@ -180,6 +188,8 @@ bool PrepareProgramFolder(const UpdateOptions& options, ProgramFolder& programFo
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
+    // First of all, so that even an early stop removes what this run made.
+    const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
     std::string image;
     if (!FullImagePath(options, image, err)) return kExitNoInput;
@@ -190,6 +200,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
             return saved;
     ProgramFolder programFolder;
     if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
+    if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
     CountdownClock countdown(face);
@@ -221,11 +232,15 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
+    // Held to the end of the update, between its steps too.
+    const std::unique_ptr<PortLock> portLock =
+        HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
+    if (!portLock) return kExitUnavailable;
     std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                  DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                  platforms->FlashNote().c_str());
 
-    const StopSignals stopSignals;
+    if (StopRequested()) return StoppedBeforeFlash(err);
     const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, image, programFolder, err);
     return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);
 }

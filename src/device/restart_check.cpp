@@ -6,6 +6,7 @@
 
 #include "device/sentence_assembler.h"
 #include "device/sentences.h"
+#include "framework/stop_request.h"
 #include "framework/trace.h"
 #include "tool/logger_sentences.h"
 #include "tool/nmea.h"
@@ -35,6 +36,8 @@ class WaitBudget {
         if (ms == 0) return;
         m_clock.SleepMs(ms);
         m_left -= ms;
+        // A stop after the flash ends the listening with the wait.
+        if (StopActsNow()) m_left = 0;
         const std::uint32_t seconds = (m_left + 999) / 1000;
         if (m_shown && seconds != m_lastShown) {
             m_lastShown = seconds;

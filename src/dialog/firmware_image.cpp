@@ -102,6 +102,9 @@ const char* DescribeImageRefusal(ImageRefusal refusal) {
         case ImageRefusal::StagingNotWritten:
             return "the working copy Telvora_FW_Temp.bin could not be written whole in the "
                    "image's folder (is the disk full?)";
+        case ImageRefusal::StagingInUse:
+            return "another update is using the working copy Telvora_FW_Temp.bin in the "
+                   "image's folder; nothing was touched (try again when it has finished)";
     }
     return "unknown";
 }

@@ -47,6 +47,7 @@ enum class ImageRefusal {
     ImageNotGood,        // see the reading's status
     StagingNotCreated,   // the staging file cannot be made in the image's folder
     StagingNotWritten,   // it could be made but not written whole (a full disk)
+    StagingInUse,        // another update holds the staging file of this folder
 };
 
 // What the owner can do about a refusal, for the command line and the trace.

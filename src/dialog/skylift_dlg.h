@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "device/restart_check.h"
@@ -17,6 +18,8 @@
 #include "framework/controls.h"
 #include "framework/framework.h"
 #include "framework/graphics.h"
+#include "platform/new_file.h"
+#include "platform/port_lock.h"
 #include "tool/registry_api.h"
 #include "tool/tool.h"
 
@@ -197,6 +200,17 @@ class CSkyliftDlg {
     ImageStatus m_imageStatus = ImageStatus::CannotOpen;
     // 1 when a stop request (Ctrl-C on the command line) ended or shortened the update.
     int m_bStopped = 0;
+    // 1 once the flash download was started: from then on a stop is held.
+    int m_bFlashStarted = 0;
+    // The lock on this update's staging file, released when the file is deleted.
+    std::unique_ptr<FileHold> m_stagingHold;
+    // Holds the logger's port for a whole update where the face asks for it (the
+    // Windows program; the command line holds the port itself, by its device).
+    std::function<std::unique_ptr<PortLock>(const std::string& port, std::string* holder)>
+        m_lockPort;
+    std::unique_ptr<PortLock> m_portHold;
+    // Ends this update's holds on its staging file and its port.
+    void ReleaseUpdateHolds();
     // 1 when the post-update command went out whole; the faces warn otherwise.
     int m_bPostUpdateSent = 0;
     // What the restarted logger said during the last wait, the address read back included.

@@ -85,6 +85,8 @@ void CSkyliftDlg::RunTrackLogSave() {
         m_statusText.SetWindowText(FormatText(reading, FormatTrackLogProgress(progress)));
         SetProgress(progress.Percent());
     });
+    reader.SetRoomCheck(
+        [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading log = reader.Read(m_strPort);
 
     if (log.status != TrackLogStatus::kComplete) {

@@ -21,6 +21,7 @@ void CSkyliftDlg::OnDownload() {
     m_addressSource = AddressSource::Unknown;
     m_addressRestore = AddressRestore::NothingToRestore;
     m_bStopped = 0;
+    m_bFlashStarted = 0;
     m_bPostUpdateSent = 0;
     m_restartReport = RestartReport{};
 
@@ -38,8 +39,13 @@ void CSkyliftDlg::OnDownload() {
     int result = 1;
     CheckFirmwareImage(result);
     if (result == 0) {
-        ui.MessageBox(ui.LoadString(IDS_BAD_IMAGE), ui.LoadString(IDS_CAPTION),
-                      kMbOk | kMbIconError);
+        // Another update's copy is no fault of the image: say what is.
+        std::string text = ui.LoadString(IDS_BAD_IMAGE);
+        if (m_imageRefusal == ImageRefusal::StagingInUse) {
+            text = std::string(DescribeImageRefusal(m_imageRefusal)) + ".";
+            text[0] = 'A';
+        }
+        ui.MessageBox(text, ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
     }
 
@@ -48,15 +54,37 @@ void CSkyliftDlg::OnDownload() {
     PrepareDownload();
     TakeSelectedPort();
 
+    // One update per logger: another holding its port is told before anything is sent.
+    if (m_lockPort) {
+        std::string holder;
+        m_portHold = m_lockPort(m_strPort, &holder);
+        if (!m_portHold) {
+            ReleaseFlashHandles();
+            ui.DeleteFile(m_szStagingPath);
+            ReleaseUpdateHolds();
+            EnableUpdateButtons();
+            ui.MessageBox(FormatText(ui.LoadString(IDS_PORT_IN_USE),
+                                     {"COM" + std::to_string(m_nPort), holder}),
+                          ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
+            return;
+        }
+    }
+
     m_nActiveWorkers.fetch_add(1);
     if (!ui.StartWorkerThread(UpdateWorker, this)) {
         // Without a worker nothing else would end this update: end it here.
         m_nActiveWorkers.fetch_sub(1);
         ReleaseFlashHandles();
         ui.DeleteFile(m_szStagingPath);
+        ReleaseUpdateHolds();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
     }
+}
+
+void CSkyliftDlg::ReleaseUpdateHolds() {
+    m_stagingHold.reset();
+    m_portHold.reset();
 }
 
 std::uint32_t UpdateWorker(void* param) {
@@ -81,6 +109,7 @@ int CSkyliftDlg::RunUpdateSequence() {
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
     m_platform.ui.DeleteFile(m_szStagingPath);
+    ReleaseUpdateHolds();
     EnableUpdateButtons();
     return 1;
 }
@@ -97,17 +126,24 @@ bool CSkyliftDlg::AddressReadLetsFlashStart() {
     ReleaseFlashHandles();
     m_bPortOk = 1;
     m_bAddressOk = 1;
+    ReleaseUpdateHolds();
     EnableUpdateButtons();
     return false;
 }
 
 bool CSkyliftDlg::StoppedBeforeFlash() {
-    // Asked to stop before the flash: nothing is erased, the logger keeps its firmware.
-    if (!StopRequested()) return false;
+    // Asked to stop before the flash (before or during the wait): nothing is
+    // touched, the logger keeps its firmware. From the download on, whatever
+    // library flashes, a stop is held until the address is written back.
+    if (!StopRequested()) {
+        m_platform.clock.SleepMs(kWaitBeforeFlashMs);
+        if (EnterNoStopZone()) return false;
+    }
     Framework& ui = m_platform.ui;
     m_bStopped = 1;
     ReleaseFlashHandles();
     ui.DeleteFile(m_szStagingPath);
+    ReleaseUpdateHolds();
     m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
     EnableUpdateButtons();
     return true;
@@ -115,7 +151,7 @@ bool CSkyliftDlg::StoppedBeforeFlash() {
 
 void CSkyliftDlg::FlashAndRestoreAddress() {
     Clock& clock = m_platform.clock;
-    clock.SleepMs(kWaitBeforeFlashMs);
+    m_bFlashStarted = 1;
     m_bFlashOk = RunFlashDownload(m_hDownload);
     m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FINISHING));
     clock.SleepMs(kWaitAfterFlashMs);
@@ -129,11 +165,14 @@ void CSkyliftDlg::FlashAndRestoreAddress() {
 void CSkyliftDlg::RestartAfterFlash() {
     Framework& ui = m_platform.ui;
     Clock& clock = m_platform.clock;
-    // After a held stop: the restart command still goes out, the long waits do not.
+    // After a stop: the restart command still goes out, the long waits do not
+    // (a face's clock also cuts a wait that a stop lands in).
     if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
     m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
     m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
+    if (StopRequested()) m_bStopped = 1;
     if (!m_bStopped) ListenAfterRestart();
+    if (StopRequested()) m_bStopped = 1;
     m_statusText.SetWindowText(
         ui.LoadString(AddressLost() ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
 }

@@ -75,17 +75,21 @@ std::string_view StringTableText(int id) {
             return TEXT_SAVE_LOG_FAILED_LOGGING_OFF;
         case IDS_SAVE_LOG_SAVED_SIZE:
             return TEXT_SAVE_LOG_SAVED_SIZE;
+        case IDS_PORT_IN_USE:
+            return TEXT_PORT_IN_USE;
         default:
             return {};
     }
 }
 
-std::string FormatText(std::string_view text, std::string_view argument) {
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> arguments) {
     std::string result;
-    result.reserve(text.size() + argument.size());
+    result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '1') {
-            result += argument;
+        const bool place = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
+                           static_cast<std::size_t>(text[i + 1] - '1') < arguments.size();
+        if (place) {
+            result += arguments.begin()[text[i + 1] - '1'];
             ++i;
         } else {
             result += text[i];

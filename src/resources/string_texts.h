@@ -50,3 +50,4 @@
 #define TEXT_SAVE_LOG_FAILED_WHY "Save Track Log failed: %1"
 #define TEXT_SAVE_LOG_FAILED_LOGGING_OFF "Save Track Log failed: %1; logging is off"
 #define TEXT_SAVE_LOG_SAVED_SIZE "Track Log Saved (%1 KB)"
+#define TEXT_PORT_IN_USE "%1 is in use by %2.\nNothing was sent to the logger."

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "device/track_log_sentences.h"
+#include "tool/nmea.h"
 #include "support/fake_serial_port.h"
 
 namespace skylift::test {
@@ -45,16 +45,16 @@ class RestartedLogger {
 
     void Answer(const std::string& line) {
         if (line == "$PMTK605*31\r\n")
-            m_serial.QueueRead(m_port, LogSentence("PMTK705,AXN_1.30,SKY0001"));
+            m_serial.QueueRead(m_port, NmeaSentence("PMTK705,AXN_1.30,SKY0001"));
         if (line == "$PMTK492*3D\r\n" && answersAddress) {
-            std::string reply = LogSentence("PMTK592," + address);
+            std::string reply = NmeaSentence("PMTK592," + address);
             if (badChecksum) reply[reply.size() - 3] ^= 1;
             m_serial.QueueRead(m_port, reply);
         }
         if (line.rfind("$PMTK392,", 0) == 0 && line.size() >= 22) {
             ++writes;
             address = lostWrites-- > 0 ? "FFFFFFFFFFFF" : line.substr(9, 6) + line.substr(16, 6);
-            m_serial.QueueRead(m_port, LogSentence("PMTK010,002"));
+            m_serial.QueueRead(m_port, NmeaSentence("PMTK010,002"));
             if (silentAfterWrite) answersAddress = false;
         }
     }

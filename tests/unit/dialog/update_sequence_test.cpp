@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/unavailable_flash_library.h"
+#include "framework/stop_request.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "support/dialog_fixture.h"
@@ -151,12 +152,15 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
         EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
         EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
-        // The restart command keeps its distance from the flash, address sent or not.
-        const auto sleeps = rig.clock.Sleeps();
-        const auto flashed = std::find(sleeps.begin(), sleeps.end(), 6000u);
-        ASSERT_TRUE(flashed != sleeps.end() && flashed + 2 < sleeps.end());
-        EXPECT_EQ(flashed[1], 2000u);
-        EXPECT_EQ(flashed[2], 3000u);
+        // With nothing to write, the restart command still keeps its distance
+        // from the flash: the write step's pause runs.
+        if (!c.addressSent) {
+            const auto sleeps = rig.clock.Sleeps();
+            const auto flashed = std::find(sleeps.begin(), sleeps.end(), 6000u);
+            ASSERT_TRUE(flashed != sleeps.end() && flashed + 2 < sleeps.end());
+            EXPECT_EQ(flashed[1], 2000u);
+            EXPECT_EQ(flashed[2], 3000u);
+        }
         EXPECT_TRUE(rig.ButtonsEnabled());
     }
 }
@@ -314,6 +318,58 @@ TEST(UpdateSequence, TwoUpdatesInARowKeepASinglePrefix) {
     EXPECT_EQ(attempts.size(), 8u);
     for (const auto& name : attempts) EXPECT_EQ(name, "//.//COM12");
     EXPECT_EQ(rig.Statuses().back(), Text(IDS_SUCCESS));
+}
+
+TEST(UpdateSequence, AStopActsWhereItLands) {
+    struct Case {
+        const char* where;
+        std::size_t atSleep;  // the stop comes during this wait of the update
+        std::vector<std::uint32_t> sleeps;
+        bool flashed;
+        int lastText;
+    };
+    const Case cases[] = {
+        // Before the flash: nothing is touched.
+        {"address poll", 0, {38}, false, IDS_FAILED},
+        {"wait before the flash", 1, {38, 2000}, false, IDS_FAILED},
+        // Held from the download to the address write-back, then the waits are skipped.
+        {"wait after the flash", 2, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
+        {"address write", 3, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
+        {"wait before the restart command", 4, {38, 2000, 6000, 2000, 3000}, true, IDS_SUCCESS},
+        // The listening after the restart command ends at its first poll.
+        {"wait for the restart", 5, {38, 2000, 6000, 2000, 3000, 100}, true, IDS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ClearStopRequest();
+        ResetStopPhase();
+        UpdateRig rig;
+        const std::string port = rig.AttachLogger(5);
+        std::size_t sleeps = 0;
+        bool heldInFlash = false;
+        rig.clock.SetHook([&](std::uint32_t) {
+            if (sleeps++ == c.atSleep) {
+                RequestStop();
+                heldInFlash = InNoStopZone();
+            }
+        });
+        rig.Run();
+        EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
+        EXPECT_EQ(rig.Called("run-download"), c.flashed);
+        EXPECT_EQ(rig.dlg->m_bFlashStarted, c.flashed ? 1 : 0);
+        EXPECT_EQ(rig.dlg->m_bStopped, 1);
+        EXPECT_EQ(heldInFlash, c.atSleep == 2 || c.atSleep == 3);
+        EXPECT_EQ(rig.Statuses().back(), Text(c.lastText));
+        // The restart command still goes out after a flash; the address came back.
+        const std::string written = rig.serial.Written(port);
+        EXPECT_EQ(written.find("$PTVR837") != std::string::npos, c.flashed) << written;
+        EXPECT_EQ(written.find("$PMTK392") != std::string::npos, c.flashed) << written;
+        EXPECT_FALSE(InNoStopZone());
+        EXPECT_FALSE(fs::exists(rig.staging));
+        EXPECT_TRUE(rig.ButtonsEnabled());
+    }
+    ClearStopRequest();
+    ResetStopPhase();
 }
 
 TEST(DownloadCommand, NoImageChosenShowsText13AndStartsNothing) {

@@ -19,6 +19,9 @@ TEST(FormatText, PutsTheArgumentInEveryPlaceAndNeverReadsItAsAPattern) {
         {"", "x", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatText(c.text, c.argument), c.expected) << c.text;
+    EXPECT_EQ(FormatText("%1 is in use by %2.", {"COM5", "a %1 process"}),
+              "COM5 is in use by a %1 process.");
+    EXPECT_EQ(FormatText("%2%1%3", {"a", "b"}), "ba%3");
 }
 
 }  // namespace
