@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #ifdef _WIN32
@@ -140,6 +141,9 @@ StopSignals::~StopSignals() {
     // A close waiting in the handler may let Windows end the program now.
     if (g_control != nullptr) g_control->WorkEnded();
 #else
+    // What is still buffered meets a closed pipe now, while that is no kill.
+    std::fflush(stdout);
+    std::fflush(stderr);
     for (int i = 0; i < 4; ++i) sigaction(kStopSignals[i], &g_previousStop[i], nullptr);
     for (int i = 0; i < 2; ++i) sigaction(kIgnoredSignals[i], &g_previousIgnored[i], nullptr);
 #endif

@@ -227,8 +227,9 @@ TEST(SkyliftProgram, WithoutSysTheEnteredPortsStillWork) {
                           const std::vector<std::string>& environment) {
         std::vector<std::string> command = {"--mount", "--", "sh", "-c", hideSys, SKYLIFT_CLI_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = environment;
-        env.push_back("SKYLIFT_PORTS=");
+        // An empty table unless the case enters one: later entries win.
+        std::vector<std::string> env = {"SKYLIFT_PORTS="};
+        env.insert(env.end(), environment.begin(), environment.end());
         return RunProgram(unshare, command, 30, env);
     };
     if (RunProgram(unshare, {"--mount", "--", "sh", "-c", "mount -t tmpfs none /sys"}, 10)
