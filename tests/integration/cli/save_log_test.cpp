@@ -275,13 +275,14 @@ class SmallFileSystem {
 TEST(SaveLog, NoRoomForTheLogIsKnownBeforeTheRead) {
     TempDir dir;
     const fs::path log = dir.path() / "received.txt";
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "600", "--log", log.string()});
+    // A log of more than 32 KiB up to its write address.
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "4000", "--log", log.string()});
     const auto expectRefusedAtOnce = [&](const ProgramResult& result, const fs::path& folder) {
         EXPECT_EQ(result.exitCode, 73) << result.out << result.err;
-        EXPECT_TRUE(Contains(result.err, "65536 bytes")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "the log needs")) << result.err;
         EXPECT_TRUE(FilesIn(folder).empty());
         const std::string received = Received(log);
-        // Not one memory read: the first sector alone would take 35 s.
+        // Not one memory read: the log is known too big before.
         EXPECT_FALSE(Contains(received, "$PMTK182,7,")) << received;
         EXPECT_TRUE(Contains(received, "$PMTK182,4*")) << "logging was left off";
     };
