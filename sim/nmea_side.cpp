@@ -46,7 +46,14 @@ void NmeaSide::OnEnter(LoggerLink& link, SimTime now) {
     m_overlong = false;
     m_pending.clear();
     m_nextChatter = now;
-    if (m_trackLog != nullptr) m_trackLog->Abandon();
+    // The speed is not kept over a restart.
+    m_speed = m_entries == 0 ? m_options.startSpeed : kFirmwareBaud;
+    if (m_trackLog != nullptr) {
+        m_trackLog->Abandon();
+        m_trackLog->SetLineSpeed(m_speed);
+    }
+    if (m_speed != kFirmwareBaud)
+        link.Note("firmware left at " + std::to_string(m_speed) + " bit/s");
     link.Note("firmware running, address " + m_options.address);
     // A restarted firmware announces itself once; the first start has no host yet.
     if (m_entries++ > 0)
@@ -218,6 +225,12 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
         return true;
     }
 
+    if (body->rfind("PMTK251,", 0) == 0) {
+        m_lastAnswer = now;
+        SetSpeed(link, body->substr(8));
+        return true;
+    }
+
     if (m_trackLog != nullptr && m_trackLog->OnSentence(link, *body, now)) return true;
 
     if (*body == "PTVR837") {
@@ -230,6 +243,25 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
         return !link.Restart(LoggerMode::BootRom, m_options.bootRomEntry);
     }
     return true;
+}
+
+void NmeaSide::SetSpeed(LoggerLink& link, const std::string& value) {
+    static constexpr std::uint32_t kSpeeds[] = {4800, 9600, 14400, 19200, 38400, 57600, 115200};
+    if (m_options.speedUnsupported) {
+        link.Note("speed change ignored: " + value);
+        return;
+    }
+    std::uint32_t speed = 0;
+    for (const std::uint32_t known : kSpeeds)
+        if (value == std::to_string(known)) speed = known;
+    if (speed == 0) {
+        link.Send(NmeaSentence("PMTK001,251,0"));
+        return;
+    }
+    link.Send(NmeaSentence("PMTK001,251,3"));
+    m_speed = speed;
+    if (m_trackLog != nullptr) m_trackLog->SetLineSpeed(speed);
+    link.Note("line speed now " + value + " bit/s");
 }
 
 }  // namespace skylift::sim

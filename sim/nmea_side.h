@@ -27,6 +27,10 @@ struct NmeaOptions {
     std::chrono::milliseconds bootRomEntry{100};
     // The answer to the release query: release, build id, model.
     std::string release = "AXN_1.30_SIM_0001,SKY0001,R5300X";
+    // The line speed at the first start (a logger left at a higher one); every
+    // restart brings back kFirmwareBaud.
+    std::uint32_t startSpeed = kFirmwareBaud;
+    bool speedUnsupported = false;  // "$PMTK251" is ignored
     // The start-up notice of a restarted firmware comes this long after the restart.
     std::chrono::milliseconds bootNoticeDelay{0};
     // Full NMEA output: this many sentences a second (0: a fix of two sentences
@@ -49,6 +53,7 @@ class NmeaSide final : public LoggerSide {
     void OnBytes(LoggerLink& link, std::span<const std::uint8_t> bytes, SimTime now) override;
     void OnTick(LoggerLink& link, SimTime now) override;
     std::optional<SimTime> NextDeadline() const override;
+    std::uint32_t Speed() const override { return m_speed; }
 
     // The log commands are answered only with a track log to answer them from.
     void SetTrackLog(TrackLogCommands* trackLog) { m_trackLog = trackLog; }
@@ -62,6 +67,8 @@ class NmeaSide final : public LoggerSide {
   private:
     // False once the sentence restarted the logger: the rest is not for this side.
     bool OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw, SimTime now);
+    // "PMTK251,<bit/s>": acknowledged at the old speed, then the new one holds.
+    void SetSpeed(LoggerLink& link, const std::string& value);
     void SendLater(SimTime when, std::string text);
     std::string Chatter();
     std::string FullOutputSentence();
@@ -79,6 +86,7 @@ class NmeaSide final : public LoggerSide {
     unsigned m_fixes = 0;
     unsigned m_sentences = 0;
     unsigned m_entries = 0;
+    std::uint32_t m_speed = kFirmwareBaud;
     TrackLogCommands* m_trackLog = nullptr;
 };
 

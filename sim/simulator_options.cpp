@@ -112,6 +112,15 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
                    "body bytes of test-image.bin (without its 4-byte CRC-32)")
         ->check(CLI::Range(std::uint32_t{1}, BootRomModel::kMaxFlash))
         ->capture_default_str();
+    app.add_flag("--speed-unsupported", o.nmea.speedUnsupported,
+                 "the firmware ignores a line speed change ($PMTK251)");
+    app.add_option("--garble-above-38400", o.trackLog.options.faults.garbleFastEvery,
+                   "every Nth memory answer sent above 38400 bit/s is corrupt")
+        ->check(CLI::Range(std::uint32_t{1}, std::uint32_t{1000000}));
+    app.add_option("--stuck-at", o.stuckAt,
+                   "the firmware starts at this line speed, as one an interrupted run left "
+                   "there (a restart brings back 38400)")
+        ->check(CLI::IsMember({57600, 115200}));
     app.add_flag("--verbose", o.verbose, "report what the logger does on stderr");
     AddTrackLogOptions(app, o.trackLog);
 }
@@ -152,6 +161,7 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
     o.nmea.chatter = !o.quiet;
     o.nmea.restartSilence = std::chrono::milliseconds(o.restartMs);
     o.line.turnaround = std::chrono::milliseconds(o.turnaroundMs);
+    if (o.stuckAt != 0) o.nmea.startSpeed = o.stuckAt;
     o.nmea.bootNoticeDelay =
         std::chrono::milliseconds(static_cast<std::int64_t>(o.bootNoticeDelay * 1000.0 + 0.5));
     return true;

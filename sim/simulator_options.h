@@ -34,6 +34,7 @@ struct SimulatorOptions {
     bool noAnswer = false, answerFF = false, noAck = false, lateAck = false, quiet = false;
     int restartMs = static_cast<int>(nmea.restartSilence.count());
     int turnaroundMs = 1;
+    std::uint32_t stuckAt = 0;
     double bootNoticeDelay = 0;
 };
 

@@ -21,8 +21,8 @@ constexpr std::uint32_t kStatusStopWhenFull = 0x04;
 constexpr std::uint32_t kStatusEnabled = 0x100;
 constexpr std::uint32_t kStatusFull = 0x800;
 
-std::chrono::nanoseconds LineTime(std::size_t characters) {
-    return std::chrono::nanoseconds(characters * 10'000'000'000ull / kFirmwareBaud);
+std::chrono::nanoseconds LineTime(std::size_t characters, std::uint32_t speed) {
+    return std::chrono::nanoseconds(characters * 10'000'000'000ull / speed);
 }
 
 std::optional<std::uint32_t> Hex32(std::string_view text) {
@@ -147,9 +147,14 @@ void TrackLogCommands::OnTick(LoggerLink& link, SimTime now) {
             char& digit = line[line.size() - 3];
             digit = digit == '0' ? '1' : '0';
         }
+        if (m_speed > kFirmwareBaud && m_faults.garbleFastEvery > 0 &&
+            ++m_fastAnswers % m_faults.garbleFastEvery == 0) {
+            // A bit lost on the fast line, in the middle of the data.
+            line[line.size() / 2] ^= 0x01;
+        }
         if (fault != TrackLogFaults::Kind::kDrop) {
             link.Send(line);
-            stream.lineFree = std::max(stream.lineFree, now) + LineTime(line.size());
+            stream.lineFree = std::max(stream.lineFree, now) + LineTime(line.size(), m_speed);
             stream.due = stream.lineFree - kHandOverLead;
         }
         stream.next += length;

@@ -24,6 +24,8 @@ struct TrackLogFaults {
     std::vector<AnswerFault> answers;
     bool unsupported = false;  // every log command: "$PMTK001,182,1"
     bool noFlashId = false;    // the flash id query is not known
+    // Every Nth memory answer sent above the firmware's speed is corrupt; 0: none.
+    std::uint32_t garbleFastEvery = 0;
 };
 
 struct TrackLogOptions {
@@ -44,6 +46,8 @@ class TrackLogCommands {
     void Abandon() { m_stream.reset(); }
     // A firmware update wipes the log, as on the real logger.
     void EraseMemory() { m_memory.Erase(); }
+    // The speed the answers leave at, for their pace.
+    void SetLineSpeed(std::uint32_t speed) { m_speed = speed; }
 
     const TrackLogMemory& Memory() const { return m_memory; }
     bool LoggingOn() const { return m_loggingOn; }
@@ -64,6 +68,8 @@ class TrackLogCommands {
     TrackLogFaults m_faults;
     std::optional<Stream> m_stream;
     std::uint64_t m_answers = 0;
+    std::uint64_t m_fastAnswers = 0;
+    std::uint32_t m_speed = kFirmwareBaud;
 };
 
 }  // namespace skylift::sim

@@ -10,6 +10,7 @@
 #include "cli/stop_signals.h"
 #include "cli/trace_output.h"
 #include "cli/tracing_serial_port.h"
+#include "device/firmware_line_speed.h"
 #include "dialog/skylift_dlg.h"
 #include "framework/headless_framework.h"
 #include "framework/trace.h"
@@ -42,9 +43,22 @@ int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std
     return kExitSuccess;
 }
 
+// A logger that an interrupted read left at a higher speed would not hear the
+// write: found and set back first. A port that cannot be opened is left to the write.
+void SetBackLoggerLeftFastOn(CSkyliftDlg& dlg) {
+    constexpr std::uint32_t kTestAnswerMs = 1000;
+    if (!dlg.OpenPort()) return;
+    SerialPortApi& serial = dlg.Platform().serial;
+    if (!TestPacketAnswered(serial, dlg.m_hPort, dlg.GetClock(), kTestAnswerMs))
+        SetBackLoggerLeftFast(serial, dlg.m_hPort, dlg.GetClock());
+    dlg.ClosePort();
+    dlg.m_hPort = 0;
+}
+
 int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::string& port,
                  std::FILE* out, std::FILE* err) {
     dlg.m_btAddress = address;
+    SetBackLoggerLeftFastOn(dlg);
     std::fprintf(out, "writing %s to the logger on %s\n", AddressText(address).c_str(),
                  port.c_str());
     dlg.WriteBluetoothAddress();

@@ -68,9 +68,18 @@ int main(int argc, char** argv) {
     updateCommand->add_option("--settings", update.settingsFolder,
                               "Folder of the settings store that keeps the Bluetooth address "
                               "(default: the user's)");
-    updateCommand->add_option("--save-log", update.saveLog,
-                              "Save the track log to this file first; no update without it");
+    CLI::Option* saveLogOption =
+        updateCommand->add_option("--save-log", update.saveLog,
+                                  "Save the track log to this file first; no update without it");
     updateCommand->add_flag("--force", update.force, "--save-log may replace an existing file");
+    updateCommand
+        ->add_option("--log-speed", update.logSpeed, "Line speed for reading the track log (bit/s)")
+        ->check(CLI::IsMember({38400, 57600, 115200}))
+        ->capture_default_str();
+    updateCommand
+        ->add_flag("--incremental", update.incremental,
+                   "--save-log reads only what is new since the dump in that file")
+        ->needs(saveLogOption);
     updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
 
     SaveLogOptions saveLog;
@@ -83,6 +92,14 @@ int main(int argc, char** argv) {
     saveLogCommand->add_option("--map", saveLog.portMaps,
                                "Port table entry COMn=/dev/path (repeatable)");
     saveLogCommand->add_flag("--force", saveLog.force, "Replace an existing file");
+    saveLogCommand
+        ->add_option("--log-speed", saveLog.logSpeed,
+                     "Line speed for the read (bit/s); back to 38400 at the end")
+        ->check(CLI::IsMember({38400, 57600, 115200}))
+        ->capture_default_str();
+    saveLogCommand->add_flag("--incremental", saveLog.incremental,
+                             "FILE holds an earlier dump: keep its complete sectors and read "
+                             "only what is new; the file is replaced when the read is whole");
     saveLogCommand->add_flag("-v,--verbose", saveLog.verbose, "Trace on stderr");
 
     std::string checkImage;

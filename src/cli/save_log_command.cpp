@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -14,6 +16,7 @@
 #include "cli/trace_output.h"
 #include "cli/tracing_serial_port.h"
 #include "cli/update_command.h"
+#include "device/firmware_line_speed.h"
 #include "device/track_log_dump.h"
 #include "device/track_log_reader.h"
 #include "framework/clock.h"
@@ -84,6 +87,29 @@ std::optional<std::string> LoggerPortName(const SaveLogOptions& options, Platfor
     return FindLoggerByAnswer(platforms, clock, err);
 }
 
+// The earlier dump in path for an incremental read; nothing, with the reason,
+// when there is none to build on. A file larger than any log is no dump.
+std::optional<std::vector<std::uint8_t>> EarlierDump(const std::string& path, std::string& reason) {
+    constexpr std::uintmax_t kLargestLog = 0x1000000;
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code)) {
+        reason = "there is no earlier file";
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, code);
+    if (code || size > kLargestLog) {
+        reason = code ? "the earlier file cannot be read" : "the earlier file is no track log dump";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        reason = "the earlier file cannot be read";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 int ExitCodeOf(TrackLogStatus status) {
     switch (status) {
         case TrackLogStatus::kComplete:
@@ -102,9 +128,33 @@ int ExitCodeOf(TrackLogStatus status) {
     return kExitSoftware;
 }
 
+// What became of the line speed, for every end of a read.
+void ReportLineSpeed(const TrackLogReading& reading, std::uint32_t asked, std::FILE* out) {
+    const TerminalStyle style(out);
+    if (reading.foundLeftAt)
+        std::fprintf(out,
+                     "The logger was left at %u bit/s by an interrupted run; it is set back to "
+                     "38400.\n",
+                     static_cast<unsigned>(*reading.foundLeftAt));
+    if (reading.fellBack && asked != kFirmwareLineSpeed)
+        std::fprintf(out, "%u bit/s did not work on this line: the log was read at 38400.\n",
+                     static_cast<unsigned>(asked));
+    if (!reading.speedRestored)
+        std::fprintf(out, "%s\n",
+                     style
+                         .Red("The logger may still talk at a higher line speed: the next "
+                              "skylift command sets it back, or restart the logger.")
+                         .c_str());
+}
+
 void ReportSaved(const std::string& path, const TrackLogReading& reading, std::FILE* out) {
     const TrackLogDumpInfo info = InspectTrackLogDump(reading.data);
     const TerminalStyle style(out);
+    if (reading.bytesKept > 0)
+        std::fprintf(out, "Kept %u KB from the earlier file, read %u KB at %u bit/s.\n",
+                     static_cast<unsigned>(reading.bytesKept / 1024),
+                     static_cast<unsigned>((reading.data.size() - reading.bytesKept) / 1024),
+                     static_cast<unsigned>(reading.lineSpeed));
     std::fprintf(
         out, "%s\n",
         style
@@ -144,7 +194,12 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     // Before the long read: a file that cannot be written is known at once.
     OutputFileError kind = OutputFileError::kNone;
     std::string error;
-    std::unique_ptr<OutputFile> file = CreateOutputFile(path, options.force, &kind, &error);
+    std::optional<std::vector<std::uint8_t>> earlier;
+    std::string fullReadReason;
+    if (options.incremental) earlier = EarlierDump(path, fullReadReason);
+    // An incremental read replaces its earlier file; whole, or not at all.
+    std::unique_ptr<OutputFile> file =
+        CreateOutputFile(path, options.force || options.incremental, &kind, &error);
     if (!file) {
         std::fprintf(err, "skylift: %s%s\n", error.c_str(),
                      kind == OutputFileError::kExists ? "; --force replaces it" : "");
@@ -162,7 +217,10 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
-    TrackLogReader reader(serial, clock);
+    TrackLogReaderOptions readerOptions;
+    readerOptions.lineSpeed = options.logSpeed;
+    TrackLogReader reader(serial, clock, readerOptions);
+    if (earlier) reader.SetEarlierDump(std::move(*earlier));
     ProgressLine progress(out);
     reader.SetProgressCallback([&progress](const TrackLogProgress& p) { progress.Show(p); });
     std::fprintf(out, "Reading the track log on %s\n", port->c_str());
@@ -174,6 +232,12 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading reading = reader.Read(*port);
     progress.End();
+    ReportLineSpeed(reading, options.logSpeed, out);
+    if (options.incremental && reading.bytesKept == 0) {
+        if (fullReadReason.empty()) fullReadReason = reading.fullReadReason;
+        if (!fullReadReason.empty())
+            std::fprintf(out, "Read the whole log: %s.\n", fullReadReason.c_str());
+    }
     if (reading.status != TrackLogStatus::kComplete) {
         std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
         if (reading.loggingWasOn && !reading.loggingRestarted &&
@@ -197,6 +261,8 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.portMaps = options.portMaps;
     save.force = options.force;
     save.verbose = options.verbose;
+    save.logSpeed = options.logSpeed;
+    save.incremental = options.incremental;
     int code = RunSaveLog(save, out, err);
     // Ctrl-C after the log was whole: it is kept, but the update is not wanted.
     if (code == kExitSuccess && StopRequested()) code = kExitInterrupted;

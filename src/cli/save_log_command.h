@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct SaveLogOptions {
     std::vector<std::string> portMaps;  // "COMn=/dev/path"
     bool force = false;                 // replace an existing file
     bool verbose = false;
+    std::uint32_t logSpeed = 115200;  // the line speed asked for the read
+    // FILE holds an earlier dump: keep what the logger still holds of it.
+    bool incremental = false;
 };
 
 // `skylift save-log`: saves the logger's track log to a file that appears only

@@ -17,6 +17,8 @@ struct UpdateOptions {
     std::string settingsFolder;         // instead of the user's settings store
     std::string saveLog;                // save the track log here before the update
     bool force = false;                 // saveLog may replace an existing file
+    std::uint32_t logSpeed = 115200;    // the line speed asked for saveLog's read
+    bool incremental = false;           // saveLog holds an earlier dump to build on
     bool verbose = false;
 };
 

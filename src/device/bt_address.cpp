@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/firmware_line_speed.h"
 #include "device/receive_window.h"
 #include "device/sentences.h"
 #include "dialog/skylift_dlg.h"
@@ -81,6 +82,13 @@ bool IsUnknownAddress(const BluetoothAddress& address) {
 }
 
 bool CSkyliftDlg::QueryLoggerAddress() {
+    if (AskLoggerAddress()) return true;
+    // Asked only while the logger runs its firmware (never after the flash): a
+    // logger that an interrupted read left at a higher speed is set back first.
+    return SetBackLoggerLeftFast(m_platform.serial, m_hPort, GetClock()) && AskLoggerAddress();
+}
+
+bool CSkyliftDlg::AskLoggerAddress() {
     std::uint32_t count = 0;
     WritePort(kAddressQuery.Bytes(), kAddressQuery.Size(), &count);
     ReceiveWindow window;

@@ -38,18 +38,24 @@ std::string FormatTrackLogProgress(const TrackLogProgress& progress) {
     char text[96];
     int length = std::snprintf(text, sizeof text, "%u KB of %u KB", progress.bytesRead / 1024,
                                progress.bytesTotal / 1024);
-    if (progress.bytesPerSecond > 0 && length > 0) {
-        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                      ", %.1f KB/s, %u:%02u left", progress.bytesPerSecond / 1024.0,
-                      progress.secondsLeft / 60, progress.secondsLeft % 60);
+    std::string line = length > 0 ? text : "";
+    if (progress.lineSpeed > 0) line += " at " + std::to_string(progress.lineSpeed) + " bit/s";
+    if (progress.bytesPerSecond > 0) {
+        std::snprintf(text, sizeof text, ", %.1f KB/s, %u:%02u left",
+                      progress.bytesPerSecond / 1024.0, progress.secondsLeft / 60,
+                      progress.secondsLeft % 60);
+        line += text;
     }
-    return text;
+    if (progress.bytesKept > 0)
+        line += "; " + std::to_string(progress.bytesKept / 1024) + " KB kept from the earlier file";
+    return line;
 }
 
 struct TrackLogReader::Request {
     std::uint32_t expected = 0;  // the address the next answer must start at
     std::uint32_t end = 0;
     bool ackSeen = false;
+    bool dataSeen = false;
     std::string problem;
 };
 
@@ -81,7 +87,7 @@ TrackLogReader::Wait TrackLogReader::Pump(
     // A line that never stops (noise at the wrong speed, say) has no idle time:
     // twice what the line carries in the timeout ends the wait as well.
     const std::uint64_t byteBudget =
-        2 * std::uint64_t{m_options.baud} / 10 * m_options.answerTimeoutMs / 1000 + 2 * 4096;
+        2 * std::uint64_t{m_speed} / 10 * m_options.answerTimeoutMs / 1000 + 2 * 4096;
     std::uint64_t bytes = 0;
     for (;;) {
         while (const auto line = m_lines.Next()) {
@@ -120,6 +126,7 @@ TrackLogReader::Wait TrackLogReader::Pump(
 void TrackLogReader::Discard() {
     m_serial.Purge(m_port);
     m_lines.Clear();
+    m_acksOwed = 0;
 }
 
 void TrackLogReader::Fail(TrackLogReading& reading, Wait wait, const std::string& what) {
@@ -259,11 +266,14 @@ TrackLogReader::Step TrackLogReader::TakeLogData(const SentenceAssembler::Line& 
         request.problem = "an answer beyond the range asked for";
         return Step::kDone;
     }
+    request.dataSeen = true;
     out.insert(out.end(), m_answer.begin(),
                m_answer.begin() + static_cast<std::ptrdiff_t>(data.length));
     request.expected += static_cast<std::uint32_t>(data.length);
     if (reportProgress) ReportProgress(static_cast<std::uint32_t>(out.size()));
-    return request.expected == request.end && request.ackSeen ? Step::kDone : Step::kProgress;
+    // All the data is in: its acknowledgement, still to come, is not waited for.
+    if (request.expected == request.end && !request.ackSeen) ++m_acksOwed;
+    return request.expected == request.end ? Step::kDone : Step::kProgress;
 }
 
 TrackLogReader::Step TrackLogReader::TakeReadAck(const SentenceAssembler::Line& line,
@@ -278,6 +288,11 @@ TrackLogReader::Step TrackLogReader::TakeReadAck(const SentenceAssembler::Line& 
         return Step::kDone;
     }
     if (ack->command != kLogCommandRead) return Step::kIgnore;
+    // The late acknowledgement of a read that ended on its data.
+    if (ack->flag == kAckDone && m_acksOwed > 0 && !request.dataSeen) {
+        --m_acksOwed;
+        return Step::kIgnore;
+    }
     // Only the first acknowledgement counts: repeated ones are no progress.
     if (request.ackSeen) return Step::kIgnore;
     request.ackSeen = true;
@@ -292,11 +307,14 @@ TrackLogReader::Step TrackLogReader::TakeReadAck(const SentenceAssembler::Line& 
     return request.expected == request.end ? Step::kDone : Step::kProgress;
 }
 
-void TrackLogReader::ReportProgress(std::uint32_t bytesRead) {
+void TrackLogReader::ReportProgress(std::uint32_t bytesHeld) {
     if (!m_progress) return;
+    const std::uint32_t bytesRead = bytesHeld - std::min(bytesHeld, m_bytesKept);
     TrackLogProgress progress;
     progress.bytesRead = bytesRead;
     progress.bytesTotal = m_bytesTotal;
+    progress.lineSpeed = m_speed;
+    progress.bytesKept = m_bytesKept;
     progress.elapsedMs = m_nowMs() - m_readStartMs;
     if (progress.elapsedMs > 0 && bytesRead > 0) {
         progress.bytesPerSecond =
@@ -329,7 +347,14 @@ bool TrackLogReader::ReadMemory(std::uint32_t start, std::uint32_t end,
             return false;
         }
         if (progressed) attempts = 0;
-        if (++attempts > m_options.retries) {
+        if (++attempts > m_options.retries && m_speed != m_options.baud) {
+            // Nothing of the spoilt answers was kept: the read goes on from next.
+            Discard();
+            if (!FallBackToFirmwareSpeed(reading)) return false;
+            attempts = 0;
+            continue;
+        }
+        if (attempts > m_options.retries) {
             Fail(reading, Wait::kDone,
                  "the log could not be read at " + Hex(next) + ": " + request.problem +
                      ", also after " + std::to_string(m_options.retries) + " retries");
@@ -358,6 +383,9 @@ TrackLogReading TrackLogReader::Read(const std::string& portName) {
     m_unsupported = false;
     m_lost = false;
     m_finishing = false;
+    m_acksOwed = 0;
+    m_speed = m_options.baud;
+    m_bytesKept = 0;
     m_lines.Clear();
     m_port = m_serial.Open(portName);
     if (m_port == kInvalidPortHandle) {
@@ -387,22 +415,36 @@ void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& readi
     const std::optional<std::uint32_t> end = UsedEnd(reading, overwriting);
     if (!end) return;
 
-    m_bytesTotal = *end;
-    m_readStartMs = m_nowMs();
+    if (*end > 0 && m_options.lineSpeed != m_options.baud && !SwitchToFasterSpeed(reading)) return;
     reading.data.clear();
     reading.data.reserve(*end);
-    ReportProgress(0);
-    if (!ReadMemory(0, *end, reading.data, reading, true)) {
+    const std::optional<std::uint32_t> kept = KeepFromEarlierDump(reading, *end);
+    if (!kept) {
         reading.data.clear();
         return;
     }
+    reading.bytesKept = *kept;
+    m_bytesKept = *kept;
+    m_bytesTotal = *end - *kept;
+    m_readStartMs = m_nowMs();
+    ReportProgress(*kept);
+    if (!ReadMemory(*kept, *end, reading.data, reading, true)) {
+        reading.data.clear();
+        return;
+    }
+    reading.lineSpeed = m_speed;
     reading.status = TrackLogStatus::kComplete;
 }
 
 bool TrackLogReader::ReadStatus(const std::string& portName, TrackLogReading& reading,
                                 bool& overwriting) {
     std::string value;
-    if (!Query(LogQuery::kStatus, value)) {
+    bool answered = Query(LogQuery::kStatus, value);
+    if (!answered && !m_unsupported && m_lastWait == Wait::kTimeout) {
+        // A logger an interrupted read left at a faster speed hears nothing at its own.
+        if (FindLoggerLeftFast(reading)) answered = Query(LogQuery::kStatus, value);
+    }
+    if (!answered) {
         if (!m_unsupported && m_lastWait == Wait::kTimeout) {
             reading.status = TrackLogStatus::kNoLogger;
             reading.reason = "no logger answers on " + portName;
@@ -463,8 +505,11 @@ bool TrackLogReader::ReadLayout(TrackLogReading& reading) {
 }
 
 std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, bool overwriting) {
-    // The used part: up to the end of the sector being written.
-    std::uint32_t end = std::min<std::uint32_t>(
+    // The used part: up to the write address (requests are even). Behind it the
+    // sector is erased, and the converters read a dump of any length.
+    std::uint32_t end =
+        std::min<std::uint32_t>(reading.flashSize, (reading.writeAddress + 1) & ~1u);
+    const std::uint32_t sectorEnd = std::min<std::uint32_t>(
         reading.flashSize, (reading.writeAddress / kLogSectorSize + 1) * kLogSectorSize);
     const auto roomFor = [&](std::uint32_t bytes) {
         std::string why;
@@ -474,9 +519,10 @@ std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, b
         return false;
     };
     if (!roomFor(end)) return std::nullopt;
-    if (overwriting && end < reading.flashSize) {
+    if (overwriting && sectorEnd < reading.flashSize) {
         std::vector<std::uint8_t> probe;
-        if (!ReadMemory(end, end + kWrapProbeBytes, probe, reading, false)) return std::nullopt;
+        if (!ReadMemory(sectorEnd, sectorEnd + kWrapProbeBytes, probe, reading, false))
+            return std::nullopt;
         reading.wrapped =
             std::any_of(probe.begin(), probe.end(), [](std::uint8_t byte) { return byte != 0xFF; });
         if (reading.wrapped) end = reading.flashSize;
@@ -487,6 +533,7 @@ std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, b
 
 void TrackLogReader::Finish(TrackLogReading& reading) {
     m_finishing = true;
+    if (!m_lost) SetFirmwareSpeedBack(reading);
     if (reading.loggingWasOn && !m_lost) {
         reading.loggingRestarted = Command(kLogCommandStart);
     }

@@ -6,6 +6,12 @@
 // answer is checked; a bad or missing one is asked for again from the address
 // expected, a bounded number of times. It never sends the erase command.
 //
+// The memory read goes at a faster line speed when the firmware follows the
+// switch, falls back to the firmware's own speed when answers go bad, and every
+// end sets the firmware back to its own speed. Given an earlier dump of the same
+// log, it keeps that dump's complete sectors once the logger still holds them,
+// and reads only what follows.
+//
 // Every wait goes through the clock seam, and timeouts count those waits (so a
 // slow system only waits longer). The speed shown is measured by a time source,
 // the steady clock unless a test gives its own.
@@ -36,7 +42,9 @@ enum class TrackLogStatus {
 };
 
 struct TrackLogReaderOptions {
-    std::uint32_t baud = 38400;
+    std::uint32_t baud = 38400;  // the firmware's own speed
+    // The speed asked for the memory read; baud reads at the firmware's own.
+    std::uint32_t lineSpeed = 115200;
     // Bytes asked for at a time: the size of one answer, which is what readers
     // in the wild settled on after seeing larger answers come corrupt.
     std::uint32_t requestBytes = 0x800;
@@ -54,23 +62,32 @@ struct TrackLogProgress {
     std::uint64_t elapsedMs = 0;  // since the memory read began
     double bytesPerSecond = 0;    // 0 until known
     std::uint32_t secondsLeft = 0;
+    std::uint32_t lineSpeed = 0;  // bit/s of the read right now, 0 when unknown
+    std::uint32_t bytesKept = 0;  // taken from an earlier dump, not counted above
     int Percent() const;
 };
 
-// "64 KB of 256 KB, 1.9 KB/s, 1:43 left" (KB of 1024 bytes).
+// "64 KB of 256 KB at 115200 bit/s, 11.2 KB/s, 1:43 left; 1920 KB kept from the
+// earlier file" (KB of 1024 bytes).
 std::string FormatTrackLogProgress(const TrackLogProgress& progress);
 
 struct TrackLogReading {
     TrackLogStatus status = TrackLogStatus::kFailed;
-    std::string reason;              // for the user, when not kComplete
-    std::vector<std::uint8_t> data;  // the log memory from address 0
-    std::uint32_t writeAddress = 0;  // as the logger reported it
-    std::uint32_t flashSize = 0;     // named by the chip or assumed
-    bool flashSizeAssumed = false;   // the logger did not name its chip
-    bool wrapped = false;            // an overwrite-mode log that has wrapped
-    bool loggingWasOn = false;       // logging was stopped for the read
-    bool loggingRestarted = false;   // ... and is on again
-    std::uint32_t retries = 0;       // answers asked for again, in all
+    std::string reason;                        // for the user, when not kComplete
+    std::vector<std::uint8_t> data;            // the log memory from address 0
+    std::uint32_t writeAddress = 0;            // as the logger reported it
+    std::uint32_t flashSize = 0;               // named by the chip or assumed
+    bool flashSizeAssumed = false;             // the logger did not name its chip
+    bool wrapped = false;                      // an overwrite-mode log that has wrapped
+    bool loggingWasOn = false;                 // logging was stopped for the read
+    bool loggingRestarted = false;             // ... and is on again
+    std::uint32_t retries = 0;                 // answers asked for again, in all
+    std::uint32_t lineSpeed = 0;               // bit/s the read ended at
+    bool fellBack = false;                     // the faster speed was given up
+    std::optional<std::uint32_t> foundLeftAt;  // a logger left at this speed, set back
+    bool speedRestored = true;                 // the logger answers at its own speed at the end
+    std::uint32_t bytesKept = 0;               // from the earlier dump
+    std::string fullReadReason;                // why an earlier dump was not used, when given one
 };
 
 class TrackLogReader {
@@ -86,6 +103,9 @@ class TrackLogReader {
     // Read whenever the reader waits: once true, the read stops (logging is turned
     // back on if it was on) and ends kCancelled.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    // An earlier dump of this logger's log: its complete sectors are kept when the
+    // logger still holds them. Nothing given: a full read.
+    void SetEarlierDump(std::vector<std::uint8_t> earlier) { m_earlier = std::move(earlier); }
     // Asked once the log's size is known (again when a wrapped log turns out to
     // fill the flash), before its memory is read: false, with
     // the reason, ends the read kNoRoom (logging is turned back on).
@@ -123,7 +143,16 @@ class TrackLogReader {
     Step TakeLogData(const SentenceAssembler::Line& line, Request& request,
                      std::vector<std::uint8_t>& out, bool reportProgress);
     Step TakeReadAck(const SentenceAssembler::Line& line, Request& request);
-    void ReportProgress(std::uint32_t bytesRead);
+    // bytesHeld: the data so far, kept bytes included.
+    void ReportProgress(std::uint32_t bytesHeld);
+    // The line speed (track_log_line_speed.cpp): each false with reading failed.
+    bool SwitchToFasterSpeed(TrackLogReading& reading);
+    bool FallBackToFirmwareSpeed(TrackLogReading& reading);
+    bool FindLoggerLeftFast(TrackLogReading& reading);
+    void SetFirmwareSpeedBack(TrackLogReading& reading);
+    // The earlier dump's bytes kept at the start of reading.data (0 for a full
+    // read, with the reason given); nothing when the read failed.
+    std::optional<std::uint32_t> KeepFromEarlierDump(TrackLogReading& reading, std::uint32_t end);
     void Finish(TrackLogReading& reading);
     void Fail(TrackLogReading& reading, Wait wait, const std::string& what);
 
@@ -134,12 +163,16 @@ class TrackLogReader {
     const std::atomic<bool>* m_cancel = nullptr;
     RoomCheck m_roomCheck;
     std::function<std::uint64_t()> m_nowMs;
+    std::optional<std::vector<std::uint8_t>> m_earlier;
 
     PortHandle m_port = 0;
     SentenceAssembler m_lines;
     std::array<std::uint8_t, kMaxLogAnswerBytes> m_answer{};
     std::uint64_t m_readStartMs = 0;
     std::uint32_t m_bytesTotal = 0;
+    std::uint32_t m_bytesKept = 0;
+    std::uint32_t m_speed = 0;     // the line speed both ends talk at
+    std::uint32_t m_acksOwed = 0;  // reads that ended on their data, before their acknowledgement
     Wait m_lastWait = Wait::kDone;
     bool m_unsupported = false;  // the firmware has no log commands
     bool m_lost = false;         // the port failed

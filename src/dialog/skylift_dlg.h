@@ -117,6 +117,7 @@ class CSkyliftDlg {
     // The exchanges on an open port: the query (true with m_btAddress set when a
     // whole reply came) and the address write (true when acknowledged).
     bool QueryLoggerAddress();
+    bool AskLoggerAddress();  // one query at the port's speed
     bool SendAddressAndWaitForAck();
     // The address write for address, with CR LF.
     std::string AddressWriteLine(const BluetoothAddress& address);

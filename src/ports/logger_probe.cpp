@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "device/firmware_line_speed.h"
 #include "device/sentences.h"
 
 namespace skylift {
@@ -73,6 +74,10 @@ std::vector<ProbeResult> ProbeForLogger(SerialPortApi& serial, Clock& clock,
             if (openFailure) result.openFailure = openFailure();
         } else {
             result.verdict = ProbeOne(serial, clock, port);
+            // A logger an interrupted run left at a higher speed is set back first.
+            if (result.verdict == ProbeVerdict::Silent &&
+                SetBackLoggerLeftFast(serial, port, clock))
+                result.verdict = ProbeVerdict::Answered;
             serial.Purge(port);
             serial.Close(port);
         }

@@ -56,7 +56,9 @@ std::vector<ProbeCandidate> ProbeCandidatesOf(const std::vector<LinuxSerialDevic
 
 // Sends each candidate the test packet at kProbeBaud, each opened exclusively and
 // closed again before the next, and waits up to kProbeAnswerMs of the clock's time
-// for its answer. openFailure is asked, right after an open failed, why it did.
+// for its answer; a silent one is tried at the higher speeds a read may have left
+// the logger at, and set back when it answers there. openFailure is asked, right after an open
+// failed, why it did.
 std::vector<ProbeResult> ProbeForLogger(SerialPortApi& serial, Clock& clock,
                                         const std::vector<ProbeCandidate>& candidates,
                                         const std::function<std::string()>& openFailure = {});

@@ -15,6 +15,8 @@ std::string LogCommandBody(int command) { return "PMTK182," + std::to_string(com
 
 std::string LogQueryBody(int query) { return "PMTK182,2," + std::to_string(query); }
 
+std::string LineSpeedBody(std::uint32_t speed) { return "PMTK251," + std::to_string(speed); }
+
 std::string LogReadBody(std::uint32_t address, std::uint32_t count) {
     char body[32] = {};
     std::snprintf(body, sizeof body, "PMTK182,7,%08X,%08X", static_cast<unsigned>(address),

@@ -31,4 +31,7 @@ std::string LogCommandBody(int command);
 std::string LogQueryBody(int query);
 std::string LogReadBody(std::uint32_t address, std::uint32_t count);
 
+// "PMTK251,<bit/s>": the firmware's port goes to that line speed.
+std::string LineSpeedBody(std::uint32_t speed);
+
 }  // namespace skylift

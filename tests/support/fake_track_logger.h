@@ -37,8 +37,20 @@ class FakeTrackLogger : public SerialPortApi {
     int vanishAtAnswer = -1;
     // Called when a memory read is asked for; a test uses it to act mid-read.
     std::function<void(std::uint32_t address)> onRead;
+    // The firmware's line speed: it hears and answers only a host at the same one.
+    std::uint32_t speed = 38400;
+    bool speedUnsupported = false;  // "$PMTK251" is ignored
+    // Memory answers sent above 38400 bit/s from this one on (numbered from 0) are
+    // corrupt; -1: none.
+    int garbleFastFrom = -1;
+    bool dropReadAcks = false;  // memory reads are never acknowledged
 
     explicit FakeTrackLogger(std::uint32_t flashSize = 0x200000) : memory(flashSize, 0xFF) {}
+
+    std::uint32_t HostSpeed() const {
+        std::lock_guard lock(m_mutex);
+        return m_baud;
+    }
 
     // Sentences received, without their checksum and line end.
     std::vector<std::string> Received() const {
@@ -61,6 +73,7 @@ class FakeTrackLogger : public SerialPortApi {
         return 0x200;
     }
     bool ConfigureLine(PortHandle, std::uint32_t baud) override {
+        std::lock_guard lock(m_mutex);
         if (refusesSpeed) return false;
         m_baud = baud;
         return true;
@@ -85,6 +98,9 @@ class FakeTrackLogger : public SerialPortApi {
             std::lock_guard lock(m_mutex);
             *written = 0;
             if (m_vanished) return false;
+            *written = count;
+            // At another speed than the firmware's the bytes arrive as noise.
+            if (m_baud != speed) return true;
             m_line.append(reinterpret_cast<const char*>(buffer), count);
             for (std::size_t end; (end = m_line.find("\r\n")) != std::string::npos;) {
                 const std::string sentence = m_line.substr(0, end);
@@ -119,7 +135,16 @@ class FakeTrackLogger : public SerialPortApi {
         const auto body = CheckedSentenceBody(sentence);
         if (!body) return std::nullopt;
         m_received.emplace_back(*body);
-        if (silent || body->substr(0, 8) != "PMTK182,") return std::nullopt;
+        if (silent) return std::nullopt;
+        if (*body == "PMTK000") {
+            Queue("PMTK001,0,3");
+            return std::nullopt;
+        }
+        if (body->substr(0, 8) == "PMTK251," && !speedUnsupported) {
+            speed = static_cast<std::uint32_t>(std::stoul(std::string(body->substr(8))));
+            return std::nullopt;
+        }
+        if (body->substr(0, 8) != "PMTK182,") return std::nullopt;
         if (unsupported) {
             Queue("PMTK001,182,1");
             return std::nullopt;
@@ -175,10 +200,12 @@ class FakeTrackLogger : public SerialPortApi {
             std::optional<std::string> line = NmeaSentence(body);
             line->resize(line->size() - 2);  // the line end goes on after spoiling
             if (spoil) line = spoil(answer, *line);
+            if (line && speed > 38400 && garbleFastFrom >= 0 && answer >= garbleFastFrom)
+                (*line)[line->size() / 2] ^= 0x01;
             if (line) m_incoming += *line + "\r\n";
             at += size;
         }
-        Queue("PMTK001,182,7,3");
+        if (!dropReadAcks) Queue("PMTK001,182,7,3");
         return address;
     }
 

@@ -119,6 +119,7 @@ class PosixOutputFile final : public OutputFile {
     }
 
     bool Reserve(std::uint64_t size, std::string* error) override {
+        if (size == 0) return true;  // an erased log: nothing to make room for
         if (m_fd < 0) return false;
         const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(size));
         if (result == 0) return true;

@@ -68,6 +68,7 @@ class Win32OutputFile final : public OutputFile {
     }
 
     bool Reserve(std::uint64_t size, std::string* error) override {
+        if (size == 0) return true;  // an erased log: nothing to make room for
         if (m_file == INVALID_HANDLE_VALUE) return false;
         LARGE_INTEGER end{};
         end.QuadPart = static_cast<LONGLONG>(size);

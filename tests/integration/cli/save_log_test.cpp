@@ -1,6 +1,7 @@
 // `skylift save-log` and `skylift update --save-log` against skylift-sim over a
-// pseudo-terminal, at the firmware's 38400 bit/s (a sector of the log takes
-// about 35 s), and the saved file through the real GPSBabel.
+// pseudo-terminal, at the emulated line's speed (a sector of the log takes about
+// 12 s at 115200 bit/s, 35 s at 38400), and the saved file through the real
+// GPSBabel.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -36,13 +37,13 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// What the simulator's log memory holds from address 0 to the end of the sector
-// being written: what a saved file must hold.
+// What the simulator's log memory holds from address 0 to its write address:
+// what a saved file must hold.
 std::string UsedLog(std::uint32_t points) {
     sim::TrackLogShape shape;
     shape.points = points;
     const sim::TrackLogMemory memory(shape);
-    const std::uint32_t end = (memory.WriteAddress() / kSector + 1) * kSector;
+    const std::uint32_t end = (memory.WriteAddress() + 1) & ~1u;
     return std::string(memory.Bytes().begin(), memory.Bytes().begin() + end);
 }
 
@@ -106,7 +107,9 @@ TEST(SaveLog, TheSavedLogConvertsWithGpsBabelToTheSimulatorsTrack) {
     const ProgramResult saved =
         Skylift({"save-log", file, "--port", sim.DevicePath()}, 2 * kOneSectorSeconds);
     ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
-    EXPECT_TRUE(Contains(saved.out, "131072 bytes, 2 sectors")) << saved.out;
+    EXPECT_TRUE(Contains(saved.out, std::to_string(UsedLog(kPoints).size()) + " bytes, 2 sectors"))
+        << saved.out;
+    EXPECT_TRUE(Contains(saved.out, "at 115200 bit/s")) << saved.out;
     EXPECT_TRUE(Contains(saved.out, "KB/s")) << saved.out;
     const std::string gpx = (dir.path() / "track log.gpx").string();
     EXPECT_TRUE(
@@ -207,10 +210,10 @@ TEST(SaveLog, NoLoggerOrNoPortIsUnavailable) {
               73);
 }
 
-TEST(SaveLog, AnInterruptedReadLeavesNoFileAndLoggingOn) {
+TEST(SaveLog, AnInterruptedFastReadLeavesNoFileAndTheLoggerAt38400WithLoggingOn) {
     TempDir dir;
     const fs::path log = dir.path() / "received.txt";
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "300", "--log", log.string()});
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "3000", "--log", log.string()});
     const std::string file = (dir.path() / "log.bin").string();
     const ProgramResult result =
         RunProgram("/usr/bin/timeout",
@@ -222,6 +225,17 @@ TEST(SaveLog, AnInterruptedReadLeavesNoFileAndLoggingOn) {
     const std::string received = Received(log);
     EXPECT_TRUE(Contains(received, "$PMTK182,7,")) << "interrupted before the read began";
     EXPECT_TRUE(Contains(received, "$PMTK182,4*")) << "logging was left off";
+    const std::size_t fast = received.find("$PMTK251,115200*");
+    ASSERT_NE(fast, std::string::npos) << "the read did not switch";
+    EXPECT_LT(fast, received.find("$PMTK182,7,"));
+    EXPECT_LT(received.rfind("$PMTK182,7,"), received.find("$PMTK251,38400*"))
+        << "not set back after the read";
+    // The logger answers at 38400 again: a read there finds it at once.
+    const ProgramResult again =
+        Skylift({"save-log", file, "--port", sim.DevicePath(), "--log-speed", "38400", "-v"},
+                kOneSectorSeconds * 2);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_FALSE(Contains(again.err, "interrupted run")) << again.err;
 }
 
 TEST(SaveLog, CtrlCToAPipelineWithTeeLeavesNoFileAndLoggingOn) {
@@ -261,13 +275,14 @@ class SmallFileSystem {
 TEST(SaveLog, NoRoomForTheLogIsKnownBeforeTheRead) {
     TempDir dir;
     const fs::path log = dir.path() / "received.txt";
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "600", "--log", log.string()});
+    // A log of more than 32 KiB up to its write address.
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "4000", "--log", log.string()});
     const auto expectRefusedAtOnce = [&](const ProgramResult& result, const fs::path& folder) {
         EXPECT_EQ(result.exitCode, 73) << result.out << result.err;
-        EXPECT_TRUE(Contains(result.err, "65536 bytes")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "the log needs")) << result.err;
         EXPECT_TRUE(FilesIn(folder).empty());
         const std::string received = Received(log);
-        // Not one memory read: the first sector alone would take 35 s.
+        // Not one memory read: the log is known too big before.
         EXPECT_FALSE(Contains(received, "$PMTK182,7,")) << received;
         EXPECT_TRUE(Contains(received, "$PMTK182,4*")) << "logging was left off";
     };
@@ -350,7 +365,92 @@ TEST(SaveLog, UpdateSavesTheLogFirstAndTheSavedFileIsTheOnlyCopyLeft) {
     const ProgramResult again =
         Skylift({"save-log", after, "--port", sim.DevicePath()}, kOneSectorSeconds);
     ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
-    EXPECT_EQ(ReadFileBytes(after), std::string(kSector, '\xFF'));
+    // The log is empty: nothing up to its write address.
+    EXPECT_EQ(ReadFileBytes(after), std::string());
+}
+
+TEST(SaveLog, ALineThatDoesNotCarryTheFasterSpeedIsReadAt38400AndTheFileIsExact) {
+    const std::vector<std::string> cases[] = {{"--speed-unsupported"},
+                                              {"--garble-above-38400", "1"}};
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.front());
+        TempDir dir;
+        std::vector<std::string> options = {"--quiet", "--log-points", "400"};
+        options.insert(options.end(), fault.begin(), fault.end());
+        SimProcess sim(SKYLIFT_SIM_PATH, options);
+        const std::string file = (dir.path() / "log.bin").string();
+        const ProgramResult saved =
+            Skylift({"save-log", file, "--port", sim.DevicePath()}, kOneSectorSeconds);
+        ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+        EXPECT_EQ(ReadFileBytes(file), UsedLog(400));
+        EXPECT_TRUE(Contains(saved.out, "115200 bit/s did not work on this line")) << saved.out;
+        EXPECT_TRUE(Contains(saved.out, "at 38400 bit/s")) << saved.out;
+    }
+}
+
+TEST(SaveLog, ALoggerStuckAt115200IsFoundAndSetBackByUpdate) {
+    TempDir dir;
+    const ProgramResult made =
+        Skylift({"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const fs::path received = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--stuck-at", "115200", "--log", received.string()});
+    const ProgramResult updated =
+        Skylift({"update", (dir.path() / "test-image.bin").string(), "--port", sim.DevicePath(),
+                 "--agent", (dir.path() / "DA_MT3329_SIM.bin").string(), "--scatter",
+                 (dir.path() / "scat.txt").string(), "--settings",
+                 (dir.path() / "settings").string(), "-v"},
+                kUpdateSeconds);
+    ASSERT_EQ(updated.exitCode, 0) << updated.out << updated.err;
+    EXPECT_TRUE(Contains(updated.out, "Download and Update Successfully")) << updated.out;
+    EXPECT_TRUE(Contains(updated.err, "left there by an interrupted run")) << updated.err;
+    const std::string log = Received(received);
+    const std::size_t setBack = log.find("$PMTK251,38400*");
+    ASSERT_NE(setBack, std::string::npos);
+    // Set back before the address was read and before the boot ROM was asked for.
+    EXPECT_LT(setBack, log.rfind("$PMTK492"));
+    EXPECT_LT(setBack, log.find("$PMTK180"));
+}
+
+TEST(SaveLog, AnIncrementalSaveEqualsAFullRead) {
+    constexpr std::uint32_t kEarlierPoints = 1800;  // one complete sector and part of the next
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim;
+        std::string expected;  // the whole save
+        const char* says;      // in the output
+    };
+    sim::TrackLogShape wrapping;
+    wrapping.memorySize = 2 * kSector;
+    wrapping.points = 4000;
+    wrapping.overwrite = true;
+    const sim::TrackLogMemory wrapped(wrapping);
+    const Case cases[] = {
+        {"grew", {"--log-points", "3600"}, UsedLog(3600), "Kept 64 KB from the earlier file"},
+        {"erased",
+         {"--log-points", "500"},
+         UsedLog(500),
+         "Read the whole log: the logger's write address"},
+        {"wrapped",
+         {"--log-points", "4000", "--log-size", std::to_string(2 * kSector), "--log-overwrite"},
+         std::string(wrapped.Bytes().begin(), wrapped.Bytes().end()),
+         "Read the whole log: the log has wrapped around its memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // An earlier save, as a full read wrote it.
+        const std::string file = dir.Write("log.bin", UsedLog(kEarlierPoints));
+        std::vector<std::string> options = {"--quiet"};
+        options.insert(options.end(), c.sim.begin(), c.sim.end());
+        SimProcess sim(SKYLIFT_SIM_PATH, options);
+        const ProgramResult saved = Skylift(
+            {"save-log", file, "--port", sim.DevicePath(), "--incremental"}, 2 * kOneSectorSeconds);
+        ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+        EXPECT_TRUE(ReadFileBytes(file) == c.expected);
+        EXPECT_TRUE(Contains(saved.out, c.says)) << saved.out;
+        EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"log.bin"});
+    }
 }
 
 }  // namespace

@@ -206,8 +206,19 @@ TEST(ReadBluetoothAddressTest, Cases) {
 
         EXPECT_EQ(dlg.m_btAddress, c.expected);
         EXPECT_EQ(dlg.m_addressSource, c.source);
-        EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
-        EXPECT_EQ(rig.serial.Written("COM1"), kQuery);
+        // Without an answer the logger is looked for at the higher speeds an
+        // interrupted read may have left it at: the test packet only.
+        std::vector<std::uint32_t> sleeps = c.sleeps;
+        std::string written = kQuery;
+        if (c.sleeps == Repeat(38, 100)) {  // no whole reply came
+            for (int speed = 0; speed < 2; ++speed) {
+                const auto search = Repeat(10, 50);
+                sleeps.insert(sleeps.end(), search.begin(), search.end());
+                written += "$PMTK000*32\r\n";
+            }
+        }
+        EXPECT_EQ(rig.clock.Sleeps(), sleeps);
+        EXPECT_EQ(rig.serial.Written("COM1"), written);
         auto stored = rig.registry.Get(kKey, kValue);
         if (c.source == kUnknown) {
             // Nothing known is stored: whatever the copy was stays as it was.

@@ -70,10 +70,10 @@ class TrackLogReaderTest : public ::testing::Test {
     std::vector<TrackLogProgress> progress_;
 };
 
-TEST_F(TrackLogReaderTest, ReadsTheUsedSectorsWithLoggingStoppedMeanwhile) {
+TEST_F(TrackLogReaderTest, ReadsUpToTheWriteAddressWithLoggingStoppedMeanwhile) {
     const TrackLogReading reading = Read();
     ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
-    EXPECT_EQ(reading.data, MemoryUpTo(0x20000));
+    EXPECT_EQ(reading.data, MemoryUpTo(0x1234A));
     EXPECT_EQ(reading.writeAddress, 0x1234Au);
     EXPECT_EQ(reading.flashSize, kFlash);
     EXPECT_FALSE(reading.flashSizeAssumed);
@@ -99,7 +99,7 @@ TEST_F(TrackLogReaderTest, ReadsTheUsedSectorsWithLoggingStoppedMeanwhile) {
             << std::hex << read.address;
         next = read.address + read.length;
     }
-    EXPECT_EQ(next, 0x20000u);
+    EXPECT_EQ(next, 0x1234Au);
     EXPECT_FALSE(logger.IsOpen());
 }
 
@@ -119,7 +119,7 @@ TEST_F(TrackLogReaderTest, AnswersInPiecesAmongOtherSentencesAreAssembled) {
     logger.chatter = true;
     const TrackLogReading reading = Read();
     ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
-    EXPECT_EQ(reading.data, MemoryUpTo(0x20000));
+    EXPECT_EQ(reading.data, MemoryUpTo(0x1234A));
 }
 
 struct Spoiling {
@@ -169,7 +169,7 @@ TEST_F(TrackLogReaderTest, ASpoiltAnswerIsAskedForAgainFromTheExpectedAddress) {
         TrackLogReader reader(fresh, clock);
         const TrackLogReading reading = reader.Read("COM3");
         ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
-        EXPECT_EQ(reading.data, MemoryUpTo(0x20000));
+        EXPECT_EQ(reading.data, MemoryUpTo(0x1234A));
         EXPECT_EQ(reading.retries, 1u);
         const auto reads = ReadRequests(fresh.Received());
         EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
@@ -194,9 +194,10 @@ TEST_F(TrackLogReaderTest, AnAnswerThatStaysSpoiltFailsTheReadAfterThreeRetries)
         EXPECT_NE(reading.reason.find("0x002800"), std::string::npos) << reading.reason;
         EXPECT_TRUE(reading.data.empty());
         const auto reads = ReadRequests(fresh.Received());
+        // Four times at the faster speed, then four at the firmware's own.
         EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
                                 [](const ReadRequest& r) { return r.address == 0x2800; }),
-                  4);
+                  8);
         EXPECT_EQ(fresh.Received().back(), "PMTK182,4") << "logging must be on again";
         EXPECT_FALSE(fresh.IsOpen());
     }
@@ -220,8 +221,12 @@ TEST_F(TrackLogReaderTest, WhatGoesWrongBeforeTheReadIsNamed) {
          TrackLogStatus::kUnsupported, "log cannot be read"},
         {"write address beyond the flash", [](FakeTrackLogger& l) { l.writeAddress = 0x40002; },
          TrackLogStatus::kFailed, "beyond its flash"},
-        {"port lost", [](FakeTrackLogger& l) { l.vanishAtAnswer = 3; }, TrackLogStatus::kFailed,
-         "the port was lost"},
+        {"port lost",
+         [](FakeTrackLogger& l) {
+             l.writeAddress = 0x8000;
+             l.vanishAtAnswer = 3;
+         },
+         TrackLogStatus::kFailed, "the port was lost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +295,7 @@ TEST_F(TrackLogReaderTest, AWrappedOverwritingLogIsReadWhole) {
     reading = Read();
     ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
     EXPECT_FALSE(reading.wrapped);
-    EXPECT_EQ(reading.data, MemoryUpTo(0x20000));
+    EXPECT_EQ(reading.data, MemoryUpTo(0x10100));
 }
 
 TEST_F(TrackLogReaderTest, WithoutAFlashIdTheUsualSizeIsAssumed) {
@@ -302,7 +307,7 @@ TEST_F(TrackLogReaderTest, WithoutAFlashIdTheUsualSizeIsAssumed) {
     ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
     EXPECT_TRUE(reading.flashSizeAssumed);
     EXPECT_EQ(reading.flashSize, 0x200000u);
-    EXPECT_EQ(reading.data.size(), 0x200000u);
+    EXPECT_EQ(reading.data.size(), 0x1FFFF0u);
 }
 
 TEST_F(TrackLogReaderTest, ACancelledReadTurnsLoggingBackOnAndKeepsNothing) {
@@ -319,6 +324,7 @@ TEST_F(TrackLogReaderTest, ACancelledReadTurnsLoggingBackOnAndKeepsNothing) {
 }
 
 TEST_F(TrackLogReaderTest, ProgressGivesBytesSpeedAndTimeLeft) {
+    logger.writeAddress = 0x20000;
     // Each request takes one second of the time source: 2 KiB/s.
     logger.onRead = [this](std::uint32_t) { nowMs += 1000; };
     const TrackLogReading reading = Read();
@@ -333,8 +339,14 @@ TEST_F(TrackLogReaderTest, ProgressGivesBytesSpeedAndTimeLeft) {
         EXPECT_EQ(p.secondsLeft, (0x20000u - p.bytesRead) / 2048);
     }
     EXPECT_EQ(progress_.back().Percent(), 100);
-    EXPECT_EQ(FormatTrackLogProgress(progress_[32]), "64 KB of 128 KB, 2.0 KB/s, 0:32 left");
-    EXPECT_EQ(FormatTrackLogProgress(progress_[0]), "0 KB of 128 KB");
+    EXPECT_EQ(FormatTrackLogProgress(progress_[32]),
+              "64 KB of 128 KB at 115200 bit/s, 2.0 KB/s, 0:32 left");
+    EXPECT_EQ(FormatTrackLogProgress(progress_[0]), "0 KB of 128 KB at 115200 bit/s");
+    TrackLogProgress kept = progress_[32];
+    kept.bytesKept = 0x1E0000;
+    EXPECT_EQ(FormatTrackLogProgress(kept),
+              "64 KB of 128 KB at 115200 bit/s, 2.0 KB/s, 0:32 left; 1920 KB kept from the "
+              "earlier file");
 }
 
 }  // namespace

@@ -99,17 +99,21 @@ TEST(TrackLogSave, SavesTheLogWithProgressWhileTheDialogIsBusy) {
 
     const auto saved = ReadFileBytes(rig.file);
     ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(*saved, std::string(rig.logger.memory.begin(), rig.logger.memory.begin() + 0x20000));
+    // Up to the write address.
+    const std::uint32_t end = (rig.logger.writeAddress + 1) & ~1u;
+    EXPECT_EQ(*saved, std::string(rig.logger.memory.begin(), rig.logger.memory.begin() + end));
     EXPECT_EQ(rig.FilesInFolder(), std::vector<std::string>{"track.bin"});
 
-    EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), "Track Log Saved (128 KB)");
+    EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT),
+              "Track Log Saved (" + std::to_string(end / 1024) + " KB)");
     EXPECT_EQ(rig.ui.ProgressPosition(IDC_PROGRESS), 100);
     EXPECT_EQ(rig.ui.GetItemText(IDC_PERCENT_TEXT), "100%");
     const auto history = rig.ui.TextHistory(IDC_STATUS_TEXT);
     // Speed and time left follow, as the real clock measured them.
     EXPECT_NE(std::find_if(history.begin(), history.end(),
                            [](const std::string& text) {
-                               return text.rfind("Reading Track Log... 64 KB of 128 KB", 0) == 0;
+                               return text.rfind("Reading Track Log... 64 KB of ", 0) == 0 &&
+                                      text.find(" at 115200 bit/s, ") != std::string::npos;
                            }),
               history.end());
     EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));

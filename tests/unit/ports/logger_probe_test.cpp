@@ -41,17 +41,20 @@ TEST(LoggerProbe, TakesThePortThatAnswersTheTestPacket) {
     ASSERT_EQ(answering.size(), 1u);
     EXPECT_EQ(answering[0].port.portName, "COM4");
 
-    for (const char* path : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(rig.serial.Written(path), "$PMTK000*32\r\n");
-        EXPECT_EQ(rig.serial.PortNamed(path).baud, kProbeBaud);
-    }
+    // The silent one is also asked at the two higher speeds a read may leave the
+    // logger at, and left at the firmware's own.
+    const std::string testPacket = "$PMTK000*32\r\n";
+    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB0"), testPacket + testPacket + testPacket);
+    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB1"), testPacket);
+    for (const char* path : {"/dev/ttyUSB0", "/dev/ttyUSB1"})
+        EXPECT_EQ(rig.serial.PortNamed(path).baud, kProbeBaud) << path;
     EXPECT_EQ(rig.serial.OpenAttempts(),
               (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_EQ(rig.serial.OpenHandles(), 0) << "every probed port is closed again";
-    // A silent port costs its whole second; the answering one four polls (a read
-    // takes 80 bytes at most, so the chatter's tail needs a read of its own).
-    EXPECT_EQ(rig.clock.NowMs(), kProbeAnswerMs + 4 * kProbePollMs);
+    // A silent port costs its whole second and half a second at each higher
+    // speed; the answering one four polls (a read takes 80 bytes at most, so the
+    // chatter's tail needs a read of its own).
+    EXPECT_EQ(rig.clock.NowMs(), kProbeAnswerMs + 2 * 500 + 4 * kProbePollMs);
 }
 
 TEST(LoggerProbe, AnAnswerAfterTheSecondDoesNotCount) {
@@ -64,8 +67,8 @@ TEST(LoggerProbe, AnAnswerAfterTheSecondDoesNotCount) {
         rig.serial.QueueRead("/tmp/logger", kAnswer);
         const auto results = rig.Probe({{"COM7", "/tmp/logger"}});
         EXPECT_EQ(results.at(0).verdict, inTime ? ProbeVerdict::Answered : ProbeVerdict::Silent);
-        EXPECT_LE(rig.clock.NowMs(), kProbeAnswerMs);
-        for (std::uint32_t ms : rig.clock.Sleeps()) EXPECT_EQ(ms, kProbePollMs);
+        // Too late at 38400 is no answer at a higher speed either.
+        EXPECT_LE(rig.clock.NowMs(), kProbeAnswerMs + (inTime ? 0 : 2 * 500));
     }
 }
 
