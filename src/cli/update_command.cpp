@@ -9,6 +9,7 @@
 #include "cli/address_report.h"
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
+#include "cli/logger_memory_report.h"
 #include "cli/platform_setup.h"
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
@@ -106,6 +107,14 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
     return command;
 }
 
+// The command that writes a given address, as this run was called.
+std::string SetAddressCommand(const UpdateOptions& options, int number) {
+    std::string command = RestoreCommand(options, number);
+    const std::string restore = "--restore";
+    command.replace(command.find(restore), restore.size(), "--set ADDRESS");
+    return command;
+}
+
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
@@ -165,6 +174,13 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
                  DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                  platforms->FlashNote().c_str());
 
+    // A logger that does not tell its address gets another's only when the owner says so.
+    dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
+        if (!CanAsk(stdin, out)) return options.addressFromCopy;
+        face.EndLine();
+        return AskForStoredCopy(offer, stdin, out);
+    };
+
     const StopSignals stopSignals;
     UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
     const std::optional<FlashReport> report = platforms->Flash().LastReport();
@@ -183,6 +199,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
     }
     if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
+    if (flashed && dlg.m_addressSource == AddressSource::Unknown)
+        PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, *number), err);
     if (flashed && !dlg.m_bPostUpdateSent) {
         std::fprintf(err,
                      "skylift: warning: the restart command did not reach the logger; if it "
@@ -193,7 +211,9 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
                      "skylift: stopped on request once the flash had finished; the restart "
                      "was not watched.\n");
     } else if (flashed) {
-        PrintRestartReport(clock.Report(), kRestartWaitSeconds, out, err);
+        const std::optional<RestartReport> restart = clock.Report();
+        PrintRestartReport(restart, kRestartWaitSeconds, out, err);
+        if (restart && restart->release) dlg.RememberLogger(restart->release->release);
     }
     if (outcome == UpdateOutcome::kAddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());

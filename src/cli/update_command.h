@@ -17,6 +17,9 @@ struct UpdateOptions {
     std::string settingsFolder;         // instead of the user's settings store
     std::string saveLog;                // save the track log here before the update
     bool force = false;                 // saveLog may replace an existing file
+    // Without a terminal to ask: a logger that does not tell its address, and is
+    // not certainly another one, gets the address of the logger last updated here.
+    bool addressFromCopy = false;
     bool verbose = false;
 };
 

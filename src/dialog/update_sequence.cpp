@@ -119,9 +119,9 @@ int CSkyliftDlg::RunUpdateSequence() {
         m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
         m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
         if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
-        // A flash that cost the logger its address is no plain success.
-        const bool addressLost = m_addressRestore == AddressRestore::NotAcknowledged ||
-                                 m_addressRestore == AddressRestore::PortNotOpened;
+        // A flash that cost the logger its address is no plain success, nor one
+        // after which no address was known for certain to be its own.
+        const bool addressLost = m_addressRestore != AddressRestore::Acknowledged;
         m_statusText.SetWindowText(
             ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
     } else {

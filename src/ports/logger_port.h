@@ -25,4 +25,8 @@ std::string PortNameInFriendlyName(std::string_view friendlyName);
 // digits. The magnitude saturates far above any port number.
 int PortNumberInFoundName(std::string_view portName);
 
+// The serial number of the port COMn (by its port name, or the name in its
+// friendly name); empty when no single entry is that port or it has none.
+std::string PortSerialNumber(const SerialPortList& list, int portNumber);
+
 }  // namespace skylift
