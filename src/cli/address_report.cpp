@@ -1,6 +1,9 @@
 #include "cli/address_report.h"
 
-#include <cctype>
+#include <cstdio>
+#include <string_view>
+
+#include "tool/hex.h"
 
 namespace skylift::cli {
 
@@ -14,16 +17,10 @@ std::string AddressText(const BluetoothAddress& address) {
 std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits) {
     if (digits.size() != 12) return std::nullopt;
     BluetoothAddress address = {};
-    for (int k = 0; k < 6; ++k) {
-        int value = 0;
-        for (int i = 0; i < 2; ++i) {
-            const char c = digits[static_cast<std::size_t>(2 * k + i)];
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-            value = value * 16 + (std::isdigit(static_cast<unsigned char>(c))
-                                      ? c - '0'
-                                      : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
-        }
-        address[static_cast<std::size_t>(5 - k)] = static_cast<std::uint8_t>(value);
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto value = ParseHexField(std::string_view(digits).substr(2 * k, 2));
+        if (!value) return std::nullopt;
+        address[5 - k] = static_cast<std::uint8_t>(*value);
     }
     return address;
 }

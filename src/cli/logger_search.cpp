@@ -17,10 +17,7 @@ std::optional<std::vector<ProbeResult>> ProbeMachinePorts(PlatformSet& platforms
     std::vector<ProbeResult> results = ProbeForLogger(platforms.Serial(), clock, candidates,
                                                       [&] { return platforms.LastOpenFailure(); });
     for (const ProbeResult& result : results) {
-        Trace("probe: " + result.port.portName + " " +
-              (result.verdict == ProbeVerdict::Answered ? "answered"
-               : result.verdict == ProbeVerdict::Silent ? "did not answer"
-                                                        : "cannot be opened"));
+        Trace("probe: " + result.port.portName + " " + DescribeProbeVerdict(result.verdict));
     }
     return results;
 }

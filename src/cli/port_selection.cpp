@@ -5,6 +5,7 @@
 #include "dialog/skylift_dlg.h"
 #include "framework/headless_framework.h"
 #include "platform/platform_set.h"
+#include "ports/logger_port.h"
 #include "resources/resource_ids.h"
 
 namespace skylift::cli {
@@ -68,7 +69,7 @@ std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, Plat
 void SelectPort(CSkyliftDlg& dlg, HeadlessFramework& ui, int number) {
     ui.ComboSetSelection(IDC_PORT_COMBO, number - 1);
     // As the download button does: above COM9 the long name.
-    dlg.m_strPort = (number > 9 ? "//.//COM" : "COM") + std::to_string(number);
+    dlg.m_strPort = PortOpenName("COM" + std::to_string(number), number);
     dlg.m_nPort = number;
 }
 

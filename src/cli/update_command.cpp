@@ -115,6 +115,65 @@ std::string SetAddressCommand(const UpdateOptions& options, int number) {
     return command;
 }
 
+// What the run leaves for the owner to know, written to out and err; the exit code.
+int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome outcome,
+                 const std::optional<FlashReport>& report, RestartListeningClock& clock, int number,
+                 std::FILE* out, std::FILE* err) {
+    // Stopped before anything was erased: the logger runs its old firmware.
+    if (dlg.m_bStopped && outcome == UpdateOutcome::kFailed && !(report && report->erasing)) {
+        std::fprintf(err,
+                     "skylift: stopped before anything was erased: the logger still runs its old "
+                     "firmware.\n");
+        return kExitInterrupted;
+    }
+    const bool flashed =
+        outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
+    const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
+    if (outcome == UpdateOutcome::kFailed) {
+        PrintFlashFailure(report, err);
+        if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
+    }
+    if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, number), out, err);
+    if (flashed && dlg.m_addressSource == AddressSource::Unknown)
+        PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, number), err);
+    if (flashed && !dlg.m_bPostUpdateSent) {
+        std::fprintf(err,
+                     "skylift: warning: the restart command did not reach the logger; if it "
+                     "does not start within a minute, unplug it and plug it in again.\n");
+    }
+    if (flashed && dlg.m_bStopped) {
+        std::fprintf(err,
+                     "skylift: stopped on request once the flash had finished; the restart "
+                     "was not watched.\n");
+    } else if (flashed) {
+        const std::optional<RestartReport> restart = clock.Report();
+        PrintRestartReport(restart, kRestartWaitSeconds, out, err);
+        if (restart && restart->release) dlg.RememberLogger(restart->release->release);
+    }
+    if (outcome == UpdateOutcome::kAddressNotRestored)
+        std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
+    return ExitCodeFor(outcome);
+}
+
+// The image's full path and the program folder with the agent and scatter file;
+// nothing, with the reason written to err, when either cannot be had.
+bool PrepareInputs(const UpdateOptions& options, std::string& image, ProgramFolder& programFolder,
+                   std::FILE* err) {
+    // The file dialog always gives full paths; so does the command line.
+    std::error_code code;
+    image = std::filesystem::absolute(options.image, code).string();
+    if (code) {
+        std::fprintf(err, "skylift: %s: %s\n", options.image.c_str(), code.message().c_str());
+        return false;
+    }
+    std::string error;
+    if (!programFolder.Prepare(CurrentProgramPath(), options.agent, options.scatter, &error)) {
+        std::fprintf(err, "skylift: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
@@ -123,21 +182,9 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (!options.saveLog.empty())
         if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
             return saved;
-
-    // The file dialog always gives full paths; so does the command line.
-    std::error_code code;
-    const std::string image = std::filesystem::absolute(options.image, code).string();
-    if (code) {
-        std::fprintf(err, "skylift: %s: %s\n", options.image.c_str(), code.message().c_str());
-        return kExitNoInput;
-    }
-
+    std::string image;
     ProgramFolder programFolder;
-    std::string error;
-    if (!programFolder.Prepare(CurrentProgramPath(), options.agent, options.scatter, &error)) {
-        std::fprintf(err, "skylift: %s\n", error.c_str());
-        return kExitNoInput;
-    }
+    if (!PrepareInputs(options, image, programFolder, err)) return kExitNoInput;
 
     TerminalFace face(out, TerminalStyle(out));
     CountdownClock countdown(face);
@@ -182,42 +229,9 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     };
 
     const StopSignals stopSignals;
-    UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
-    const std::optional<FlashReport> report = platforms->Flash().LastReport();
-    // Stopped before anything was erased: the logger runs its old firmware.
-    if (dlg.m_bStopped && outcome == UpdateOutcome::kFailed && !(report && report->erasing)) {
-        std::fprintf(err,
-                     "skylift: stopped before anything was erased: the logger still runs its old "
-                     "firmware.\n");
-        return kExitInterrupted;
-    }
-    const bool flashed =
-        outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
-    const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
-    if (outcome == UpdateOutcome::kFailed) {
-        PrintFlashFailure(report, err);
-        if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
-    }
-    if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, *number), out, err);
-    if (flashed && dlg.m_addressSource == AddressSource::Unknown)
-        PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, *number), err);
-    if (flashed && !dlg.m_bPostUpdateSent) {
-        std::fprintf(err,
-                     "skylift: warning: the restart command did not reach the logger; if it "
-                     "does not start within a minute, unplug it and plug it in again.\n");
-    }
-    if (flashed && dlg.m_bStopped) {
-        std::fprintf(err,
-                     "skylift: stopped on request once the flash had finished; the restart "
-                     "was not watched.\n");
-    } else if (flashed) {
-        const std::optional<RestartReport> restart = clock.Report();
-        PrintRestartReport(restart, kRestartWaitSeconds, out, err);
-        if (restart && restart->release) dlg.RememberLogger(restart->release->release);
-    }
-    if (outcome == UpdateOutcome::kAddressNotRestored)
-        std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
-    return ExitCodeFor(outcome);
+    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
+    return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), clock, *number, out,
+                        err);
 }
 
 }  // namespace skylift::cli

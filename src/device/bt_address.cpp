@@ -83,8 +83,7 @@ bool IsUnknownAddress(const BluetoothAddress& address) {
 
 bool CSkyliftDlg::QueryLoggerAddress() {
     std::uint32_t count = 0;
-    WritePort(reinterpret_cast<const std::uint8_t*>(kAddressQuery), sizeof kAddressQuery - 1,
-              &count);
+    WritePort(kAddressQuery.Bytes(), kAddressQuery.Size(), &count);
     ReceiveWindow window;
     char reply[kReceiveBufferSize] = {};
     for (int poll = 0; poll < kReplyPolls; ++poll) {
@@ -195,22 +194,22 @@ int CSkyliftDlg::OpenPortWithRetry() {
 }
 
 bool CSkyliftDlg::SendAddressAndWaitForAck() {
-    char body[256] = {};
-    std::snprintf(body, sizeof body, "$PMTK392,%02X%02X%02X,%02X%02X%02X", m_btAddress[5],
-                  m_btAddress[4], m_btAddress[3], m_btAddress[2], m_btAddress[1], m_btAddress[0]);
+    // Appended piece by piece: GCC 12 warns falsely about "$" + a temporary.
+    std::string line = "$";
+    line += AddressWriteBody(m_btAddress);
     char checksum[3] = {};
-    NmeaChecksum(body, checksum);
-    // Room for any body with "*", two digits, CR LF and the terminator.
-    char line[sizeof body + 6] = {};
-    std::snprintf(line, sizeof line, "%s*%s\r\n", body, checksum);
+    NmeaChecksum(line.c_str(), checksum);
+    line += '*';
+    line += checksum;
+    line += "\r\n";
 
     GetClock().SleepMs(kBeforeWriteMs);
     // What came before the write (the start-up notice of a restarted logger
     // carries the same tag) is no acknowledgement of it.
     m_platform.serial.Purge(m_hPort);
     std::uint32_t count = 0;
-    WritePort(reinterpret_cast<const std::uint8_t*>(line),
-              static_cast<std::uint32_t>(std::strlen(line)), &count);
+    WritePort(reinterpret_cast<const std::uint8_t*>(line.data()),
+              static_cast<std::uint32_t>(line.size()), &count);
 
     ReceiveWindow window;
     ReadInto(*this, window);

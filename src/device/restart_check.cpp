@@ -5,13 +5,12 @@
 
 #include "device/sentence_assembler.h"
 #include "device/sentences.h"
-#include "device/track_log_sentences.h"
+#include "tool/logger_sentences.h"
 
 namespace skylift {
 
 namespace {
 
-constexpr char kReleaseQuery[] = "$PMTK605*31\r\n";
 constexpr std::uint32_t kPollMs = 100;
 constexpr std::uint32_t kAskAgainMs = 2000;
 constexpr int kMaxQueries = 3;
@@ -52,14 +51,7 @@ class WaitBudget {
 std::optional<FirmwareRelease> ParseReleaseReply(std::string_view body) {
     constexpr std::string_view kTag = "PMTK705,";
     if (body.substr(0, kTag.size()) != kTag) return std::nullopt;
-    body.remove_prefix(kTag.size());
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t comma = body.find(',');
-        fields.push_back(body.substr(0, comma));
-        if (comma == std::string_view::npos) break;
-        body.remove_prefix(comma + 1);
-    }
+    const auto fields = SentenceFields(body.substr(kTag.size()));
     if (fields.size() < 2 || fields.size() > 4 || fields[0].empty()) return std::nullopt;
     for (auto field : fields)
         if (!Printable(field)) return std::nullopt;
@@ -111,10 +103,7 @@ RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portNam
             lines.Commit(std::min(got, want));
             while (const auto line = lines.Next()) {
                 if (line->overlong) continue;
-                // Line noise of a starting chip may stand before the "$".
-                const std::size_t start = line->text.rfind('$');
-                if (start == std::string_view::npos) continue;
-                const auto body = CheckedSentenceBody(line->text.substr(start));
+                const auto body = CheckedSentenceBodyAfterNoise(line->text);
                 if (!body) continue;
                 report.spoke = true;
                 if (auto release = ParseReleaseReply(*body)) report.release = std::move(release);
@@ -122,8 +111,7 @@ RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portNam
             if (report.spoke && !report.release && queries < kMaxQueries &&
                 (queries == 0 || sinceQuery >= kAskAgainMs)) {
                 std::uint32_t written = 0;
-                serial.Write(port, reinterpret_cast<const std::uint8_t*>(kReleaseQuery),
-                             sizeof kReleaseQuery - 1, &written);
+                serial.Write(port, kReleaseQuery.Bytes(), kReleaseQuery.Size(), &written);
                 ++queries;
                 sinceQuery = 0;
             }

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "dialog/skylift_dlg.h"
 
@@ -10,23 +9,9 @@ namespace skylift {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Value of an upper-case hexadecimal digit, or -1.
-int DigitValue(char c) {
-    for (int value = 0; value < 16; ++value)
-        if (kHexDigits[value] == c) return value;
-    return -1;
-}
-
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 }  // namespace
-
-char HexDigitChar(std::uint8_t value) {
-    if (value < 10) return static_cast<char>('0' + value);
-    return static_cast<char>(value + 0x37);
-}
 
 bool IsCompleteAddressReply(const char* tag) {
     const char* p = tag + sizeof kAddressReplyTag - 1;
@@ -34,19 +19,13 @@ bool IsCompleteAddressReply(const char* tag) {
     ++p;
     if (*p == ',') ++p;
     for (int i = 0; i < 12; ++i, ++p)
-        if (DigitValue(Upper(*p)) < 0) return false;
+        if (HexDigitValue(*p) < 0) return false;
     return *p == '*';
 }
 
 void CSkyliftDlg::NmeaChecksum(const char* text, char* out) {
-    unsigned x = 0;
-    if (text[0] != '\0') {
-        x = static_cast<unsigned char>(text[1]);
-        if (x != 0) {
-            for (const char* p = text + 2; *p != '\0'; ++p) x ^= static_cast<unsigned char>(*p);
-        }
-    }
-    std::snprintf(out, 3, "%02X", x & 0xFFu);
+    const std::uint8_t sum = text[0] == '\0' ? 0 : NmeaChecksumOf(text + 1);
+    std::snprintf(out, 3, "%02X", static_cast<unsigned>(sum));
 }
 
 int CSkyliftDlg::ParseHex(const char* text) {
@@ -56,7 +35,7 @@ int CSkyliftDlg::ParseHex(const char* text) {
     // keep the low 8 bits.
     unsigned value = 0;
     for (; text[i] != '\0'; ++i) {
-        const int digit = DigitValue(Upper(text[i]));
+        const int digit = HexDigitValue(text[i]);
         if (digit < 0) break;
         value = value * 16u + static_cast<unsigned>(digit);
     }
@@ -97,24 +76,10 @@ void CSkyliftDlg::ParseAddressReply(char* reply) {
 }
 
 bool CSkyliftDlg::SendPostUpdateCommand() {
-    char text[256] = {};
-    std::strcat(text, "$PTVR");
-    std::strcat(text, "837");
-    std::strcat(text, "*");
-    unsigned sum = 0;
-    for (const char* p = text + 1; *p != '\0' && *p != '*'; ++p)
-        sum ^= static_cast<unsigned char>(*p);
-    const char high = HexDigitChar(static_cast<std::uint8_t>((sum >> 4) & 0x0F));
-    const char low = HexDigitChar(static_cast<std::uint8_t>(sum & 0x0F));
-    char line[64] = {};
-    // The text is 9 characters; the precision only bounds it for the compiler.
-    std::snprintf(line, sizeof line, "%.*s%c%c%c%c", static_cast<int>(sizeof line - 5), text, high,
-                  low, 13, 10);
-    const auto length = static_cast<std::uint32_t>(std::strlen(line));
-
     if (!OpenPort()) return false;
     std::uint32_t written = 0;
-    const int ok = WritePort(reinterpret_cast<const std::uint8_t*>(line), length, &written);
+    const std::uint32_t length = kPostUpdateCommand.Size();
+    const int ok = WritePort(kPostUpdateCommand.Bytes(), length, &written);
     if (m_hPort != 0) {
         ClosePort();
         m_hPort = 0;

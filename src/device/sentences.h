@@ -1,14 +1,14 @@
 #pragma once
-// The NMEA sentences exchanged with the logger: fixed texts, tags and the sizes
-// of the receive buffer that every exchange polls into.
+// The answers that the address exchanges look for, and the sizes of the receive
+// buffer that every exchange polls into. What is sent is in tool/logger_sentences.h.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "tool/logger_sentences.h"
+
 namespace skylift {
 
-// The address query, sent as it is (13 bytes with CR LF).
-inline constexpr char kAddressQuery[] = "$PMTK492*3D\r\n";
 inline constexpr char kAddressReplyTag[] = "$PMTK592";
 inline constexpr char kAcknowledgeTag[] = "$PMTK010";
 
@@ -33,8 +33,5 @@ static_assert(kReadCount + kReplyFieldOffset + kReplyFieldLength < kReceiveBuffe
 // a read would give an address with zeros for its missing digits, and writing
 // that back after the flash would change the logger's Bluetooth address.
 bool IsCompleteAddressReply(const char* tag);
-
-// The upper-case hexadecimal digit of a value from 0 to 15.
-char HexDigitChar(std::uint8_t value);
 
 }  // namespace skylift

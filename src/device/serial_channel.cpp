@@ -2,11 +2,6 @@
 
 namespace skylift {
 
-namespace {
-constexpr std::uint32_t kInQueueSize = 4096;
-constexpr std::uint32_t kOutQueueSize = 256;
-}  // namespace
-
 int CSkyliftDlg::OpenPort() {
     SerialPortApi& serial = m_platform.serial;
     m_hPort = serial.Open(m_strPort);

@@ -13,6 +13,10 @@ namespace skylift {
 using PortHandle = std::uintptr_t;
 inline constexpr PortHandle kInvalidPortHandle = ~static_cast<PortHandle>(0);
 
+// The driver queue sizes that every exchange with the logger asks for.
+inline constexpr std::uint32_t kInQueueSize = 4096;
+inline constexpr std::uint32_t kOutQueueSize = 256;
+
 class SerialPortApi {
   public:
     virtual ~SerialPortApi() = default;
@@ -27,7 +31,7 @@ class SerialPortApi {
     // False when the driver refused (callers do not look).
     virtual bool ConfigureLine(PortHandle port, std::uint32_t baud) = 0;
 
-    // Driver queue sizes requested (4096 in, 256 out).
+    // Driver queue sizes requested (kInQueueSize in, kOutQueueSize out).
     virtual bool SetupQueues(PortHandle port, std::uint32_t inQueue, std::uint32_t outQueue) = 0;
 
     // Reads never wait (return at once with what is queued); writes have no time limit.

@@ -6,13 +6,12 @@
 #include <cstdio>
 
 #include "device/track_log_sentences.h"
+#include "tool/logger_sentences.h"
 
 namespace skylift {
 
 namespace {
 
-constexpr std::uint32_t kInQueueSize = 4096;
-constexpr std::uint32_t kOutQueueSize = 256;
 // Bytes looked at after the current sector to tell whether an overwrite-mode
 // log has wrapped: its next sector then holds an older sector's header.
 constexpr std::uint32_t kWrapProbeBytes = 16;
@@ -69,7 +68,7 @@ TrackLogReader::TrackLogReader(SerialPortApi& serial, Clock& clock, TrackLogRead
 }
 
 bool TrackLogReader::Send(const std::string& body) {
-    const std::string line = LogSentence(body);
+    const std::string line = NmeaSentence(body);
     std::uint32_t written = 0;
     return m_serial.Write(m_port, reinterpret_cast<const std::uint8_t*>(line.data()),
                           static_cast<std::uint32_t>(line.size()), &written) &&
@@ -147,7 +146,7 @@ void TrackLogReader::Fail(TrackLogReading& reading, Wait wait, const std::string
 }
 
 bool TrackLogReader::Query(LogQuery query, std::string& value) {
-    const std::string body = "PMTK182,2," + std::to_string(static_cast<int>(query));
+    const std::string body = LogQueryBody(static_cast<int>(query));
     Wait wait = Wait::kTimeout;
     for (int attempt = 0; attempt <= m_options.retries; ++attempt) {
         if (!Send(body)) {
@@ -196,7 +195,7 @@ bool TrackLogReader::Query(LogQuery query, std::string& value) {
 }
 
 bool TrackLogReader::Command(int command) {
-    const std::string body = "PMTK182," + std::to_string(command);
+    const std::string body = LogCommandBody(command);
     for (int attempt = 0; attempt <= m_options.retries; ++attempt) {
         if (!Send(body)) {
             m_lost = true;
@@ -222,63 +221,13 @@ bool TrackLogReader::Command(int command) {
 
 TrackLogReader::Wait TrackLogReader::ReadRequest(Request& request, std::vector<std::uint8_t>& out,
                                                  bool reportProgress) {
-    char body[48];
-    std::snprintf(body, sizeof body, "PMTK182,7,%08X,%08X", static_cast<unsigned>(request.expected),
-                  static_cast<unsigned>(request.end - request.expected));
-    if (!Send(body)) {
+    if (!Send(LogReadBody(request.expected, request.end - request.expected))) {
         m_lost = true;
         return Wait::kLost;
     }
     const Wait wait = Pump([&](const SentenceAssembler::Line& line) {
-        if (IsLogDataLine(line.text)) {
-            if (line.overlong) {
-                request.problem = DescribeLogDataError(LogDataError::kTooLong);
-                return Step::kDone;
-            }
-            LogData data;
-            const LogDataError error = ParseLogData(line.text, data, m_answer.data());
-            if (error != LogDataError::kNone) {
-                request.problem = DescribeLogDataError(error);
-                return Step::kDone;
-            }
-            if (data.address != request.expected) {
-                request.problem = "an answer from " + Hex(data.address) + " where " +
-                                  Hex(request.expected) + " was due";
-                return Step::kDone;
-            }
-            if (data.length > request.end - request.expected) {
-                request.problem = "an answer beyond the range asked for";
-                return Step::kDone;
-            }
-            out.insert(out.end(), m_answer.begin(),
-                       m_answer.begin() + static_cast<std::ptrdiff_t>(data.length));
-            request.expected += static_cast<std::uint32_t>(data.length);
-            if (reportProgress) ReportProgress(static_cast<std::uint32_t>(out.size()));
-            return request.expected == request.end && request.ackSeen ? Step::kDone
-                                                                      : Step::kProgress;
-        }
-        if (line.overlong) return Step::kIgnore;
-        const auto checked = CheckedSentenceBody(line.text);
-        if (!checked) return Step::kIgnore;
-        const auto ack = ParseLogAck(*checked);
-        if (!ack) return Step::kIgnore;
-        if (ack->command == -1 && ack->flag == kAckUnsupported) {
-            m_unsupported = true;
-            return Step::kDone;
-        }
-        if (ack->command != kLogCommandRead) return Step::kIgnore;
-        // Only the first acknowledgement counts: repeated ones are no progress.
-        if (request.ackSeen) return Step::kIgnore;
-        request.ackSeen = true;
-        if (ack->flag == kAckUnsupported) {
-            m_unsupported = true;
-            return Step::kDone;
-        }
-        if (ack->flag != kAckDone) {
-            request.problem = "a refusal of the request (flag " + std::to_string(ack->flag) + ")";
-            return Step::kDone;
-        }
-        return request.expected == request.end ? Step::kDone : Step::kProgress;
+        if (IsLogDataLine(line.text)) return TakeLogData(line, request, out, reportProgress);
+        return TakeReadAck(line, request);
     });
     if (wait == Wait::kTimeout) {
         request.problem = request.ackSeen ? "an acknowledgement without all the answers"
@@ -286,6 +235,61 @@ TrackLogReader::Wait TrackLogReader::ReadRequest(Request& request, std::vector<s
                                                 std::to_string(m_options.answerTimeoutMs) + " ms";
     }
     return wait;
+}
+
+TrackLogReader::Step TrackLogReader::TakeLogData(const SentenceAssembler::Line& line,
+                                                 Request& request, std::vector<std::uint8_t>& out,
+                                                 bool reportProgress) {
+    if (line.overlong) {
+        request.problem = DescribeLogDataError(LogDataError::kTooLong);
+        return Step::kDone;
+    }
+    LogData data;
+    const LogDataError error = ParseLogData(line.text, data, m_answer.data());
+    if (error != LogDataError::kNone) {
+        request.problem = DescribeLogDataError(error);
+        return Step::kDone;
+    }
+    if (data.address != request.expected) {
+        request.problem =
+            "an answer from " + Hex(data.address) + " where " + Hex(request.expected) + " was due";
+        return Step::kDone;
+    }
+    if (data.length > request.end - request.expected) {
+        request.problem = "an answer beyond the range asked for";
+        return Step::kDone;
+    }
+    out.insert(out.end(), m_answer.begin(),
+               m_answer.begin() + static_cast<std::ptrdiff_t>(data.length));
+    request.expected += static_cast<std::uint32_t>(data.length);
+    if (reportProgress) ReportProgress(static_cast<std::uint32_t>(out.size()));
+    return request.expected == request.end && request.ackSeen ? Step::kDone : Step::kProgress;
+}
+
+TrackLogReader::Step TrackLogReader::TakeReadAck(const SentenceAssembler::Line& line,
+                                                 Request& request) {
+    if (line.overlong) return Step::kIgnore;
+    const auto checked = CheckedSentenceBody(line.text);
+    if (!checked) return Step::kIgnore;
+    const auto ack = ParseLogAck(*checked);
+    if (!ack) return Step::kIgnore;
+    if (ack->command == -1 && ack->flag == kAckUnsupported) {
+        m_unsupported = true;
+        return Step::kDone;
+    }
+    if (ack->command != kLogCommandRead) return Step::kIgnore;
+    // Only the first acknowledgement counts: repeated ones are no progress.
+    if (request.ackSeen) return Step::kIgnore;
+    request.ackSeen = true;
+    if (ack->flag == kAckUnsupported) {
+        m_unsupported = true;
+        return Step::kDone;
+    }
+    if (ack->flag != kAckDone) {
+        request.problem = "a refusal of the request (flag " + std::to_string(ack->flag) + ")";
+        return Step::kDone;
+    }
+    return request.expected == request.end ? Step::kDone : Step::kProgress;
 }
 
 void TrackLogReader::ReportProgress(std::uint32_t bytesRead) {
@@ -362,51 +366,79 @@ TrackLogReading TrackLogReader::Read(const std::string& portName) {
         reading.reason = "the port " + portName + " cannot be opened";
         return reading;
     }
-    m_serial.ConfigureLine(m_port, m_options.baud);
-    m_serial.SetupQueues(m_port, kInQueueSize, kOutQueueSize);
-    m_serial.SetNonWaitingTimeouts(m_port);
-    Discard();
-
-    ReadLog(portName, reading);
+    if (m_serial.ConfigureLine(m_port, m_options.baud)) {
+        m_serial.SetupQueues(m_port, kInQueueSize, kOutQueueSize);
+        m_serial.SetNonWaitingTimeouts(m_port);
+        Discard();
+        ReadLog(portName, reading);
+    } else {
+        // Nothing sent: at another speed no logger could have answered.
+        reading.status = TrackLogStatus::kFailed;
+        reading.reason = "the port " + portName + " refused the line speed of " +
+                         std::to_string(m_options.baud) + " bit/s";
+    }
     Finish(reading);
     return reading;
 }
 
 void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& reading) {
+    bool overwriting = false;
+    if (!ReadStatus(portName, reading, overwriting) || !ReadLayout(reading)) return;
+    const std::optional<std::uint32_t> end = UsedEnd(reading, overwriting);
+    if (!end) return;
+
+    m_bytesTotal = *end;
+    m_readStartMs = m_nowMs();
+    reading.data.clear();
+    reading.data.reserve(*end);
+    ReportProgress(0);
+    if (!ReadMemory(0, *end, reading.data, reading, true)) {
+        reading.data.clear();
+        return;
+    }
+    reading.status = TrackLogStatus::kComplete;
+}
+
+bool TrackLogReader::ReadStatus(const std::string& portName, TrackLogReading& reading,
+                                bool& overwriting) {
     std::string value;
     if (!Query(LogQuery::kStatus, value)) {
         if (!m_unsupported && m_lastWait == Wait::kTimeout) {
             reading.status = TrackLogStatus::kNoLogger;
             reading.reason = "no logger answers on " + portName;
-            return;
+            return false;
         }
         Fail(reading, m_lastWait, "the logger did not report its log's status");
-        return;
+        return false;
     }
     const auto status = ParseDecimalField(value);
     if (!status) {
         Fail(reading, Wait::kDone, "the logger reported its log's status as \"" + value + "\"");
-        return;
+        return false;
     }
-    const bool overwriting = (*status & kLogStatusStopWhenFull) == 0;
+    overwriting = (*status & kLogStatusStopWhenFull) == 0;
     if ((*status & kLogStatusLogging) != 0) {
         reading.loggingWasOn = true;
         // The write address is reliable only while logging is stopped.
         if (!Command(kLogCommandStop)) {
             Fail(reading, m_lastWait, "logging could not be stopped for the read");
-            return;
+            return false;
         }
     }
+    return true;
+}
 
+bool TrackLogReader::ReadLayout(TrackLogReading& reading) {
+    std::string value;
     if (!Query(LogQuery::kWriteAddress, value)) {
         Fail(reading, m_lastWait, "the logger did not report its log's write address");
-        return;
+        return false;
     }
     const auto writeAddress = ParseHexField(value);
     if (!writeAddress) {
         Fail(reading, Wait::kDone,
              "the logger reported its log's write address as \"" + value + "\"");
-        return;
+        return false;
     }
     reading.writeAddress = *writeAddress;
 
@@ -419,36 +451,29 @@ void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& readi
         }
     } else if (m_unsupported || m_lastWait == Wait::kLost || m_lastWait == Wait::kCancelled) {
         Fail(reading, m_lastWait, "asking for the flash size");
-        return;
+        return false;
     }
     if (reading.writeAddress > reading.flashSize) {
         Fail(reading, Wait::kDone,
              "the logger reports its write address " + Hex(reading.writeAddress) +
                  " beyond its flash of " + std::to_string(reading.flashSize) + " bytes");
-        return;
+        return false;
     }
+    return true;
+}
 
+std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, bool overwriting) {
     // The used part: up to the end of the sector being written.
     std::uint32_t end = std::min<std::uint32_t>(
         reading.flashSize, (reading.writeAddress / kLogSectorSize + 1) * kLogSectorSize);
     if (overwriting && end < reading.flashSize) {
         std::vector<std::uint8_t> probe;
-        if (!ReadMemory(end, end + kWrapProbeBytes, probe, reading, false)) return;
+        if (!ReadMemory(end, end + kWrapProbeBytes, probe, reading, false)) return std::nullopt;
         reading.wrapped =
             std::any_of(probe.begin(), probe.end(), [](std::uint8_t byte) { return byte != 0xFF; });
         if (reading.wrapped) end = reading.flashSize;
     }
-
-    m_bytesTotal = end;
-    m_readStartMs = m_nowMs();
-    reading.data.clear();
-    reading.data.reserve(end);
-    ReportProgress(0);
-    if (!ReadMemory(0, end, reading.data, reading, true)) {
-        reading.data.clear();
-        return;
-    }
-    reading.status = TrackLogStatus::kComplete;
+    return end;
 }
 
 void TrackLogReader::Finish(TrackLogReading& reading) {

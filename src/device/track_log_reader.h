@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,12 @@ class TrackLogReader {
     struct Request;
 
     void ReadLog(const std::string& portName, TrackLogReading& reading);
+    // The steps of ReadLog before the memory read; false when the read cannot go on
+    // (reading then says why).
+    bool ReadStatus(const std::string& portName, TrackLogReading& reading, bool& overwriting);
+    bool ReadLayout(TrackLogReading& reading);
+    // The end of the used memory, once a wrap of an overwriting log is checked.
+    std::optional<std::uint32_t> UsedEnd(TrackLogReading& reading, bool overwriting);
     bool Send(const std::string& body);
     // Hands every line to handle until it says kDone; gives up after
     // answerTimeoutMs without a line it took as progress.
@@ -106,6 +113,10 @@ class TrackLogReader {
     bool ReadMemory(std::uint32_t start, std::uint32_t end, std::vector<std::uint8_t>& out,
                     TrackLogReading& reading, bool reportProgress);
     Wait ReadRequest(Request& request, std::vector<std::uint8_t>& out, bool reportProgress);
+    // The lines of one read request: a memory answer, and any other line.
+    Step TakeLogData(const SentenceAssembler::Line& line, Request& request,
+                     std::vector<std::uint8_t>& out, bool reportProgress);
+    Step TakeReadAck(const SentenceAssembler::Line& line, Request& request);
     void ReportProgress(std::uint32_t bytesRead);
     void Finish(TrackLogReading& reading);
     void Fail(TrackLogReading& reading, Wait wait, const std::string& what);

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "tool/decimal.h"
+#include "tool/hex.h"
+#include "tool/nmea.h"
 
 namespace skylift {
 
@@ -21,7 +23,7 @@ inline constexpr std::uint32_t kMaxLogAnswerBytes = 0x800;
 inline constexpr std::uint32_t kAssumedFlashSize = 0x200000;
 
 // The queries of "$PMTK182,2,N" and the fields their answers "$PMTK182,3,N,..." carry.
-enum class LogQuery : int { kFullMode = 6, kStatus = 7, kWriteAddress = 8, kFlashId = 9 };
+enum class LogQuery : int { kStatus = 7, kWriteAddress = 8, kFlashId = 9 };
 
 // Status bits of the kStatus answer.
 inline constexpr std::uint32_t kLogStatusLogging = 0x02;
@@ -32,13 +34,6 @@ inline constexpr int kAckInvalid = 0;
 inline constexpr int kAckUnsupported = 1;
 inline constexpr int kAckFailed = 2;
 inline constexpr int kAckDone = 3;
-
-// "$" body "*" XX CR LF, XX the XOR of the body's characters.
-std::string LogSentence(std::string_view body);
-
-// The body of "$" body "*" XX when the checksum (either case) matches; nothing
-// for anything else. Line ends must already be removed.
-std::optional<std::string_view> CheckedSentenceBody(std::string_view line);
 
 // Whether a line (checked or not) is a memory answer "$PMTK182,8,...".
 bool IsLogDataLine(std::string_view line);
@@ -76,10 +71,6 @@ std::optional<LogAck> ParseLogAck(std::string_view body);
 
 // The value of "PMTK182,3,N,value" for query N; nothing for any other body.
 std::optional<std::string_view> LogQueryValue(std::string_view body, LogQuery query);
-
-// A whole field of hexadecimal digits (1 to 8) or decimal digits (1 to 10) as a
-// number; nothing when it is empty, has another character or does not fit.
-std::optional<std::uint32_t> ParseHexField(std::string_view text);
 
 // The flash size a flash id "MMTTCC.." names (2^CC bytes), when CC is plausible
 // for a logger (64 KiB to 64 MiB).

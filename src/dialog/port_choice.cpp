@@ -61,6 +61,13 @@ void CSkyliftDlg::GetSelectedPort(std::string& portName, int& nBaud, PortHandle&
     hPort = m_hPort;
 }
 
+void CSkyliftDlg::TakeSelectedPort() {
+    GetSelectedPort(m_strPort, m_nBaud, m_hPort);
+    // A name without "COM" leaves the number as it was.
+    if (m_strPort.find("COM") != std::string::npos) m_nPort = PortNumberInFoundName(m_strPort);
+    m_strPort = PortOpenName(m_strPort, m_nPort);
+}
+
 void CSkyliftDlg::SetPortSettings(std::string portName, int nBaud, PortHandle hPort) {
     m_strPort = portName;
     m_nBaud = nBaud;

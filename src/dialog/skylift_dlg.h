@@ -149,6 +149,9 @@ class CSkyliftDlg {
     void FillPortList();
     int FindDevicePort(std::string& portName);
     void GetSelectedPort(std::string& portName, int& nBaud, PortHandle& hPort);
+    // Takes the selected port as an update or a log read opens it: its number,
+    // and its name in the form the platform opens.
+    void TakeSelectedPort();
     void SetPortSettings(std::string portName, int nBaud, PortHandle hPort);
 
     Framework& Ui() { return m_platform.ui; }
@@ -235,6 +238,12 @@ class CSkyliftDlg {
     friend std::uint32_t UpdateWorker(void* param);
     friend std::uint32_t TrackLogWorker(void* param);
     void EnableUpdateButtons();
+    // The steps of RunUpdateSequence. The first two end the update when they say
+    // so: the address read failed, or a stop was asked for before the flash.
+    bool AddressReadLetsFlashStart();
+    bool StoppedBeforeFlash();
+    void FlashAndRestoreAddress();
+    void RestartAfterFlash();
 
     DialogPlatform m_platform;
     // Workers that may still touch the dialog; the dialog refuses to close while

@@ -9,7 +9,6 @@
 #include "dialog/skylift_dlg.h"
 #include "platform/output_file.h"
 #include "resources/resource_ids.h"
-#include "tool/decimal.h"
 
 namespace skylift {
 
@@ -39,12 +38,7 @@ void CSkyliftDlg::OnSaveTrackLog() {
     m_strLogPath = *chosen;
 
     // The port as the update would take it.
-    GetSelectedPort(m_strPort, m_nBaud, m_hPort);
-    const std::size_t com = m_strPort.find("COM");
-    if (com != std::string::npos) {
-        m_nPort = ParseLeadingDecimal(std::string_view(m_strPort).substr(com + 3));
-    }
-    if (m_nPort > 9) m_strPort = "//.//" + m_strPort;
+    TakeSelectedPort();
 
     m_selectButton.EnableWindow(false);
     m_downloadButton.EnableWindow(false);

@@ -1,7 +1,6 @@
 #include "dialog/skylift_dlg.h"
 #include "framework/stop_request.h"
 #include "resources/resource_ids.h"
-#include "tool/decimal.h"
 
 namespace skylift {
 
@@ -47,13 +46,7 @@ void CSkyliftDlg::OnDownload() {
     m_selectButton.EnableWindow(false);
     m_downloadButton.EnableWindow(false);
     PrepareDownload();
-    GetSelectedPort(m_strPort, m_nBaud, m_hPort);
-
-    const std::size_t com = m_strPort.find("COM");
-    if (com != std::string::npos) {
-        m_nPort = ParseLeadingDecimal(std::string_view(m_strPort).substr(com + 3));
-    }
-    if (m_nPort > 9) m_strPort = "//.//" + m_strPort;
+    TakeSelectedPort();
 
     m_nActiveWorkers.fetch_add(1);
     if (!ui.StartWorkerThread(UpdateWorker, this)) {
@@ -75,66 +68,77 @@ std::uint32_t UpdateWorker(void* param) {
 }
 
 int CSkyliftDlg::RunUpdateSequence() {
-    Framework& ui = m_platform.ui;
-    Clock& clock = m_platform.clock;
-
-    ReadBluetoothAddress();
-    if (m_bPortOk == 0 || m_bAddressOk == 0) {
-        m_statusText.SetWindowText(
-            ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
-        // The handles of this update are released here too, or every retry would
-        // leave another pair behind in the flash library.
-        ReleaseFlashHandles();
-        m_bPortOk = 1;
-        m_bAddressOk = 1;
-        // A full copy of the firmware must not stay in the owner's folder.
-        ui.DeleteFile(m_szStagingPath);
-        EnableUpdateButtons();
-        return 0;
-    }
-
-    // Asked to stop before the flash: nothing is erased, the logger keeps its firmware.
-    if (StopRequested()) {
-        m_bStopped = 1;
-        ReleaseFlashHandles();
-        ui.DeleteFile(m_szStagingPath);
-        m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
-        EnableUpdateButtons();
-        return 0;
-    }
-
-    clock.SleepMs(kWaitBeforeFlashMs);
-    m_bFlashOk = RunFlashDownload(m_hDownload);
-    m_statusText.SetWindowText(ui.LoadString(IDS_FINISHING));
-    clock.SleepMs(kWaitAfterFlashMs);
-    WriteBluetoothAddress();
-    // The logger holds firmware and its address again: a held stop may act now.
-    LeaveNoStopZone();
-    ReleaseFlashHandles();
-    if (StopRequested()) m_bStopped = 1;
-
+    if (!AddressReadLetsFlashStart() || StoppedBeforeFlash()) return 0;
+    FlashAndRestoreAddress();
     if (m_bAgentReady == 1 && m_bImageReady == 1 && m_bFlashOk == 1) {
-        // After a held stop: the restart command still goes out, the long waits do not.
-        if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
-        m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
-        m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
-        if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
-        // A flash that cost the logger its address is no plain success, nor one
-        // after which no address was known for certain to be its own.
-        const bool addressLost = m_addressRestore != AddressRestore::Acknowledged;
-        m_statusText.SetWindowText(
-            ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
+        RestartAfterFlash();
     } else {
-        m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
+        m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FAILED));
     }
 
     m_bPortOk = 1;
     m_bAddressOk = 1;
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
-    ui.DeleteFile(m_szStagingPath);
+    m_platform.ui.DeleteFile(m_szStagingPath);
     EnableUpdateButtons();
     return 1;
+}
+
+bool CSkyliftDlg::AddressReadLetsFlashStart() {
+    Framework& ui = m_platform.ui;
+    ReadBluetoothAddress();
+    if (m_bPortOk != 0 && m_bAddressOk != 0) return true;
+    m_statusText.SetWindowText(
+        ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
+    // The handles of this update are released here too, or every retry would
+    // leave another pair behind in the flash library.
+    ReleaseFlashHandles();
+    m_bPortOk = 1;
+    m_bAddressOk = 1;
+    // A full copy of the firmware must not stay in the owner's folder.
+    ui.DeleteFile(m_szStagingPath);
+    EnableUpdateButtons();
+    return false;
+}
+
+bool CSkyliftDlg::StoppedBeforeFlash() {
+    // Asked to stop before the flash: nothing is erased, the logger keeps its firmware.
+    if (!StopRequested()) return false;
+    Framework& ui = m_platform.ui;
+    m_bStopped = 1;
+    ReleaseFlashHandles();
+    ui.DeleteFile(m_szStagingPath);
+    m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
+    EnableUpdateButtons();
+    return true;
+}
+
+void CSkyliftDlg::FlashAndRestoreAddress() {
+    Clock& clock = m_platform.clock;
+    clock.SleepMs(kWaitBeforeFlashMs);
+    m_bFlashOk = RunFlashDownload(m_hDownload);
+    m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FINISHING));
+    clock.SleepMs(kWaitAfterFlashMs);
+    WriteBluetoothAddress();
+    // The logger holds firmware and its address again: a held stop may act now.
+    LeaveNoStopZone();
+    ReleaseFlashHandles();
+    if (StopRequested()) m_bStopped = 1;
+}
+
+void CSkyliftDlg::RestartAfterFlash() {
+    Framework& ui = m_platform.ui;
+    Clock& clock = m_platform.clock;
+    // After a held stop: the restart command still goes out, the long waits do not.
+    if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
+    m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
+    m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
+    if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
+    // A flash that cost the logger its address is no plain success, nor one
+    // after which no address was known for certain to be its own.
+    const bool addressLost = m_addressRestore != AddressRestore::Acknowledged;
+    m_statusText.SetWindowText(ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
 }
 
 }  // namespace skylift

@@ -7,6 +7,7 @@
 
 #include "engine/engine_result.h"
 #include "framework/trace.h"
+#include "tool/logger_sentences.h"
 
 namespace skylift {
 
@@ -84,10 +85,8 @@ void BootSession::DiscardUntilQuiet() {
 }
 
 std::int32_t BootSession::EnterBootRom() {
-    static constexpr char kSentence[] = "$PMTK180*3B\r\n";
     if (!m_line.SetBaud(boot::kNmeaBaud)) return kDownloadPortLost;
-    if (!m_line.Write(reinterpret_cast<const std::uint8_t*>(kSentence), sizeof kSentence - 1))
-        return kDownloadPortLost;
+    if (!m_line.Write(kBootRomRequest.Bytes(), kBootRomRequest.Size())) return kDownloadPortLost;
     if (!m_line.SetBaud(boot::kBootBaud)) return kDownloadPortLost;
     TraceFormat("boot: $PMTK180*3B sent at %u bit/s; boot ROM expected at %u bit/s",
                 static_cast<unsigned>(boot::kNmeaBaud), static_cast<unsigned>(boot::kBootBaud));

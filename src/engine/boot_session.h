@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/agent_report.h"
-#include "engine/serial_line.h"
+#include "flash/serial_line.h"
 #include "framework/clock.h"
 
 namespace skylift {

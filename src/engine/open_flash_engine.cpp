@@ -68,6 +68,59 @@ Callbacks ResolveCallbacks(const std::uint8_t* record, std::size_t initAt, std::
     return c;
 }
 
+// From the boot ROM to a running agent that has reported a flash fit for the
+// image; agentRuns tells whether the agent got as far as running.
+std::int32_t StartAgent(BootSession& session, const std::vector<std::uint8_t>& agent,
+                        std::uint32_t imageStart, const Callbacks& callbacks, FlashReport& report,
+                        bool& agentRuns) {
+    report.step = "entering the boot ROM";
+    callbacks.Init();
+    // Once in the boot ROM, a stop waits for the agent, which can restart the
+    // logger into its firmware; before, nothing has changed.
+    if (StopRequested()) return kDownloadStopped;
+    if (const std::int32_t r = session.EnterBootRom()) return r;
+    report.step = "handshake";
+    if (const std::int32_t r = session.Handshake()) return r;
+    AgentReport agentReport;
+    const auto progress = [&](std::uint32_t done, std::uint32_t total) {
+        callbacks.Progress(done, total);
+    };
+    report.step = "agent upload";
+    if (const std::int32_t r = session.LoadAgent(agent, progress, agentReport)) return r;
+    agentRuns = true;
+    report.step = "agent report check";
+    return CheckAgentReport(agentReport, imageStart, report.imageBytes);
+}
+
+// From the speed switch through the erase and the image to the restart into the
+// new firmware.
+std::int32_t WriteFlash(BootSession& session, const std::vector<std::uint8_t>& image,
+                        std::uint32_t imageStart, const Callbacks& callbacks, FlashReport& report) {
+    std::uint32_t baud = 0;
+    report.step = "speed switch";
+    if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
+    callbacks.Init();
+    report.step = "memory block";
+    // From the erase on, a stop request waits until the logger holds firmware
+    // again (the update ends the stretch after the address write-back).
+    if (!EnterNoStopZone()) return kDownloadStopped;
+    const auto length = static_cast<std::uint32_t>(image.size());
+    if (const std::int32_t r = session.SetMemoryBlock(imageStart, length)) return r;
+    report.erasing = true;
+    std::uint32_t lastPercent = 101;
+    const auto progress = [&](std::uint32_t done, std::uint32_t total) {
+        report.imageBytesSent = done;
+        const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
+        if (percent == lastPercent) return;
+        lastPercent = percent;
+        callbacks.Progress(done, total);
+    };
+    report.step = "image write";
+    if (const std::int32_t r = session.WriteImage(image, progress)) return r;
+    report.step = "restart";
+    return session.Restart();
+}
+
 }  // namespace
 
 OpenFlashEngine::OpenFlashEngine(SerialLineFactory lines, Clock& clock, BootTimeouts timeouts)
@@ -220,8 +273,6 @@ std::optional<FlashReport> OpenFlashEngine::LastReport() const {
 std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
                                           const FlashAgentArgs& agent, const FlashImageArgs& image,
                                           FlashReport& report) {
-    std::string& step = report.step;
-    bool& erasing = report.erasing;
     Job job;
     if (const std::int32_t r = TakeJob(port, agent, image, job)) return r;
     const Callbacks agentCallbacks =
@@ -229,63 +280,22 @@ std::int32_t OpenFlashEngine::DownloadJob(const FlashPortSettings& port,
     const Callbacks imageCallbacks =
         ResolveCallbacks(image.data(), flash_field::kImageInit, flash_field::kImageProgress);
 
-    step = "opening COM" + std::to_string(job.portNumber);
+    report.step = "opening COM" + std::to_string(job.portNumber);
     std::unique_ptr<SerialLine> line = m_lines ? m_lines() : nullptr;
     if (!line || !line->Open(job.portNumber)) return kDownloadPortOpenFailed;
 
     BootSession session(*line, m_clock, m_timeouts);
-    const auto length = static_cast<std::uint32_t>(job.image.size());
-    report.imageBytes = length;
-    bool agentRuns = false;
-    step = "entering the boot ROM";
-    const auto run = [&]() -> std::int32_t {
-        agentCallbacks.Init();
-        // Once in the boot ROM, a stop waits for the agent, which can restart the
-        // logger into its firmware; before, nothing has changed.
-        if (StopRequested()) return kDownloadStopped;
-        if (const std::int32_t r = session.EnterBootRom()) return r;
-        step = "handshake";
-        if (const std::int32_t r = session.Handshake()) return r;
-        AgentReport agentReport;
-        const auto agentProgress = [&](std::uint32_t done, std::uint32_t total) {
-            agentCallbacks.Progress(done, total);
-        };
-        step = "agent upload";
-        if (const std::int32_t r = session.LoadAgent(job.agent, agentProgress, agentReport))
-            return r;
-        agentRuns = true;
-        step = "agent report check";
-        if (const std::int32_t r = CheckAgentReport(agentReport, job.region.start, length))
-            return r;
-        std::uint32_t baud = 0;
-        step = "speed switch";
-        if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
-        imageCallbacks.Init();
-        step = "memory block";
-        // From the erase on, a stop request waits until the logger holds firmware
-        // again (the update ends the stretch after the address write-back).
-        if (!EnterNoStopZone()) return kDownloadStopped;
-        if (const std::int32_t r = session.SetMemoryBlock(job.region.start, length)) return r;
-        erasing = true;
-        std::uint32_t lastPercent = 101;
-        const auto imageProgress = [&](std::uint32_t done, std::uint32_t total) {
-            report.imageBytesSent = done;
-            const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
-            if (percent == lastPercent) return;
-            lastPercent = percent;
-            imageCallbacks.Progress(done, total);
-        };
-        step = "image write";
-        if (const std::int32_t r = session.WriteImage(job.image, imageProgress)) return r;
-        step = "restart";
-        return session.Restart();
-    };
+    report.imageBytes = static_cast<std::uint32_t>(job.image.size());
     TraceFormat("engine: COM%d open; agent %u bytes, image %u bytes at 0x%08X", job.portNumber,
-                static_cast<unsigned>(job.agent.size()), static_cast<unsigned>(length),
+                static_cast<unsigned>(job.agent.size()), static_cast<unsigned>(report.imageBytes),
                 static_cast<unsigned>(job.region.start));
-    const std::int32_t result = run();
+    bool agentRuns = false;
+    std::int32_t result =
+        StartAgent(session, job.agent, job.region.start, agentCallbacks, report, agentRuns);
+    if (result == 0)
+        result = WriteFlash(session, job.image, job.region.start, imageCallbacks, report);
     // Refused before the erase: the firmware is intact, so bring the logger back to it.
-    if (result != 0 && agentRuns && !erasing) session.Restart();
+    if (result != 0 && agentRuns && !report.erasing) session.Restart();
     line->Close();
     return result;
 }

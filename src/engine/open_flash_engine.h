@@ -16,8 +16,8 @@
 
 #include "engine/boot_session.h"
 #include "engine/scatter_file.h"
-#include "engine/serial_line.h"
 #include "flash/flash_library.h"
+#include "flash/serial_line.h"
 #include "framework/clock.h"
 
 namespace skylift {

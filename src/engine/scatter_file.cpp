@@ -1,5 +1,7 @@
 #include "engine/scatter_file.h"
 
+#include "tool/hex.h"
+
 namespace skylift {
 
 namespace {
@@ -24,23 +26,7 @@ std::string_view NextToken(std::string_view& s) {
 std::optional<std::uint32_t> ParseHex(std::string_view token) {
     if (token.size() < 3 || token[0] != '0' || (token[1] != 'x' && token[1] != 'X'))
         return std::nullopt;
-    token.remove_prefix(2);
-    if (token.size() > 8) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : token) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return value;
+    return ParseHexField(token.substr(2));
 }
 
 bool IsNameChar(char c) {

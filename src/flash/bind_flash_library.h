@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/serial_line.h"
 #include "flash/flash_library.h"
+#include "flash/serial_line.h"
 #include "framework/clock.h"
 
 namespace skylift {

@@ -27,8 +27,6 @@ class OutputFile {
     // there before.
     virtual OutputFileError Commit(const std::uint8_t* data, std::size_t size,
                                    std::string* error) = 0;
-    // The temporary file, while there is one.
-    virtual const std::string& TemporaryPath() const = 0;
 };
 
 // Creates the temporary file beside path at once, so that a file that cannot be

@@ -43,4 +43,8 @@ std::string PortSerialNumber(const SerialPortList& list, int portNumber) {
     return found != nullptr ? found->strSerialNumber : std::string();
 }
 
+std::string PortOpenName(const std::string& portName, int number) {
+    return number > 9 ? "//.//" + portName : portName;
+}
+
 }  // namespace skylift

@@ -29,4 +29,8 @@ int PortNumberInFoundName(std::string_view portName);
 // friendly name); empty when no single entry is that port or it has none.
 std::string PortSerialNumber(const SerialPortList& list, int portNumber);
 
+// The name by which the platform opens the port named portName, number n: above
+// COM9 with the device-namespace prefix in front, else as it is.
+std::string PortOpenName(const std::string& portName, int number);
+
 }  // namespace skylift

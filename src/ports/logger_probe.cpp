@@ -4,25 +4,19 @@
 #include <iterator>
 
 #include "device/sentences.h"
-#include "device/track_log_sentences.h"
 
 namespace skylift {
 
 namespace {
 
-// The same queue sizes as every other exchange with the logger.
-constexpr std::uint32_t kInQueueSize = 4096;
-constexpr std::uint32_t kOutQueueSize = 256;
-
 ProbeVerdict ProbeOne(SerialPortApi& serial, Clock& clock, PortHandle port) {
-    serial.ConfigureLine(port, kProbeBaud);
+    if (!serial.ConfigureLine(port, kProbeBaud)) return ProbeVerdict::SpeedRefused;
     serial.SetupQueues(port, kInQueueSize, kOutQueueSize);
     serial.SetNonWaitingTimeouts(port);
     // Whatever waited in the port before the packet is no answer to it.
     serial.Purge(port);
     std::uint32_t written = 0;
-    if (!serial.Write(port, reinterpret_cast<const std::uint8_t*>(kTestPacket),
-                      sizeof kTestPacket - 1, &written)) {
+    if (!serial.Write(port, kTestPacket.Bytes(), kTestPacket.Size(), &written)) {
         return ProbeVerdict::Silent;
     }
     TestPacketAnswerReader reader;
@@ -48,10 +42,7 @@ bool TestPacketAnswerReader::Add(const std::uint8_t* bytes, std::size_t count) {
         count -= take;
         while (const auto line = m_lines.Next()) {
             if (line->overlong) continue;
-            // Line noise may stand before the "$".
-            const std::size_t start = line->text.rfind('$');
-            if (start == std::string_view::npos) continue;
-            const auto body = CheckedSentenceBody(line->text.substr(start));
+            const auto body = CheckedSentenceBodyAfterNoise(line->text);
             if (body && *body == kTestPacketAnswerBody) m_answered = true;
         }
     }
@@ -88,6 +79,20 @@ std::vector<ProbeResult> ProbeForLogger(SerialPortApi& serial, Clock& clock,
         results.push_back(std::move(result));
     }
     return results;
+}
+
+std::string DescribeProbeVerdict(ProbeVerdict verdict) {
+    switch (verdict) {
+        case ProbeVerdict::Answered:
+            return "answered";
+        case ProbeVerdict::Silent:
+            return "did not answer";
+        case ProbeVerdict::NotOpened:
+            return "cannot be opened";
+        case ProbeVerdict::SpeedRefused:
+            break;
+    }
+    return "refused " + std::to_string(kProbeBaud) + " bit/s";
 }
 
 std::vector<ProbeResult> AnsweringPorts(const std::vector<ProbeResult>& results) {

@@ -13,11 +13,11 @@
 #include "device/serial_port_api.h"
 #include "framework/clock.h"
 #include "ports/port_platform.h"
+#include "tool/logger_sentences.h"
 
 namespace skylift {
 
-// The test packet and the firmware's answer to it.
-inline constexpr char kTestPacket[] = "$PMTK000*32\r\n";
+// The firmware's answer to the test packet (tool/logger_sentences.h).
 inline constexpr char kTestPacketAnswerBody[] = "PMTK001,0,3";
 // The firmware's line speed, and how long a port has to answer.
 inline constexpr std::uint32_t kProbeBaud = 38400;
@@ -30,7 +30,6 @@ class TestPacketAnswerReader {
   public:
     // True once the answer is among all the bytes added so far.
     bool Add(const std::uint8_t* bytes, std::size_t count);
-    bool Answered() const { return m_answered; }
 
   private:
     SentenceAssembler m_lines;
@@ -42,7 +41,8 @@ struct ProbeCandidate {
     std::string devicePath;  // "/dev/ttyUSB0", the name the port is opened by
 };
 
-enum class ProbeVerdict { Answered, Silent, NotOpened };
+// SpeedRefused: the driver would not set kProbeBaud, so nothing was sent.
+enum class ProbeVerdict { Answered, Silent, NotOpened, SpeedRefused };
 
 struct ProbeResult {
     ProbeCandidate port;
@@ -60,6 +60,9 @@ std::vector<ProbeCandidate> ProbeCandidatesOf(const std::vector<LinuxSerialDevic
 std::vector<ProbeResult> ProbeForLogger(SerialPortApi& serial, Clock& clock,
                                         const std::vector<ProbeCandidate>& candidates,
                                         const std::function<std::string()>& openFailure = {});
+
+// "answered", "did not answer", "cannot be opened", "refused 38400 bit/s".
+std::string DescribeProbeVerdict(ProbeVerdict verdict);
 
 // The results whose port answered.
 std::vector<ProbeResult> AnsweringPorts(const std::vector<ProbeResult>& results);

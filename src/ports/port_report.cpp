@@ -48,6 +48,8 @@ std::string AnsweredColumn(const ProbeResult* result) {
             return "yes";
         case ProbeVerdict::Silent:
             return "no";
+        case ProbeVerdict::SpeedRefused:
+            return "speed refused";
         case ProbeVerdict::NotOpened:
             break;
     }
@@ -135,6 +137,10 @@ std::string FormatPortReport(const SerialPortList& list, const std::vector<Probe
     }
     if (probe != nullptr) {
         for (const ProbeResult& result : *probe) {
+            if (result.verdict == ProbeVerdict::SpeedRefused) {
+                out += PortLabel(result.port) + ": " + DescribeProbeVerdict(result.verdict) +
+                       ", so the test packet was not sent\n";
+            }
             if (result.verdict != ProbeVerdict::NotOpened) continue;
             out += PortLabel(result.port) + ": " +
                    (result.openFailure.empty() ? "cannot open " + Printable(result.port.devicePath)

@@ -23,6 +23,7 @@ class FakeSerialPortApi : public SerialPortApi {
         std::vector<std::uint8_t> written;
         std::uint32_t baud = 0;
         bool configured = false;
+        bool refusesSpeed = false;  // ConfigureLine fails
         std::uint32_t inQueue = 0, outQueue = 0;
         bool nonWaiting = false;
     };
@@ -77,7 +78,7 @@ class FakeSerialPortApi : public SerialPortApi {
     bool ConfigureLine(PortHandle port, std::uint32_t baud) override {
         std::lock_guard lock(m_mutex);
         Port* p = Find(port);
-        if (!p) return false;
+        if (!p || p->refusesSpeed) return false;
         p->baud = baud;
         p->configured = true;
         return true;

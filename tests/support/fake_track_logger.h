@@ -26,6 +26,7 @@ class FakeTrackLogger : public SerialPortApi {
     std::optional<std::string> flashId = "C22015C2";
     bool unsupported = false;      // every log command: "$PMTK001,182,1"
     bool silent = false;           // nothing answers at all
+    bool refusesSpeed = false;     // the driver refuses every line speed
     bool chatter = false;          // a $GPGGA before every answer
     std::size_t readPiece = 4096;  // most bytes one read hands out
     // Called with every memory answer (numbered from 0) before it is queued; it
@@ -60,6 +61,7 @@ class FakeTrackLogger : public SerialPortApi {
         return 0x200;
     }
     bool ConfigureLine(PortHandle, std::uint32_t baud) override {
+        if (refusesSpeed) return false;
         m_baud = baud;
         return true;
     }
@@ -108,8 +110,8 @@ class FakeTrackLogger : public SerialPortApi {
 
   private:
     void Queue(const std::string& body) {
-        if (chatter) m_incoming += LogSentence("GPGGA,120000.000,4807.038,N,01131.000,E,1,08");
-        m_incoming += LogSentence(body);
+        if (chatter) m_incoming += NmeaSentence("GPGGA,120000.000,4807.038,N,01131.000,E,1,08");
+        m_incoming += NmeaSentence(body);
     }
 
     // Answers one sentence; the address of a memory read, when it was one.
@@ -170,7 +172,7 @@ class FakeTrackLogger : public SerialPortApi {
                 std::snprintf(head, sizeof head, "%02X", memory[at + i]);
                 body += head;
             }
-            std::optional<std::string> line = LogSentence(body);
+            std::optional<std::string> line = NmeaSentence(body);
             line->resize(line->size() - 2);  // the line end goes on after spoiling
             if (spoil) line = spoil(answer, *line);
             if (line) m_incoming += *line + "\r\n";

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boot_rom_model.h"
-#include "engine/serial_line.h"
+#include "flash/serial_line.h"
 
 namespace skylift::test {
 

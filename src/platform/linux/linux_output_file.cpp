@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,8 +88,6 @@ class PosixOutputFile final : public OutputFile {
         return OutputFileError::kNone;
     }
 
-    const std::string& TemporaryPath() const override { return m_temporary; }
-
   private:
     OutputFileError Failed(std::string* error, std::string text) {
         *error = std::move(text);
@@ -120,19 +119,28 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path, bool repla
         *error = path + ": exists";
         return nullptr;
     }
-    std::string temporary = path + ".part-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *kind = OutputFileError::kCannotCreate;
-        *error = Describe(temporary, errno);
-        return nullptr;
+    // A name of its own beside the target: the process id and a counter. Mode
+    // 0666 at creation, so the file gets the user's umask like any new file of
+    // theirs (mkstemp's would be private).
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = path + ".part-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter.fetch_add(1) + 1);
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            *kind = OutputFileError::kNone;
+            return std::make_unique<PosixOutputFile>(path, std::move(temporary), fd, replace);
+        }
+        if (errno != EEXIST) {
+            *kind = OutputFileError::kCannotCreate;
+            *error = Describe(temporary, errno);
+            return nullptr;
+        }
     }
-    // The mode any new file of the user gets, not mkstemp's private one.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    *kind = OutputFileError::kNone;
-    return std::make_unique<PosixOutputFile>(path, std::move(temporary), fd, replace);
+    *kind = OutputFileError::kCannotCreate;
+    *error = path + ": no free name for the temporary file beside it";
+    return nullptr;
 }
 
 }  // namespace skylift

@@ -19,7 +19,6 @@ constexpr char kLockName[] = ".settings.lock";
 constexpr long kErrorInvalidHandle = 6;
 constexpr long kErrorDiskFull = 112;
 constexpr long kErrorBadPathname = 161;
-constexpr long kErrorRegistryIoFailed = 1016;
 constexpr long kErrorLockViolation = 33;
 constexpr std::uint32_t kLockPollMs = 100;
 constexpr std::uint32_t kLockPatienceMs = 3000;
@@ -36,7 +35,7 @@ long ErrorOf(int error) {
         case EDQUOT:
             return kErrorDiskFull;
         default:
-            return kErrorRegistryIoFailed;
+            return kSystemErrorFlag | error;
     }
 }
 

@@ -18,6 +18,10 @@
 
 namespace skylift {
 
+// An error without a registry code of its own keeps the system's: errno with
+// this bit set, the one Windows leaves to an application's own codes.
+inline constexpr long kSystemErrorFlag = 0x20000000;
+
 // $XDG_CONFIG_HOME/skylift, or ~/.config/skylift; nothing without a home folder.
 std::optional<std::filesystem::path> DefaultSettingsFolder();
 

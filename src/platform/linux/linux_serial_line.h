@@ -6,7 +6,7 @@
 #include <string>
 
 #include "device/port_table.h"
-#include "engine/serial_line.h"
+#include "flash/serial_line.h"
 
 namespace skylift {
 

@@ -184,7 +184,12 @@ bool LinuxSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::ui
 bool LinuxSerialPort::Purge(PortHandle port) {
     Channel* channel = Find(port);
     if (channel == nullptr) return false;
-    if (channel->port != nullptr) return sp_flush(channel->port, SP_BUF_BOTH) == SP_OK;
+    if (channel->port != nullptr) {
+        // As on Windows: what was written goes out first, and the transmit queue
+        // is cleared only when it could not be waited for.
+        const bool drained = sp_drain(channel->port) == SP_OK;
+        return sp_flush(channel->port, drained ? SP_BUF_INPUT : SP_BUF_BOTH) == SP_OK;
+    }
     // A pseudo-terminal has no transmit queue: what was written already sits in
     // the other side's input, and flushing our output would delete it there.
     return ::tcflush(channel->fd, TCIFLUSH) == 0;

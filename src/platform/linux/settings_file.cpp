@@ -4,22 +4,15 @@
 #include <cctype>
 
 #include "tool/decimal.h"
+#include "tool/hex.h"
 
 namespace skylift {
 
 namespace {
 
 constexpr std::string_view kHeader = "skylift-settings 1";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 std::string Escape(std::string_view text) {
     std::string out;
@@ -27,8 +20,8 @@ std::string Escape(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7E || c == '%') {
             out += '%';
-            out += kHexDigits[byte >> 4];
-            out += kHexDigits[byte & 0x0F];
+            out += HexDigitChar(static_cast<std::uint8_t>(byte >> 4));
+            out += HexDigitChar(static_cast<std::uint8_t>(byte & 0x0F));
         } else {
             out += c;
         }
@@ -46,8 +39,8 @@ std::optional<std::string> Unescape(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = HexDigitValue(text[i + 1]);
+        const int low = HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
         i += 2;
@@ -60,8 +53,8 @@ std::optional<std::vector<std::uint8_t>> Unhex(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
@@ -155,8 +148,8 @@ std::string FormatSettings(const SettingsData& data) {
             out += "value\t" + Escape(path) + '\t' + Escape(name) + '\t' +
                    std::to_string(value.type) + '\t';
             for (std::uint8_t byte : value.data) {
-                out += kHexDigits[byte >> 4];
-                out += kHexDigits[byte & 0x0F];
+                out += HexDigitChar(static_cast<std::uint8_t>(byte >> 4));
+                out += HexDigitChar(static_cast<std::uint8_t>(byte & 0x0F));
             }
             out += '\n';
         }

@@ -63,8 +63,6 @@ class Win32OutputFile final : public OutputFile {
         return OutputFileError::kNone;
     }
 
-    const std::string& TemporaryPath() const override { return m_temporary; }
-
   private:
     OutputFileError Failed(std::string* error, std::string text) {
         *error = std::move(text);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/serial_line.h"
+#include "flash/serial_line.h"
 
 namespace skylift {
 

@@ -37,7 +37,7 @@ bool Sent(const std::vector<std::string>& sent, const std::string& body) {
 std::string Rewritten(const std::string& line, const std::function<void(std::string&)>& change) {
     std::string body = line.substr(1, line.size() - 4);
     change(body);
-    const std::string sentence = LogSentence(body);
+    const std::string sentence = NmeaSentence(body);
     return sentence.substr(0, sentence.size() - 2);
 }
 
@@ -214,6 +214,8 @@ TEST_F(TrackLogReaderTest, WhatGoesWrongBeforeTheReadIsNamed) {
          TrackLogStatus::kPortUnavailable, "COM3 cannot be opened"},
         {"silent", [](FakeTrackLogger& l) { l.silent = true; }, TrackLogStatus::kNoLogger,
          "no logger answers on COM3"},
+        {"line speed refused", [](FakeTrackLogger& l) { l.refusesSpeed = true; },
+         TrackLogStatus::kFailed, "COM3 refused the line speed of 38400 bit/s"},
         {"no log commands", [](FakeTrackLogger& l) { l.unsupported = true; },
          TrackLogStatus::kUnsupported, "log cannot be read"},
         {"write address beyond the flash", [](FakeTrackLogger& l) { l.writeAddress = 0x40002; },
@@ -263,8 +265,8 @@ class EndlessPort : public SerialPortApi {
 
 TEST_F(TrackLogReaderTest, ALineThatNeverFallsSilentStillEndsEveryWait) {
     const std::string cases[] = {
-        LogSentence("PMTK001,182,2,3"),  // the query's acknowledgement, over and over
-        LogSentence("GPGGA,120000.000,4807.038,N"),
+        NmeaSentence("PMTK001,182,2,3"),  // the query's acknowledgement, over and over
+        NmeaSentence("GPGGA,120000.000,4807.038,N"),
         std::string(300, '\x55'),  // noise without line ends
     };
     for (const std::string& bytes : cases) {

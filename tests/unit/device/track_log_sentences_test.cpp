@@ -13,7 +13,7 @@ namespace {
 
 // A sentence as it arrives, without its line end.
 std::string Line(const std::string& body) {
-    const std::string line = LogSentence(body);
+    const std::string line = NmeaSentence(body);
     return line.substr(0, line.size() - 2);
 }
 

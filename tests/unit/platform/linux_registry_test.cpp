@@ -35,6 +35,16 @@ class LinuxRegistryTest : public ::testing::Test {
     }
 };
 
+TEST_F(LinuxRegistryTest, AFailureKeepsTheSystemsError) {
+    // A file where the store's folder should be: neither read nor write can work.
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "not a folder";
+    RegKey key = 0;
+    EXPECT_EQ(registry.OpenKey(kHkeyCurrentUser, kKey, &key), kSystemErrorFlag | ENOTDIR);
+    EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "5F:4E:3D:2C:1B:0A"), 0);
+    EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kSystemErrorFlag | ENOTDIR));
+}
+
 TEST_F(LinuxRegistryTest, MissingStoreIsNoCopy) {
     std::string text = "unchanged";
     EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);

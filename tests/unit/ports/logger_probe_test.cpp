@@ -43,7 +43,7 @@ TEST(LoggerProbe, TakesThePortThatAnswersTheTestPacket) {
 
     for (const char* path : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(rig.serial.Written(path), kTestPacket);
+        EXPECT_EQ(rig.serial.Written(path), "$PMTK000*32\r\n");
         EXPECT_EQ(rig.serial.PortNamed(path).baud, kProbeBaud);
     }
     EXPECT_EQ(rig.serial.OpenAttempts(),
@@ -84,6 +84,19 @@ TEST(LoggerProbe, APortThatCannotBeOpenedSaysWhyAndTheNextIsStillProbed) {
     EXPECT_EQ(rig.serial.Written("/dev/ttyUSB0"), "");
 }
 
+TEST(LoggerProbe, ARefusedLineSpeedIsSaidAsSuchNotAsSilence) {
+    ProbeRig rig;
+    rig.serial.AddPort("/dev/ttyUSB0").refusesSpeed = true;
+    rig.serial.QueueRead("/dev/ttyUSB0", kAnswer);
+    const auto results = rig.Probe({{"COM3", "/dev/ttyUSB0"}});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].verdict, ProbeVerdict::SpeedRefused);
+    EXPECT_EQ(DescribeProbeVerdict(results[0].verdict), "refused 38400 bit/s");
+    EXPECT_EQ(rig.serial.Written("/dev/ttyUSB0"), "");
+    EXPECT_EQ(rig.serial.OpenHandles(), 0);
+    EXPECT_TRUE(AnsweringPorts(results).empty());
+}
+
 TEST(TestPacketAnswerReader, KnowsTheAnswerOnlyWhenItIsWholeAndRight) {
     struct Case {
         const char* name;
@@ -101,7 +114,7 @@ TEST(TestPacketAnswerReader, KnowsTheAnswerOnlyWhenItIsWholeAndRight) {
         {"line not ended yet", {"$PMTK001,0,3*30"}, false},
         {"wrong checksum", {"$PMTK001,0,3*31\r\n"}, false},
         {"another result", {"$PMTK001,0,2*31\r\n"}, false},
-        {"the packet echoed", {kTestPacket}, false},
+        {"the packet echoed", {"$PMTK000*32\r\n"}, false},
         {"answer inside an overlong line", {overlong + kAnswer}, false},
         {"chatter only", {kChatter, kChatter}, false},
     };
@@ -113,7 +126,8 @@ TEST(TestPacketAnswerReader, KnowsTheAnswerOnlyWhenItIsWholeAndRight) {
             answered = reader.Add(reinterpret_cast<const std::uint8_t*>(read.data()), read.size());
         }
         EXPECT_EQ(answered, c.answered);
-        EXPECT_EQ(reader.Answered(), c.answered);
+        // Nothing more added: the reader still knows.
+        EXPECT_EQ(reader.Add(nullptr, 0), c.answered);
     }
 }
 

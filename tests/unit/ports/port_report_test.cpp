@@ -94,6 +94,14 @@ TEST(FormatPortReport, ShowsHowEachPortAnsweredTheTestPacket) {
     EXPECT_NE(FormatPortReport(list, &nothingToAsk)
                   .find("there is no USB serial port or port table entry to ask"),
               std::string::npos);
+
+    const std::vector<ProbeResult> refused = {
+        Probed("/dev/ttyUSB0", "COM2", ProbeVerdict::SpeedRefused)};
+    const std::string refusedReport = FormatPortReport(list, &refused);
+    EXPECT_NE(refusedReport.find("yes  speed refused\n"), std::string::npos) << refusedReport;
+    EXPECT_NE(refusedReport.find("COM2: refused 38400 bit/s, so the test packet was not sent\n"),
+              std::string::npos)
+        << refusedReport;
 }
 
 TEST(FormatPortReport, TheDriverTextStillWinsOverAnAnswer) {

@@ -1,6 +1,8 @@
 #pragma once
-// The engine's own serial line: raw bytes with timed reads and speed changes.
-// Every wait is bounded; a failed read or write means the port is gone.
+// The open flash engine's serial line: raw bytes with timed reads and speed
+// changes. It sits beside the flash library seam, so the binding names it
+// without reaching up into the engine. Every wait is bounded; a failed read or
+// write means the port is gone.
 
 #include <cstddef>
 #include <cstdint>
