@@ -1,11 +1,13 @@
 // What a restarted logger may say, in pieces of any size: the line assembler,
-// the sentence check and the release reader, through the listening loop itself.
+// the sentence check, the release reader and the address read-back, through the
+// listening loop itself.
 
 #include <cstdint>
 #include <string>
 
-#include "device/track_log_sentences.h"
 #include "device/restart_check.h"
+#include "device/sentences.h"
+#include "device/track_log_sentences.h"
 #include "fuzz_rig.h"
 #include "support/fake_serial_port.h"
 
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     serial.QueueRead("COM7", read);
     fuzz::NullClock clock;
-    ListenForRestart(serial, "COM7", 38400, clock, 5000);
+    const AddressCheck address{"0A1B2C3D4E5F", "$PMTK392,0A1B2C,3D4E5F*3C\r\n"};
+    ListenForRestart(serial, "COM7", 38400, clock, 5000, {}, &address);
+
+    // A sentence anywhere in the input, checked where it starts.
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1))
+        CheckedSentenceAt(text, at);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/trace.h"
 #include "nmea.h"
@@ -14,7 +15,29 @@ namespace {
 // of chatter do not share one of the host's short reads.
 constexpr std::chrono::milliseconds kQuietAfterAnswer{200};
 
+// One second of a chatty receiver's output, sent round and round; the time field
+// (six characters at the start of GGA and RMC) is filled in as it goes.
+constexpr const char* kFullOutput[] = {
+    "GPGGA,120000.000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+    "GPGLL,4807.038,N,01131.000,E,120000.000,A,A",
+    "GPGSA,A,3,04,05,09,12,17,24,25,29,,,,,2.5,1.3,2.1",
+    "GPGSV,3,1,12,04,77,045,42,05,45,120,38,09,32,210,35,12,15,300,30",
+    "GPGSV,3,2,12,17,60,080,44,24,20,150,33,25,10,330,28,29,55,270,40",
+    "GPGSV,3,3,12,31,05,010,20,02,12,100,25,06,08,190,22,10,03,250,18",
+    "GPRMC,120000.000,A,4807.038,N,01131.000,E,0.0,0.0,150326,,,A",
+    "GPVTG,0.0,T,,M,0.0,N,0.0,K,A",
+};
+constexpr std::uint32_t kLineBytesPerSecond = 38400 / 10;
+// "$", "*", two digits, CR LF around a body.
+constexpr std::size_t kFrameBytes = 6;
+
 }  // namespace
+
+unsigned MaxNmeaRate() {
+    std::size_t longest = 0;
+    for (const char* body : kFullOutput) longest = std::max(longest, std::strlen(body));
+    return static_cast<unsigned>(kLineBytesPerSecond / (longest + kFrameBytes));
+}
 
 NmeaSide::NmeaSide(NmeaOptions options) : m_options(std::move(options)) {}
 
@@ -27,7 +50,8 @@ void NmeaSide::OnEnter(LoggerLink& link, SimTime now) {
     link.Note("firmware running, address " + m_options.address);
     // A restarted firmware announces itself once; the first start has no host yet.
     if (m_entries++ > 0)
-        SendLater(now, NmeaSentence("PMTK011,MTKGPS") + NmeaSentence("PMTK010,001"));
+        SendLater(now + m_options.bootNoticeDelay,
+                  NmeaSentence("PMTK011,MTKGPS") + NmeaSentence("PMTK010,001"));
 }
 
 void NmeaSide::SendLater(SimTime when, std::string text) {
@@ -56,6 +80,20 @@ std::string NmeaSide::Chatter() {
                         ",A,4807.038,N,01131.000,E,0.0,0.0,150326,,,A");
 }
 
+std::string NmeaSide::FullOutputSentence() {
+    constexpr std::size_t kCount = sizeof kFullOutput / sizeof kFullOutput[0];
+    std::string body = kFullOutput[m_sentences % kCount];
+    const unsigned second = (m_sentences / kCount) % 60;
+    ++m_sentences;
+    const std::size_t time = body.find("120000.000");
+    if (time != std::string::npos) {
+        char seconds[3];
+        std::snprintf(seconds, sizeof seconds, "%02u", second);
+        body.replace(time + 4, 2, seconds);
+    }
+    return NmeaSentence(body);
+}
+
 void NmeaSide::OnTick(LoggerLink& link, SimTime now) {
     if (m_trackLog != nullptr) m_trackLog->OnTick(link, now);
     while (!m_pending.empty() && m_pending.front().when <= now) {
@@ -63,6 +101,13 @@ void NmeaSide::OnTick(LoggerLink& link, SimTime now) {
         m_pending.pop_front();
     }
     if (m_options.chatter && now >= m_nextChatter) {
+        if (m_options.nmeaRate > 0) {
+            // A full line does not fall quiet for the host's answers.
+            link.Send(FullOutputSentence());
+            m_nextChatter += std::chrono::microseconds(1000000 / m_options.nmeaRate);
+            if (m_nextChatter < now) m_nextChatter = now;
+            return;
+        }
         if (now - m_lastAnswer >= kQuietAfterAnswer && m_pending.empty()) link.Send(Chatter());
         m_nextChatter = now + m_options.chatterPeriod;
     }
@@ -105,6 +150,11 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
         const std::string digits =
             m_options.answer == NmeaOptions::Answer::AllFF ? "FFFFFFFFFFFF" : m_options.address;
         std::string reply = NmeaSentence("PMTK592," + digits);
+        if (m_options.badReplyChecksum) {
+            // One digit of the checksum off, as a flipped bit on the line would leave it.
+            char& digit = reply[reply.size() - 3];
+            digit = digit == '0' ? '1' : '0';
+        }
         m_lastAnswer = now;
         if (m_options.noise) {
             reply = NmeaSentence("GPTXT,01") + reply +
@@ -131,8 +181,14 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
             link.Send(NmeaSentence("PMTK001,392,1"));
             return true;
         }
-        m_options.address = *address;
-        link.Note("address written: " + *address);
+        if (m_options.lostWrites > 0) {
+            --m_options.lostWrites;
+            m_options.address = "FFFFFFFFFFFF";
+            link.Note("address write acknowledged but lost: " + *address);
+        } else {
+            m_options.address = *address;
+            link.Note("address written: " + *address);
+        }
         const std::string ack = NmeaSentence("PMTK001,392,3") + NmeaSentence("PMTK010,002");
         m_lastAnswer = now;
         switch (m_options.ack) {

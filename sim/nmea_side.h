@@ -27,7 +27,19 @@ struct NmeaOptions {
     std::chrono::milliseconds bootRomEntry{100};
     // The answer to the release query: release, build id, model.
     std::string release = "AXN_1.30_SIM_0001,SKY0001,R5300X";
+    // The start-up notice of a restarted firmware comes this long after the restart.
+    std::chrono::milliseconds bootNoticeDelay{0};
+    // Full NMEA output: this many sentences a second (0: a fix of two sentences
+    // once a second, quiet around answers).
+    unsigned nmeaRate = 0;
+    bool badReplyChecksum = false;  // the address reply's checksum is wrong
+    // This many address writes are acknowledged but do not take: the logger
+    // reports six 0xFF bytes after each.
+    unsigned lostWrites = 0;
 };
+
+// The most sentences a second of full NMEA output that 38400 bit/s carries.
+unsigned MaxNmeaRate();
 
 class NmeaSide final : public LoggerSide {
   public:
@@ -52,6 +64,7 @@ class NmeaSide final : public LoggerSide {
     bool OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw, SimTime now);
     void SendLater(SimTime when, std::string text);
     std::string Chatter();
+    std::string FullOutputSentence();
 
     NmeaOptions m_options;
     std::vector<std::uint8_t> m_line;
@@ -64,6 +77,7 @@ class NmeaSide final : public LoggerSide {
     SimTime m_nextChatter{};
     SimTime m_lastAnswer{};
     unsigned m_fixes = 0;
+    unsigned m_sentences = 0;
     unsigned m_entries = 0;
     TrackLogCommands* m_trackLog = nullptr;
 };

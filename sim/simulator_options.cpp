@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "nmea.h"
@@ -75,6 +76,20 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
     app.add_flag("--no-ack", o.noAck, "store an address write without acknowledging it");
     app.add_flag("--late-ack", o.lateAck, "acknowledge an address write only after a while");
     app.add_flag("--quiet", o.quiet, "no periodic NMEA chatter");
+    app.add_option("--nmea-rate", o.nmea.nmeaRate,
+                   "full NMEA output: this many sentences a second, as much as 38400 bit/s "
+                   "carries at most (0: one fix a second)")
+        ->capture_default_str();
+    app.add_option("--boot-notice-delay", o.bootNoticeDelay,
+                   "seconds from a restart to the firmware's start-up notice")
+        ->check(CLI::Range(0.0, 600.0))
+        ->capture_default_str();
+    app.add_flag("--bad-reply-checksum", o.nmea.badReplyChecksum,
+                 "answer the address query with a wrong checksum");
+    app.add_option("--lost-writes", o.nmea.lostWrites,
+                   "acknowledge this many address writes without keeping them: the address "
+                   "reads as six 0xFF bytes after each")
+        ->capture_default_str();
     app.add_option("--restart-ms", o.restartMs, "silence after the post-update command")
         ->check(CLI::Range(0, 600000))
         ->capture_default_str();
@@ -124,6 +139,16 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
         error = "--no-ack and --late-ack exclude each other";
         return false;
     }
+    if (o.nmea.nmeaRate > MaxNmeaRate()) {
+        error = "--nmea-rate " + std::to_string(o.nmea.nmeaRate) +
+                ": 38400 bit/s carries at most " + std::to_string(MaxNmeaRate()) +
+                " sentences a second";
+        return false;
+    }
+    if (o.quiet && o.nmea.nmeaRate > 0) {
+        error = "--quiet and --nmea-rate exclude each other";
+        return false;
+    }
     for (const std::string& fault : o.faults) {
         if (!AddFault(fault, o.rom.faults, error)) return false;
     }
@@ -136,6 +161,8 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
     o.nmea.chatter = !o.quiet;
     o.nmea.restartSilence = std::chrono::milliseconds(o.restartMs);
     o.line.turnaround = std::chrono::milliseconds(o.turnaroundMs);
+    o.nmea.bootNoticeDelay =
+        std::chrono::milliseconds(static_cast<std::int64_t>(o.bootNoticeDelay * 1000.0 + 0.5));
     return true;
 }
 

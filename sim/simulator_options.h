@@ -35,6 +35,7 @@ struct SimulatorOptions {
     bool noAnswer = false, answerFF = false, noAck = false, lateAck = false, quiet = false;
     int restartMs = static_cast<int>(nmea.restartSilence.count());
     int turnaroundMs = 1;
+    double bootNoticeDelay = 0;
 };
 
 // Declares every option on app, bound to options.

@@ -6,6 +6,7 @@
 #include "app/main_dialog_window.h"
 #include "framework/clock.h"
 #include "platform/platform_set.h"
+#include "platform/port_lock.h"
 #include "resources/resource_ids.h"
 
 namespace skylift {
@@ -35,9 +36,10 @@ BOOL CSkyliftApp::InitInstance() {
 
     CSkyliftDlg dialog(DialogPlatform{framework, clock, platforms->Serial(), platforms->Registry(),
                                       platforms->Flash(), platforms->Ports()});
+    dialog.m_lockPort = LockLoggerPort;
     MainDialogWindow window(m_hInstance, framework, dialog);
-    framework.SetAboutBox([this, &platforms] {
-        CAboutDlg about(m_hInstance, platforms->FlashNote());
+    framework.SetAboutBox([this] {
+        CAboutDlg about(m_hInstance);
         about.DoModal();
     });
     Win32Dialog::SetMainWindow(&window);

@@ -8,6 +8,7 @@
 #include "cli/logger_memory_report.h"
 #include "cli/platform_setup.h"
 #include "cli/port_selection.h"
+#include "cli/stop_signals.h"
 #include "cli/trace_output.h"
 #include "cli/tracing_serial_port.h"
 #include "dialog/skylift_dlg.h"
@@ -105,10 +106,14 @@ int ForgetLogger(CSkyliftDlg& dlg, const std::string& text, std::FILE* out, std:
     std::fprintf(out, "Forgot %s.\n", AddressText(*address).c_str());
     return kExitSuccess;
 }
+constexpr char kStopAddress[] =
+    "\nskylift: stopping once the exchange with the logger under way is over\n";
 
 }  // namespace
 
 int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
+    // An exchange under way is finished (a write cut off leaves the owner guessing).
+    const StopSignals stopSignals(kStopAddress);
     if (options.verbose) InstallTraceOutput(err);
     std::optional<BluetoothAddress> given;
     if (!options.set.empty()) {
@@ -154,6 +159,10 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
     }
     SelectPort(dlg, ui, *number);
     const std::string port = DescribePort(*number, platforms->Table());
+    if (StopRequested()) {
+        std::fprintf(err, "skylift: stopped before the logger was asked anything\n");
+        return kExitInterrupted;
+    }
 
     if (options.restore) {
         BluetoothAddress stored = {};

@@ -51,33 +51,75 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
                          "back.\n");
             return;
     }
+    const AddressReadBack readBack = dlg.m_restartReport.readBack;
+    const bool proved =
+        readBack == AddressReadBack::Same || readBack == AddressReadBack::SameAfterRewrite;
+    // A missing acknowledgement needs the owner only when nothing proved the address since.
     switch (dlg.m_addressRestore) {
         case AddressRestore::Acknowledged:
             std::fprintf(out, "Bluetooth address written back; the logger acknowledged it.\n");
             break;
         case AddressRestore::NotAcknowledged:
-            std::fprintf(err,
-                         "skylift: the Bluetooth address was written back, but the logger did not "
-                         "acknowledge it. Restore it with: %s\n",
-                         restoreCommand.c_str());
+            if (proved)
+                std::fprintf(out,
+                             "Bluetooth address written back; the logger did not acknowledge "
+                             "it.\n");
+            else
+                std::fprintf(err,
+                             "skylift: the Bluetooth address was written back, but the logger did "
+                             "not acknowledge it. Restore it with: %s\n",
+                             restoreCommand.c_str());
             break;
         case AddressRestore::PortNotOpened:
-            std::fprintf(err,
-                         "skylift: the port could not be opened again to write the Bluetooth "
-                         "address back. Restore it with: %s\n",
-                         restoreCommand.c_str());
+            if (proved)
+                std::fprintf(out,
+                             "The port could not be opened again right after the flash to write "
+                             "the Bluetooth address back.\n");
+            else
+                std::fprintf(err,
+                             "skylift: the port could not be opened again to write the Bluetooth "
+                             "address back. Restore it with: %s\n",
+                             restoreCommand.c_str());
             break;
         case AddressRestore::NothingToRestore:
             break;
     }
+    const std::optional<BluetoothAddress> reported =
+        ParseAddressDigits(dlg.m_restartReport.readDigits);
+    const std::string reportedText = reported ? AddressText(*reported) : "no address";
+    switch (readBack) {
+        case AddressReadBack::Same:
+            std::fprintf(out, "Bluetooth address %s read back after the restart.\n",
+                         address.c_str());
+            break;
+        case AddressReadBack::SameAfterRewrite:
+            std::fprintf(out,
+                         "Bluetooth address read back after the restart as %s; written once more, "
+                         "it read back as %s.\n",
+                         reportedText.c_str(), address.c_str());
+            break;
+        case AddressReadBack::Different:
+            std::fprintf(err,
+                         "skylift: after the restart the logger reports %s as its Bluetooth "
+                         "address, though %s was written twice. Restore it with: %s\n",
+                         reportedText.c_str(), address.c_str(), restoreCommand.c_str());
+            break;
+        case AddressReadBack::NoAnswer:
+            std::fprintf(err,
+                         "skylift: warning: could not read the Bluetooth address back after the "
+                         "restart: the logger did not answer.\n");
+            break;
+        case AddressReadBack::NotAsked:
+            break;
+    }
 }
 
-void PrintRestartReport(const std::optional<RestartReport>& report, std::uint32_t waitSeconds,
-                        std::FILE* out, std::FILE* err) {
-    if (report && report->release) {
+void PrintRestartReport(const RestartReport& report, std::uint32_t waitSeconds, std::FILE* out,
+                        std::FILE* err) {
+    if (report.release) {
         std::fprintf(out, "Logger restarted: firmware %s\n",
-                     DescribeRelease(*report->release).c_str());
-    } else if (report && report->spoke) {
+                     DescribeRelease(*report.release).c_str());
+    } else if (report.spoke) {
         std::fprintf(out, "Logger restarted; it did not tell its firmware release.\n");
     } else {
         std::fprintf(err,

@@ -18,13 +18,14 @@ std::string AddressText(const BluetoothAddress& address);
 // any other text.
 std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits);
 
-// Where the address came from and what became of it; warnings on err.
+// Where the address came from, what became of it and what the restarted logger
+// said it was; warnings on err.
 // restoreCommand: the command line that writes the stored copy back.
 void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreCommand, std::FILE* out,
                         std::FILE* err);
 
 // Whether the logger spoke again after its restart, and its release.
-void PrintRestartReport(const std::optional<RestartReport>& report, std::uint32_t waitSeconds,
-                        std::FILE* out, std::FILE* err);
+void PrintRestartReport(const RestartReport& report, std::uint32_t waitSeconds, std::FILE* out,
+                        std::FILE* err);
 
 }  // namespace skylift::cli

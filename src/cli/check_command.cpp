@@ -29,9 +29,10 @@ int RunCheck(const std::string& imagePath, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "CRC-32:   0x%08X\n", reading.bodyCrc);
         std::fprintf(out, "trailer:  0x%08X\n", reading.trailer);
     }
-    const bool good = reading.status == ImageStatus::Good;
+    const ImageStatus status = FlashableStatus(reading);
+    const bool good = status == ImageStatus::Good;
     const std::string verdict =
-        std::string(good ? "good: " : "refused: ") + DescribeImageStatus(reading.status);
+        std::string(good ? "good: " : "refused: ") + DescribeImageStatus(status);
     std::fprintf(out, "verdict:  %s\n", (good ? style.Green(verdict) : style.Red(verdict)).c_str());
     return good ? kExitSuccess : kExitDataError;
 }

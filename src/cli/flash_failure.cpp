@@ -4,6 +4,15 @@
 
 namespace skylift::cli {
 
+namespace {
+
+// Nothing but a power cycle brings a logger out of its boot ROM without the agent.
+constexpr char kWaitsInBootRom[] =
+    "the logger waits in its boot ROM: unplug it and plug it in again; its firmware was not "
+    "touched.";
+
+}  // namespace
+
 bool IsImageRefusal(std::int32_t result) {
     switch (result) {
         case kLoadFileEmpty:
@@ -36,6 +45,8 @@ void PrintFlashFailure(const std::optional<FlashReport>& report, std::FILE* err)
         std::fprintf(err,
                      "skylift: the logger holds no complete firmware: run the update again; the "
                      "boot ROM always answers.\n");
+    } else if (report->bootRomEntered && !report->agentRan) {
+        std::fprintf(err, "skylift: %s\n", kWaitsInBootRom);
     } else {
         std::fprintf(err, "skylift: nothing was erased: the logger still runs its old firmware.\n");
     }

@@ -48,14 +48,31 @@ std::optional<fs::path> FirstFound(const std::vector<fs::path>& places, Find fin
     return std::nullopt;
 }
 
+// /usr outside /usr/local is the package manager's: looked in, never suggested,
+// since files put there outlive the package's removal.
+bool OwnedByPackageManager(const fs::path& folder) {
+    const std::string text = folder.generic_string();
+    return text.rfind("/usr/", 0) == 0 && text.rfind("/usr/local/", 0) != 0;
+}
+
+std::string Listed(const std::vector<fs::path>& folders, const char* last) {
+    std::string text;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) text += i + 1 == folders.size() ? last : ", ";
+        text += folders[i].string();
+    }
+    return text;
+}
+
 std::string NotFoundText(const std::string& what, const std::vector<fs::path>& places,
                          const std::string& option) {
-    std::string text = "no " + what + " found; looked in ";
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (i > 0) text += i + 1 == places.size() ? " and " : ", ";
-        text += places[i].string();
+    std::vector<fs::path> suggested;
+    for (const fs::path& place : places) {
+        if (!OwnedByPackageManager(place)) suggested.push_back(place);
     }
-    return text + ". Put it in one of these folders, or name it with " + option + ".";
+    std::string text = "no " + what + " found; looked in " + Listed(places, " and ") + ". ";
+    if (suggested.empty()) return text + "Name it with " + option + ".";
+    return text + "Put it in " + Listed(suggested, " or ") + ", or name it with " + option + ".";
 }
 
 }  // namespace
@@ -106,6 +123,14 @@ bool ProgramFolder::Prepare(const std::string& programPath, const std::string& a
         const fs::path candidate =
             fs::temp_directory_path(code) / ("skylift-program-" + std::to_string(random()));
         if (!code && fs::create_directory(candidate, code)) m_private = candidate;
+    }
+    // The owner's alone before anything is copied in.
+    if (!m_private.empty()) {
+        fs::permissions(m_private, fs::perms::owner_all, fs::perm_options::replace, code);
+        if (code) {
+            fs::remove_all(m_private, code);
+            m_private.clear();
+        }
     }
     if (m_private.empty()) {
         *error = "cannot create a private folder for the agent and scatter files";

@@ -1,14 +1,15 @@
 #include "cli/save_log_command.h"
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "cli/exit_codes.h"
+#include "cli/logger_search.h"
 #include "cli/platform_setup.h"
+#include "cli/port_hold.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_style.h"
 #include "cli/trace_output.h"
 #include "cli/tracing_serial_port.h"
@@ -20,37 +21,14 @@
 #include "platform/output_file.h"
 #include "platform/platform_set.h"
 #include "ports/logger_port.h"
-#include "ports/port_report.h"
 #include "ports/serial_ports.h"
 
 namespace skylift::cli {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
-
-// While it lives, Ctrl-C and SIGTERM ask the read to stop instead of ending the
-// program, so logging is turned back on and no file is left behind.
-class InterruptGuard {
-  public:
-    InterruptGuard() {
-        g_interrupted.store(false);
-        m_int = std::signal(SIGINT, OnInterrupt);
-        m_term = std::signal(SIGTERM, OnInterrupt);
-    }
-    ~InterruptGuard() {
-        std::signal(SIGINT, m_int == SIG_ERR ? SIG_DFL : m_int);
-        std::signal(SIGTERM, m_term == SIG_ERR ? SIG_DFL : m_term);
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-  private:
-    void (*m_int)(int);
-    void (*m_term)(int);
-};
+constexpr char kStopSaving[] =
+    "\nskylift: stopping: logging is turned back on and no file is left\n";
 
 // The progress of the read: redrawn in place on a terminal, a line at every
 // tenth otherwise.
@@ -87,9 +65,10 @@ class ProgressLine {
     int m_lastTenth = -1;
 };
 
-// The port to read: the one named, or the logger's as port discovery finds it.
+// The port to read: the one named, or the logger's as the update finds it (the
+// driver's name, or else, where no driver names it, the port that answers).
 std::optional<std::string> LoggerPortName(const SaveLogOptions& options, PlatformSet& platforms,
-                                          std::FILE* err) {
+                                          Clock& clock, std::FILE* err) {
     if (!options.port.empty()) return options.port;
     SerialPortList list;
     try {
@@ -102,9 +81,7 @@ std::optional<std::string> LoggerPortName(const SaveLogOptions& options, Platfor
         const std::string name = PortNameInFriendlyName(list[*entry].strFriendlyName);
         if (!name.empty()) return name;
     }
-    std::fprintf(err, "skylift: no logger found on any port; name it with --port.\n");
-    std::fprintf(err, "%s", FormatPortReport(list).c_str());
-    return std::nullopt;
+    return FindLoggerByAnswer(platforms, clock, err);
 }
 
 int ExitCodeOf(TrackLogStatus status) {
@@ -119,6 +96,8 @@ int ExitCodeOf(TrackLogStatus status) {
             return kExitIoError;
         case TrackLogStatus::kCancelled:
             return kExitInterrupted;
+        case TrackLogStatus::kNoRoom:
+            return kExitCantCreate;
     }
     return kExitSoftware;
 }
@@ -161,7 +140,7 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     }
 
     // From here on an interruption must not leave the temporary file behind.
-    InterruptGuard interrupts;
+    const StopSignals stopSignals(kStopSaving);
     // Before the long read: a file that cannot be written is known at once.
     OutputFileError kind = OutputFileError::kNone;
     std::string error;
@@ -175,8 +154,10 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     SystemClock clock;
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(clock, options.portMaps, {}, err);
     if (!platforms) return kExitUsage;
-    const std::optional<std::string> port = LoggerPortName(options, *platforms, err);
+    const std::optional<std::string> port = LoggerPortName(options, *platforms, clock, err);
     if (!port) return kExitUnavailable;
+    const std::unique_ptr<PortLock> portLock = HoldLoggerPort(*port, platforms->Table(), err);
+    if (!portLock) return kExitUnavailable;
 
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
@@ -187,7 +168,10 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "Reading the track log on %s\n", port->c_str());
     std::fflush(out);
 
-    reader.SetCancelFlag(&g_interrupted);
+    reader.SetCancelFlag(&StopFlag());
+    // Room for the whole log before its long read.
+    reader.SetRoomCheck(
+        [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading reading = reader.Read(*port);
     progress.End();
     if (reading.status != TrackLogStatus::kComplete) {
@@ -215,7 +199,7 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.verbose = options.verbose;
     int code = RunSaveLog(save, out, err);
     // Ctrl-C after the log was whole: it is kept, but the update is not wanted.
-    if (code == kExitSuccess && g_interrupted.load()) code = kExitInterrupted;
+    if (code == kExitSuccess && StopRequested()) code = kExitInterrupted;
     if (code != kExitSuccess)
         std::fprintf(err, "skylift: the update did not start, so the log on the logger is kept\n");
     return code;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "framework/stop_request.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 
@@ -143,20 +144,27 @@ std::string TerminalFace::LastStatus() const {
 
 void CountdownClock::SleepMs(std::uint32_t ms) {
     using namespace std::chrono;
-    if (ms < 2000) {
-        std::this_thread::sleep_for(milliseconds(ms));
-        return;
-    }
+    // A stop that is not held ends the wait at once; the sequence knows what follows.
+    constexpr milliseconds kStopCheck{50};
+    const bool countdown = ms >= 2000;
     const auto end = steady_clock::now() + milliseconds(ms);
     for (;;) {
+        if (StopActsNow()) break;
         const auto left = duration_cast<milliseconds>(end - steady_clock::now());
         if (left.count() <= 0) break;
-        m_face.ShowCountdown(static_cast<std::uint32_t>((left.count() + 999) / 1000));
+        if (countdown)
+            m_face.ShowCountdown(static_cast<std::uint32_t>((left.count() + 999) / 1000));
         // Wake on whole seconds left, so the count steps evenly.
-        const auto toNextSecond = left.count() % 1000 == 0 ? 1000 : left.count() % 1000;
-        std::this_thread::sleep_for(milliseconds(toNextSecond));
+        const auto toNextSecond =
+            milliseconds(left.count() % 1000 == 0 ? 1000 : left.count() % 1000);
+        const auto slept = steady_clock::now();
+        while (steady_clock::now() - slept < toNextSecond && !StopActsNow()) {
+            const auto rest =
+                toNextSecond - duration_cast<milliseconds>(steady_clock::now() - slept);
+            std::this_thread::sleep_for(std::min(rest, kStopCheck));
+        }
     }
-    m_face.EndCountdown();
+    if (countdown) m_face.EndCountdown();
 }
 
 }  // namespace skylift::cli

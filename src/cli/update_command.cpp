@@ -11,9 +11,9 @@
 #include "cli/flash_failure.h"
 #include "cli/logger_memory_report.h"
 #include "cli/platform_setup.h"
+#include "cli/port_hold.h"
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
-#include "cli/restart_listening_clock.h"
 #include "cli/save_log_command.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_face.h"
@@ -52,6 +52,7 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
         case ImageRefusal::ImageIsStaging:
         case ImageRefusal::StagingNotCreated:
         case ImageRefusal::StagingNotWritten:
+        case ImageRefusal::StagingInUse:
             std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
                          DescribeImageRefusal(dlg.m_imageRefusal));
             return UpdateOutcome::kStagingFailed;
@@ -67,8 +68,8 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
 // Chooses the image and runs the update as the dialog's button does, with the
 // face showing its progress; refusals are written to err.
 UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
-                              RestartListeningClock& clock, const std::string& image,
-                              const ProgramFolder& programFolder, std::FILE* err) {
+                              const std::string& image, const ProgramFolder& programFolder,
+                              std::FILE* err) {
     ui.SetFileDialogAnswer(image);
     dlg.OnSelectRomFile();
 
@@ -76,18 +77,21 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
     body.reset();
     face.SetTransferSizes(static_cast<std::size_t>(programFolder.AgentSize()), reading.bodySize);
-    ui.SetTextObserver([&](int id, const std::string& text) {
-        face.OnControlText(id, text);
-        // The long wait after the post-update command listens for the restart.
-        if (id == IDC_STATUS_TEXT && text == StringTableText(IDS_TESTING))
-            clock.Arm(dlg.m_strPort, static_cast<std::uint32_t>(dlg.m_nBaud));
-    });
+    ui.SetTextObserver([&](int id, const std::string& text) { face.OnControlText(id, text); });
+    // The wait after the post-update command, counted down while the dialog listens.
+    dlg.m_restartCountdown = [&face](std::uint32_t seconds) {
+        if (seconds > 0)
+            face.ShowCountdown(seconds);
+        else
+            face.EndCountdown();
+    };
 
     dlg.OnDownload();
     const auto boxes = ui.MessageBoxes();
     if (!boxes.empty()) {
         face.EndLine();
-        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE))
+        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE) ||
+            dlg.m_imageRefusal == ImageRefusal::StagingInUse)
             return RefusedImage(dlg, image, err);
         std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
         return UpdateOutcome::kNotStarted;
@@ -95,6 +99,17 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     ui.JoinWorkers();
     face.EndLine();
     return OutcomeOfStatus(face.LastStatus());
+}
+
+// The command line's own rule: an image of its trailer alone passes the image check
+// but carries no firmware; refused before the log is saved or any port is opened.
+bool RefusedEmptyImage(const std::string& image, std::FILE* err) {
+    std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
+    const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
+    if (FlashableStatus(reading) != ImageStatus::EmptyBody) return false;
+    std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                 DescribeImageStatus(ImageStatus::EmptyBody));
+    return true;
 }
 
 // The command that writes the stored address back, as this run was called.
@@ -115,17 +130,22 @@ std::string SetAddressCommand(const UpdateOptions& options, int number) {
     return command;
 }
 
+constexpr char kStopBeforeFlash[] =
+    "\nskylift: stopping; the flash has not begun: the logger keeps its firmware\n";
+
+int StoppedBeforeFlash(std::FILE* err) {
+    std::fprintf(err,
+                 "skylift: stopped before the flash began: the logger still runs its old "
+                 "firmware.\n");
+    return kExitInterrupted;
+}
+
 // What the run leaves for the owner to know, written to out and err; the exit code.
 int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome outcome,
-                 const std::optional<FlashReport>& report, RestartListeningClock& clock, int number,
-                 std::FILE* out, std::FILE* err) {
-    // Stopped before anything was erased: the logger runs its old firmware.
-    if (dlg.m_bStopped && outcome == UpdateOutcome::kFailed && !(report && report->erasing)) {
-        std::fprintf(err,
-                     "skylift: stopped before anything was erased: the logger still runs its old "
-                     "firmware.\n");
-        return kExitInterrupted;
-    }
+                 const std::optional<FlashReport>& report, int number, std::FILE* out,
+                 std::FILE* err) {
+    // Stopped before the flash began, whatever library flashes: nothing was touched.
+    if (dlg.m_bStopped && !dlg.m_bFlashStarted) return StoppedBeforeFlash(err);
     const bool flashed =
         outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
     const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
@@ -143,29 +163,32 @@ int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome o
     }
     if (flashed && dlg.m_bStopped) {
         std::fprintf(err,
-                     "skylift: stopped on request once the flash had finished; the restart "
-                     "was not watched.\n");
+                     "skylift: stopped on request once the flash had finished; the remaining "
+                     "waits were skipped and the restart was not watched.\n");
     } else if (flashed) {
-        const std::optional<RestartReport> restart = clock.Report();
-        PrintRestartReport(restart, kRestartWaitSeconds, out, err);
-        if (restart && restart->release) dlg.RememberLogger(restart->release->release);
+        PrintRestartReport(dlg.m_restartReport, kRestartWaitSeconds, out, err);
+        if (dlg.m_restartReport.release) dlg.RememberLogger(dlg.m_restartReport.release->release);
     }
     if (outcome == UpdateOutcome::kAddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
     return ExitCodeFor(outcome);
 }
 
-// The image's full path and the program folder with the agent and scatter file;
-// nothing, with the reason written to err, when either cannot be had.
-bool PrepareInputs(const UpdateOptions& options, std::string& image, ProgramFolder& programFolder,
-                   std::FILE* err) {
-    // The file dialog always gives full paths; so does the command line.
+// The image's full path: the file dialog always gives one; so does the command line.
+bool FullImagePath(const UpdateOptions& options, std::string& image, std::FILE* err) {
     std::error_code code;
     image = std::filesystem::absolute(options.image, code).string();
     if (code) {
         std::fprintf(err, "skylift: %s: %s\n", options.image.c_str(), code.message().c_str());
         return false;
     }
+    return true;
+}
+
+// The program folder with the agent and scatter file; false, with the reason
+// written to err, when they cannot be had.
+bool PrepareProgramFolder(const UpdateOptions& options, ProgramFolder& programFolder,
+                          std::FILE* err) {
     std::string error;
     if (!programFolder.Prepare(CurrentProgramPath(), options.agent, options.scatter, &error)) {
         std::fprintf(err, "skylift: %s\n", error.c_str());
@@ -177,14 +200,19 @@ bool PrepareInputs(const UpdateOptions& options, std::string& image, ProgramFold
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
+    // First of all, so that even an early stop removes what this run made.
+    const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
+    std::string image;
+    if (!FullImagePath(options, image, err)) return kExitNoInput;
+    if (RefusedEmptyImage(image, err)) return kExitDataError;
     // The update wipes the log: without its copy, nothing starts.
     if (!options.saveLog.empty())
         if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
             return saved;
-    std::string image;
     ProgramFolder programFolder;
-    if (!PrepareInputs(options, image, programFolder, err)) return kExitNoInput;
+    if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
+    if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
     CountdownClock countdown(face);
@@ -206,9 +234,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
-    RestartListeningClock clock(countdown, face, serial);
     HeadlessFramework ui(programFolder.ProgramPath());
-    CSkyliftDlg dlg(DialogPlatform{ui, clock, serial, platforms->Registry(), platforms->Flash(),
+    CSkyliftDlg dlg(DialogPlatform{ui, countdown, serial, platforms->Registry(), platforms->Flash(),
                                    platforms->Ports()});
     dlg.OnInitDialog();
 
@@ -217,6 +244,10 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
+    // Held to the end of the update, between its steps too.
+    const std::unique_ptr<PortLock> portLock =
+        HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
+    if (!portLock) return kExitUnavailable;
     std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                  DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                  platforms->FlashNote().c_str());
@@ -228,10 +259,9 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         return AskForStoredCopy(offer, stdin, out);
     };
 
-    const StopSignals stopSignals;
-    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, clock, image, programFolder, err);
-    return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), clock, *number, out,
-                        err);
+    if (StopRequested()) return StoppedBeforeFlash(err);
+    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, image, programFolder, err);
+    return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);
 }
 
 }  // namespace skylift::cli

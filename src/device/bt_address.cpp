@@ -55,7 +55,22 @@ bool FindWholeReply(const ReceiveWindow& window, char (&reply)[kReceiveBufferSiz
         std::memset(reply, 0, sizeof reply);
         const std::size_t length = std::min<std::size_t>(text.size() - at, kReadCount);
         std::memcpy(reply, text.data() + at, length);
-        if (IsCompleteAddressReply(reply)) return true;
+        if (!IsCompleteAddressReply(reply)) continue;
+        // A reply whose checksum does not match is passed over: one garbled digit
+        // would otherwise replace the stored copy and be written into the logger.
+        if (CheckedSentenceAt(text, at)) return true;
+    }
+    return false;
+}
+
+// The logger's answer to the address write: a "$PMTK010" sentence that came
+// whole and unharmed and is not the start-up notice "$PMTK010,001" of a logger
+// that is still booting, which says nothing about the write.
+bool HasWriteAcknowledgement(const ReceiveWindow& window) {
+    for (std::size_t at = window.Find(kAcknowledgeTag); at != std::string_view::npos;
+         at = window.Find(kAcknowledgeTag, at + 1)) {
+        const auto body = CheckedSentenceAt(window.Text(), at);
+        if (body && *body != kStartUpNoticeBody) return true;
     }
     return false;
 }
@@ -76,9 +91,11 @@ bool OnlyLoggerEverMet(const LoggerMemory& memory, const BluetoothAddress& last)
 }  // namespace
 
 bool IsUnknownAddress(const BluetoothAddress& address) {
-    for (std::uint8_t byte : address)
-        if (byte != 0xFF) return false;
-    return true;
+    const auto all = [&address](std::uint8_t value) {
+        return std::all_of(address.begin(), address.end(),
+                           [value](std::uint8_t byte) { return byte == value; });
+    };
+    return all(0xFF) || all(0x00);
 }
 
 bool CSkyliftDlg::QueryLoggerAddress() {
@@ -193,19 +210,23 @@ int CSkyliftDlg::OpenPortWithRetry() {
     }
 }
 
-bool CSkyliftDlg::SendAddressAndWaitForAck() {
+std::string CSkyliftDlg::AddressWriteLine(const BluetoothAddress& address) {
     // Appended piece by piece: GCC 12 warns falsely about "$" + a temporary.
     std::string line = "$";
-    line += AddressWriteBody(m_btAddress);
+    line += AddressWriteBody(address);
     char checksum[3] = {};
     NmeaChecksum(line.c_str(), checksum);
     line += '*';
     line += checksum;
     line += "\r\n";
+    return line;
+}
+
+bool CSkyliftDlg::SendAddressAndWaitForAck() {
+    const std::string line = AddressWriteLine(m_btAddress);
 
     GetClock().SleepMs(kBeforeWriteMs);
-    // What came before the write (the start-up notice of a restarted logger
-    // carries the same tag) is no acknowledgement of it.
+    // What came before the write is no acknowledgement of it.
     m_platform.serial.Purge(m_hPort);
     std::uint32_t count = 0;
     WritePort(reinterpret_cast<const std::uint8_t*>(line.data()),
@@ -213,11 +234,11 @@ bool CSkyliftDlg::SendAddressAndWaitForAck() {
 
     ReceiveWindow window;
     ReadInto(*this, window);
-    if (window.Find(kAcknowledgeTag) != std::string_view::npos) return true;
+    if (HasWriteAcknowledgement(window)) return true;
     for (int poll = 0; poll < kAckPolls; ++poll) {
         GetClock().SleepMs(kAckPollMs);
         ReadInto(*this, window);
-        if (window.Find(kAcknowledgeTag) != std::string_view::npos) {
+        if (HasWriteAcknowledgement(window)) {
             GetClock().SleepMs(kAfterAckMs);
             return true;
         }
@@ -226,9 +247,11 @@ bool CSkyliftDlg::SendAddressAndWaitForAck() {
 }
 
 void CSkyliftDlg::WriteBluetoothAddress() {
-    // An unknown address written back would replace the logger's own.
+    // An unknown address written back would replace the logger's own. The pause
+    // before the write still runs: the restart command keeps its distance from the flash.
     if (IsUnknownAddress(m_btAddress)) {
         m_addressRestore = AddressRestore::NothingToRestore;
+        GetClock().SleepMs(kBeforeWriteMs);
         return;
     }
     m_addressRestore = AddressRestore::PortNotOpened;

@@ -1,11 +1,15 @@
 #include "device/restart_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "device/sentence_assembler.h"
 #include "device/sentences.h"
+#include "framework/stop_request.h"
+#include "framework/trace.h"
 #include "tool/logger_sentences.h"
+#include "tool/nmea.h"
 
 namespace skylift {
 
@@ -32,6 +36,8 @@ class WaitBudget {
         if (ms == 0) return;
         m_clock.SleepMs(ms);
         m_left -= ms;
+        // A stop after the flash ends the listening with the wait.
+        if (StopActsNow()) m_left = 0;
         const std::uint32_t seconds = (m_left + 999) / 1000;
         if (m_shown && seconds != m_lastShown) {
             m_lastShown = seconds;
@@ -44,6 +50,105 @@ class WaitBudget {
     std::uint32_t m_left;
     const std::function<void(std::uint32_t)>& m_shown;
     std::uint32_t m_lastShown = ~0u;
+};
+
+// What the listening asks the restarted firmware, and what it makes of the
+// answers: its release, and (with an address to check) its address.
+class RestartConversation {
+  public:
+    RestartConversation(SerialPortApi& serial, PortHandle port, const AddressCheck* address,
+                        RestartReport& report)
+        : m_serial(serial), m_port(port), m_address(address), m_report(report) {}
+
+    bool Done() const { return m_report.release && (m_address == nullptr || m_addressDone); }
+
+    void Elapse(std::uint32_t ms) {
+        m_release.since += ms;
+        m_addressQuery.since += ms;
+    }
+
+    // A whole sentence with a good checksum, from its "$".
+    void OnSentence(std::string_view sentence) {
+        m_report.spoke = true;
+        const std::string_view body = sentence.substr(1, sentence.size() - 4);
+        if (auto release = ParseReleaseReply(body)) m_report.release = std::move(release);
+        if (m_address == nullptr || m_addressDone) return;
+        if (body.substr(0, sizeof kAddressReplyTag - 2) != kAddressReplyTag + 1) return;
+        // Terminated, as the reply reader expects.
+        const std::string reply(sentence);
+        if (const auto digits = AddressReplyDigits(reply.c_str())) OnAddress(*digits);
+    }
+
+    // The queries that are due, once the firmware speaks.
+    void Ask() {
+        if (!m_report.spoke) return;
+        if (!m_report.release && m_release.Due()) Send(kReleaseQuery.View(), m_release);
+        if (m_address != nullptr && !m_addressDone && m_addressQuery.Due())
+            Send(kAddressQuery.View(), m_addressQuery);
+    }
+
+    // The verdict on the address when the wait ended first.
+    void Finish() {
+        if (m_address == nullptr || m_addressDone) return;
+        // After a second write, the last word the logger said was a wrong address.
+        m_report.readBack = m_rewritten ? AddressReadBack::Different : AddressReadBack::NoAnswer;
+    }
+
+  private:
+    struct Asking {
+        int sent = 0;
+        std::uint32_t since = 0;  // ms since the last query
+        bool Due() const { return sent < kMaxQueries && (sent == 0 || since >= kAskAgainMs); }
+    };
+
+    void OnAddress(std::string_view digits) {
+        m_report.readDigits = digits;
+        if (SameDigits(digits, m_address->digits)) {
+            m_report.readBack =
+                m_rewritten ? AddressReadBack::SameAfterRewrite : AddressReadBack::Same;
+            m_addressDone = true;
+            return;
+        }
+        if (m_rewritten) {
+            m_report.readBack = AddressReadBack::Different;
+            m_addressDone = true;
+            return;
+        }
+        // The firmware runs now: one more write, then the address is asked again.
+        Trace("address read back differs: written once more");
+        Write(m_address->writeLine);
+        m_rewritten = true;
+        m_addressQuery = Asking{1, 0};
+    }
+
+    static bool SameDigits(std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::toupper(static_cast<unsigned char>(x)) ==
+                          std::toupper(static_cast<unsigned char>(y));
+               });
+    }
+
+    void Send(std::string_view query, Asking& asking) {
+        Write(query);
+        ++asking.sent;
+        asking.since = 0;
+    }
+
+    void Write(std::string_view text) {
+        std::uint32_t written = 0;
+        m_serial.Write(m_port, reinterpret_cast<const std::uint8_t*>(text.data()),
+                       static_cast<std::uint32_t>(text.size()), &written);
+    }
+
+    SerialPortApi& m_serial;
+    PortHandle m_port;
+    const AddressCheck* m_address;
+    RestartReport& m_report;
+    Asking m_release;
+    Asking m_addressQuery;
+    bool m_rewritten = false;
+    bool m_addressDone = false;
 };
 
 }  // namespace
@@ -76,7 +181,8 @@ std::string DescribeRelease(const FirmwareRelease& release) {
 
 RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portName,
                                std::uint32_t baud, Clock& clock, std::uint32_t waitMs,
-                               const std::function<void(std::uint32_t)>& secondsLeft) {
+                               const std::function<void(std::uint32_t)>& secondsLeft,
+                               const AddressCheck* address) {
     RestartReport report;
     WaitBudget budget(clock, waitMs, secondsLeft);
 
@@ -89,35 +195,31 @@ RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portNam
     if (port != kInvalidPortHandle) {
         serial.ConfigureLine(port, baud);
         serial.SetNonWaitingTimeouts(port);
+        RestartConversation conversation(serial, port, address, report);
         SentenceAssembler lines;
-        int queries = 0;
-        std::uint32_t sinceQuery = 0;
-        while (budget.Left() > 0 && !report.release) {
+        while (budget.Left() > 0 && !conversation.Done()) {
             budget.Sleep(kPollMs);
-            sinceQuery += kPollMs;
+            conversation.Elapse(kPollMs);
+            // All the line carried since the last poll: at 38400 bit/s a chatty
+            // firmware sends far more than one short read a poll would take.
             const std::span<std::uint8_t> room = lines.Room();
+            const auto want = static_cast<std::uint32_t>(room.size());
             std::uint32_t got = 0;
-            const auto want =
-                static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), kReadCount));
             if (!serial.Read(port, room.data(), want, &got)) got = 0;
             lines.Commit(std::min(got, want));
             while (const auto line = lines.Next()) {
                 if (line->overlong) continue;
-                const auto body = CheckedSentenceBodyAfterNoise(line->text);
-                if (!body) continue;
-                report.spoke = true;
-                if (auto release = ParseReleaseReply(*body)) report.release = std::move(release);
+                // Line noise of a starting chip may stand before the "$".
+                if (!CheckedSentenceBodyAfterNoise(line->text)) continue;
+                conversation.OnSentence(line->text.substr(line->text.rfind('$')));
             }
-            if (report.spoke && !report.release && queries < kMaxQueries &&
-                (queries == 0 || sinceQuery >= kAskAgainMs)) {
-                std::uint32_t written = 0;
-                serial.Write(port, kReleaseQuery.Bytes(), kReleaseQuery.Size(), &written);
-                ++queries;
-                sinceQuery = 0;
-            }
+            conversation.Ask();
         }
+        conversation.Finish();
         serial.Purge(port);
         serial.Close(port);
+    } else if (address != nullptr) {
+        report.readBack = AddressReadBack::NoAnswer;
     }
     // The rest of the wait: the logger may still be tidying its memory.
     budget.Sleep(budget.Left());

@@ -29,16 +29,37 @@ std::optional<FirmwareRelease> ParseReleaseReply(std::string_view body);
 // "AXN_1.30 (build SKY0001, model R5300X)".
 std::string DescribeRelease(const FirmwareRelease& release);
 
+// The address written back before the restart, to be read back once the
+// firmware speaks.
+struct AddressCheck {
+    std::string digits;     // twelve upper-case digits, in the sentences' order
+    std::string writeLine;  // the address write, sent once more when the logger differs
+};
+
+// What the restarted logger said its address was.
+enum class AddressReadBack {
+    NotAsked,          // no address to check, or no listening
+    NoAnswer,          // the logger never answered the query
+    Same,              // it reported the address written
+    SameAfterRewrite,  // it differed, was written once more and then matched
+    Different,         // it still differs after the second write (or went silent)
+};
+
 struct RestartReport {
     bool spoke = false;  // a valid sentence came from the logger
     std::optional<FirmwareRelease> release;
+    AddressReadBack readBack = AddressReadBack::NotAsked;
+    std::string readDigits;  // the last address the logger reported, as it sent it
 };
 
 // Listens on the port for exactly waitMs of the clock's time (polls included),
 // asking for the release once the firmware speaks, and never holds the port
-// when it returns. secondsLeft, when set, is told the time left about once a second.
+// when it returns. Every poll takes all the line brought since the last one.
+// secondsLeft, when set, is told the time left about once a second. With
+// address, the logger is also asked for its address and it is compared.
 RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portName,
                                std::uint32_t baud, Clock& clock, std::uint32_t waitMs,
-                               const std::function<void(std::uint32_t)>& secondsLeft = {});
+                               const std::function<void(std::uint32_t)>& secondsLeft = {},
+                               const AddressCheck* address = nullptr);
 
 }  // namespace skylift

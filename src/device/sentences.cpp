@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "tool/hex.h"
+#include "tool/nmea.h"
 #include "dialog/skylift_dlg.h"
 
 namespace skylift {
@@ -13,14 +15,25 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 }  // namespace
 
-bool IsCompleteAddressReply(const char* tag) {
+std::optional<std::string_view> AddressReplyDigits(const char* tag) {
     const char* p = tag + sizeof kAddressReplyTag - 1;
-    if (*p == '\0') return false;
+    if (*p == '\0') return std::nullopt;
     ++p;
     if (*p == ',') ++p;
+    const char* const digits = p;
     for (int i = 0; i < 12; ++i, ++p)
-        if (HexDigitValue(*p) < 0) return false;
-    return *p == '*';
+        if (HexDigitValue(*p) < 0) return std::nullopt;
+    if (*p != '*') return std::nullopt;
+    return std::string_view(digits, 12);
+}
+
+bool IsCompleteAddressReply(const char* tag) { return AddressReplyDigits(tag).has_value(); }
+
+std::optional<std::string_view> CheckedSentenceAt(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '$') return std::nullopt;
+    const std::size_t star = text.find('*', at);
+    if (star == std::string_view::npos || text.size() - star < 3) return std::nullopt;
+    return CheckedSentenceBody(text.substr(at, star + 3 - at));
 }
 
 void CSkyliftDlg::NmeaChecksum(const char* text, char* out) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "tool/logger_sentences.h"
 
@@ -11,6 +13,8 @@ namespace skylift {
 
 inline constexpr char kAddressReplyTag[] = "$PMTK592";
 inline constexpr char kAcknowledgeTag[] = "$PMTK010";
+// What a restarted firmware says once it runs; it carries the acknowledgement's tag.
+inline constexpr char kStartUpNoticeBody[] = "PMTK010,001";
 
 // Every wait for an answer reads at most kReadCount bytes into a receive buffer
 // of kReceiveBufferSize bytes cleared before each read.
@@ -33,5 +37,14 @@ static_assert(kReadCount + kReplyFieldOffset + kReplyFieldLength < kReceiveBuffe
 // a read would give an address with zeros for its missing digits, and writing
 // that back after the flash would change the logger's Bluetooth address.
 bool IsCompleteAddressReply(const char* tag);
+
+// The twelve digits of a whole address reply at tag (see IsCompleteAddressReply),
+// in the reply's order; nothing for an incomplete one.
+std::optional<std::string_view> AddressReplyDigits(const char* tag);
+
+// The checked body of the sentence that starts at text[at] ("$"), once it has
+// come whole up to its checksum; nothing while it is cut off or when the
+// checksum does not match. A garbled answer is no answer.
+std::optional<std::string_view> CheckedSentenceAt(std::string_view text, std::size_t at);
 
 }  // namespace skylift

@@ -466,12 +466,21 @@ std::optional<std::uint32_t> TrackLogReader::UsedEnd(TrackLogReading& reading, b
     // The used part: up to the end of the sector being written.
     std::uint32_t end = std::min<std::uint32_t>(
         reading.flashSize, (reading.writeAddress / kLogSectorSize + 1) * kLogSectorSize);
+    const auto roomFor = [&](std::uint32_t bytes) {
+        std::string why;
+        if (!m_roomCheck || m_roomCheck(bytes, &why)) return true;
+        reading.status = TrackLogStatus::kNoRoom;
+        reading.reason = why;
+        return false;
+    };
+    if (!roomFor(end)) return std::nullopt;
     if (overwriting && end < reading.flashSize) {
         std::vector<std::uint8_t> probe;
         if (!ReadMemory(end, end + kWrapProbeBytes, probe, reading, false)) return std::nullopt;
         reading.wrapped =
             std::any_of(probe.begin(), probe.end(), [](std::uint8_t byte) { return byte != 0xFF; });
         if (reading.wrapped) end = reading.flashSize;
+        if (reading.wrapped && !roomFor(end)) return std::nullopt;
     }
     return end;
 }

@@ -32,6 +32,7 @@ enum class TrackLogStatus {
     kUnsupported,      // the firmware says it has no log commands
     kFailed,           // the log could not be read whole (reason says why)
     kCancelled,        // the caller asked to stop
+    kNoRoom,           // the place the log goes cannot take it (reason says why)
 };
 
 struct TrackLogReaderOptions {
@@ -85,6 +86,11 @@ class TrackLogReader {
     // Read whenever the reader waits: once true, the read stops (logging is turned
     // back on if it was on) and ends kCancelled.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    // Asked once the log's size is known (again when a wrapped log turns out to
+    // fill the flash), before its memory is read: false, with
+    // the reason, ends the read kNoRoom (logging is turned back on).
+    using RoomCheck = std::function<bool(std::uint32_t bytes, std::string* reason)>;
+    void SetRoomCheck(RoomCheck check) { m_roomCheck = std::move(check); }
 
     // Opens the port by name, reads the log and closes the port again.
     TrackLogReading Read(const std::string& portName);
@@ -126,6 +132,7 @@ class TrackLogReader {
     TrackLogReaderOptions m_options;
     ProgressCallback m_progress;
     const std::atomic<bool>* m_cancel = nullptr;
+    RoomCheck m_roomCheck;
     std::function<std::uint64_t()> m_nowMs;
 
     PortHandle m_port = 0;

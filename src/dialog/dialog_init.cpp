@@ -13,9 +13,9 @@ int CSkyliftDlg::OnInitDialog() {
                   IDM_SAVE_TRACK_LOG < 0xF000);
     const std::string about = ui.LoadString(IDS_ABOUT_MENU);
     if (!about.empty() && ui.AppendSystemMenuSeparator()) {
-        // Before "About Version", which stays the menu's last entry.
+        // A group of its own, so the menu still ends with a separator and "About Version".
         ui.AppendSystemMenuItem(IDM_SAVE_TRACK_LOG, ui.LoadString(IDS_SAVE_LOG_MENU));
-        ui.AppendSystemMenuItem(IDM_ABOUTBOX, about);
+        if (ui.AppendSystemMenuSeparator()) ui.AppendSystemMenuItem(IDM_ABOUTBOX, about);
     }
 
     ui.SetIcon(m_hIcon, true);

@@ -33,10 +33,6 @@ ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
         return reading;
     }
     reading.bodySize = static_cast<std::size_t>(length - 4);
-    if (reading.bodySize == 0) {
-        reading.status = ImageStatus::EmptyBody;
-        return reading;
-    }
     if (reading.bodySize > kMaxImageBody) {
         reading.status = ImageStatus::TooLong;
         return reading;
@@ -55,6 +51,11 @@ ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
     reading.status =
         reading.bodyCrc == reading.trailer ? ImageStatus::Good : ImageStatus::CrcMismatch;
     return reading;
+}
+
+ImageStatus FlashableStatus(const ImageReading& reading) {
+    if (reading.status == ImageStatus::Good && reading.bodySize == 0) return ImageStatus::EmptyBody;
+    return reading.status;
 }
 
 const char* DescribeImageStatus(ImageStatus status) {
@@ -101,6 +102,9 @@ const char* DescribeImageRefusal(ImageRefusal refusal) {
         case ImageRefusal::StagingNotWritten:
             return "the working copy Telvora_FW_Temp.bin could not be written whole in the "
                    "image's folder (is the disk full?)";
+        case ImageRefusal::StagingInUse:
+            return "another update is using the working copy Telvora_FW_Temp.bin in the "
+                   "image's folder; nothing was touched (try again when it has finished)";
     }
     return "unknown";
 }

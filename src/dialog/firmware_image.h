@@ -13,7 +13,7 @@ enum class ImageStatus {
     Good,         // the trailer matches the body
     CannotOpen,   // missing, unreadable, or not a plain file
     TooShort,     // fewer than 4 bytes
-    EmptyBody,    // only a trailer: nothing to flash
+    EmptyBody,    // only a trailer: good for the check, nothing to flash (FlashableStatus)
     TooLong,      // a body over 819,200 bytes
     ReadFailed,   // the file changed or failed while being read
     CrcMismatch,  // the trailer does not match
@@ -30,6 +30,10 @@ struct ImageReading {
 // Never writes anything.
 ImageReading ReadFirmwareImage(const char* path, unsigned char* body);
 
+// The command line's own rule on top of the check: an image of its trailer alone
+// passes the check but carries no firmware, and is refused before any port opens.
+ImageStatus FlashableStatus(const ImageReading& reading);
+
 // A short English description of a status, for the command line.
 const char* DescribeImageStatus(ImageStatus status);
 
@@ -43,6 +47,7 @@ enum class ImageRefusal {
     ImageNotGood,        // see the reading's status
     StagingNotCreated,   // the staging file cannot be made in the image's folder
     StagingNotWritten,   // it could be made but not written whole (a full disk)
+    StagingInUse,        // another update holds the staging file of this folder
 };
 
 // What the owner can do about a refusal, for the command line and the trace.

@@ -108,6 +108,8 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
         return refuse(ImageRefusal::StagingPathTooLong);
     }
     if (SameFile(m_szImagePath, m_szStagingPath)) return refuse(ImageRefusal::ImageIsStaging);
+    // Another update's copy is neither removed nor replaced.
+    if (FileHeldElsewhere(m_szStagingPath)) return refuse(ImageRefusal::StagingInUse);
 
     // Whatever stands under the staging name (a link, a device, an old copy) goes,
     // never what it points to; a folder of that name is the user's and stays.
@@ -130,11 +132,14 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
     // Made anew: a link planted under the name in the meantime is not followed.
     File staging(CreateNewFile(m_szStagingPath));
     if (!staging) return refuse(ImageRefusal::StagingNotCreated);
+    // Held until the update deletes it: the next update in this folder keeps off.
+    m_stagingHold = HoldFile(staging.get());
     const bool written = std::fwrite(body.get(), 1, bodyLength, staging.get()) == bodyLength &&
                          std::fflush(staging.get()) == 0;
     const bool closed = std::fclose(staging.release()) == 0;
     if (!written || !closed) {
         removeStaging();
+        m_stagingHold.reset();
         return refuse(ImageRefusal::StagingNotWritten);
     }
 }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "device/restart_check.h"
 #include "device/serial_port_api.h"
 #include "dialog/firmware_image.h"
 #include "flash/flash_library.h"
@@ -16,6 +18,8 @@
 #include "framework/controls.h"
 #include "framework/framework.h"
 #include "framework/graphics.h"
+#include "platform/new_file.h"
+#include "platform/port_lock.h"
 #include "tool/bluetooth_address.h"
 #include "tool/logger_memory_store.h"
 #include "tool/registry_api.h"
@@ -65,6 +69,8 @@ enum class AddressRestore {
     PortNotOpened,     // the port stayed busy or missing: nothing was sent
 };
 
+// Six 0xFF bytes, or six zero bytes (what a logger with an erased address may
+// report): no address, never stored and never written.
 bool IsUnknownAddress(const BluetoothAddress& address);
 
 // The value of the last address, under the tool's key.
@@ -129,6 +135,14 @@ class CSkyliftDlg {
     // whole reply came) and the address write (true when acknowledged).
     bool QueryLoggerAddress();
     bool SendAddressAndWaitForAck();
+    // The address write for address, with CR LF.
+    std::string AddressWriteLine(const BluetoothAddress& address);
+    // The wait after the post-update command, spent listening to the restarted
+    // logger: its release, and the address read back and compared.
+    void ListenAfterRestart();
+    // Whether this update's flash cost the logger its address: the read-back
+    // differs, or was not had and the write-back was not acknowledged.
+    bool AddressLost() const;
     // The stored copy into address; false when there is none or it is unknown.
     bool ReadStoredAddress(BluetoothAddress& address);
     // Stores a known address; six 0xFF bytes are never stored.
@@ -218,8 +232,23 @@ class CSkyliftDlg {
     ImageStatus m_imageStatus = ImageStatus::CannotOpen;
     // 1 when a stop request (Ctrl-C on the command line) ended or shortened the update.
     int m_bStopped = 0;
+    // 1 once the flash download was started: from then on a stop is held.
+    int m_bFlashStarted = 0;
+    // The lock on this update's staging file, released when the file is deleted.
+    std::unique_ptr<FileHold> m_stagingHold;
+    // Holds the logger's port for a whole update where the face asks for it (the
+    // Windows program; the command line holds the port itself, by its device).
+    std::function<std::unique_ptr<PortLock>(const std::string& port, std::string* holder)>
+        m_lockPort;
+    std::unique_ptr<PortLock> m_portHold;
+    // Ends this update's holds on its staging file and its port.
+    void ReleaseUpdateHolds();
     // 1 when the post-update command went out whole; the faces warn otherwise.
     int m_bPostUpdateSent = 0;
+    // What the restarted logger said during the last wait, the address read back included.
+    RestartReport m_restartReport;
+    // Told the seconds left of that wait, about once a second (a face's countdown).
+    std::function<void(std::uint32_t)> m_restartCountdown;
 
     // Automatic port choice.
     int m_bPortFound = 0;

@@ -9,6 +9,7 @@
 #include "dialog/skylift_dlg.h"
 #include "platform/output_file.h"
 #include "resources/resource_ids.h"
+#include "resources/string_table.h"
 
 namespace skylift {
 
@@ -65,7 +66,7 @@ std::uint32_t TrackLogWorker(void* param) {
 
 void CSkyliftDlg::RunTrackLogSave() {
     Framework& ui = m_platform.ui;
-    const std::string failed = ui.LoadString(IDS_SAVE_LOG_FAILED) + ": ";
+    const std::string failed = ui.LoadString(IDS_SAVE_LOG_FAILED_WHY);
 
     // The dialog asked before replacing a file; a folder that cannot take the
     // file is known before the long read.
@@ -73,29 +74,31 @@ void CSkyliftDlg::RunTrackLogSave() {
     std::string error;
     std::unique_ptr<OutputFile> file = CreateOutputFile(m_strLogPath, true, &kind, &error);
     if (!file) {
-        m_statusText.SetWindowText(failed + error);
+        m_statusText.SetWindowText(FormatText(failed, error));
         EnableUpdateButtons();
         return;
     }
 
     TrackLogReader reader(m_platform.serial, m_platform.clock);
-    const std::string reading = ui.LoadString(IDS_SAVE_LOG_READING) + " ";
+    const std::string reading = ui.LoadString(IDS_SAVE_LOG_PROGRESS);
     reader.SetProgressCallback([this, &reading](const TrackLogProgress& progress) {
-        m_statusText.SetWindowText(reading + FormatTrackLogProgress(progress));
+        m_statusText.SetWindowText(FormatText(reading, FormatTrackLogProgress(progress)));
         SetProgress(progress.Percent());
     });
+    reader.SetRoomCheck(
+        [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading log = reader.Read(m_strPort);
 
     if (log.status != TrackLogStatus::kComplete) {
-        std::string text = failed + log.reason;
-        if (log.loggingWasOn && !log.loggingRestarted) text += "; logging is off";
-        m_statusText.SetWindowText(text);
+        const bool loggingOff = log.loggingWasOn && !log.loggingRestarted;
+        m_statusText.SetWindowText(FormatText(
+            loggingOff ? ui.LoadString(IDS_SAVE_LOG_FAILED_LOGGING_OFF) : failed, log.reason));
     } else if (file->Commit(log.data.data(), log.data.size(), &error) != OutputFileError::kNone) {
-        m_statusText.SetWindowText(failed + error);
+        m_statusText.SetWindowText(FormatText(failed, error));
     } else {
         SetProgress(100);
-        m_statusText.SetWindowText(ui.LoadString(IDS_SAVE_LOG_DONE) + " (" +
-                                   std::to_string(log.data.size() / 1024) + " KB)");
+        m_statusText.SetWindowText(FormatText(ui.LoadString(IDS_SAVE_LOG_SAVED_SIZE),
+                                              std::to_string(log.data.size() / 1024)));
     }
     EnableUpdateButtons();
 }

@@ -1,6 +1,7 @@
 #include "dialog/skylift_dlg.h"
 #include "framework/stop_request.h"
 #include "resources/resource_ids.h"
+#include "resources/string_table.h"
 
 namespace skylift {
 
@@ -9,7 +10,6 @@ namespace {
 constexpr std::uint32_t kWaitBeforeFlashMs = 2000;
 constexpr std::uint32_t kWaitAfterFlashMs = 6000;
 constexpr std::uint32_t kWaitBeforePostUpdateMs = 3000;
-constexpr std::uint32_t kWaitForRestartMs = 35000;
 
 }  // namespace
 
@@ -21,7 +21,9 @@ void CSkyliftDlg::OnDownload() {
     m_addressSource = AddressSource::Unknown;
     m_addressRestore = AddressRestore::NothingToRestore;
     m_bStopped = 0;
+    m_bFlashStarted = 0;
     m_bPostUpdateSent = 0;
+    m_restartReport = RestartReport{};
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
@@ -30,16 +32,20 @@ void CSkyliftDlg::OnDownload() {
     }
     // A flash library that cannot flash is found before the logger is touched.
     if (const std::string unavailable = m_platform.flash.Unavailability(); !unavailable.empty()) {
-        ui.MessageBox("The flash library cannot be used: " + unavailable +
-                          ".\nNothing was sent to the logger.",
+        ui.MessageBox(FormatText(ui.LoadString(IDS_FLASH_LIBRARY_REFUSED), unavailable),
                       ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
     }
     int result = 1;
     CheckFirmwareImage(result);
     if (result == 0) {
-        ui.MessageBox(ui.LoadString(IDS_BAD_IMAGE), ui.LoadString(IDS_CAPTION),
-                      kMbOk | kMbIconError);
+        // Another update's copy is no fault of the image: say what is.
+        std::string text = ui.LoadString(IDS_BAD_IMAGE);
+        if (m_imageRefusal == ImageRefusal::StagingInUse) {
+            text = std::string(DescribeImageRefusal(m_imageRefusal)) + ".";
+            text[0] = 'A';
+        }
+        ui.MessageBox(text, ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
     }
 
@@ -48,15 +54,37 @@ void CSkyliftDlg::OnDownload() {
     PrepareDownload();
     TakeSelectedPort();
 
+    // One update per logger: another holding its port is told before anything is sent.
+    if (m_lockPort) {
+        std::string holder;
+        m_portHold = m_lockPort(m_strPort, &holder);
+        if (!m_portHold) {
+            ReleaseFlashHandles();
+            ui.DeleteFile(m_szStagingPath);
+            ReleaseUpdateHolds();
+            EnableUpdateButtons();
+            ui.MessageBox(FormatText(ui.LoadString(IDS_PORT_IN_USE),
+                                     {"COM" + std::to_string(m_nPort), holder}),
+                          ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
+            return;
+        }
+    }
+
     m_nActiveWorkers.fetch_add(1);
     if (!ui.StartWorkerThread(UpdateWorker, this)) {
         // Without a worker nothing else would end this update: end it here.
         m_nActiveWorkers.fetch_sub(1);
         ReleaseFlashHandles();
         ui.DeleteFile(m_szStagingPath);
+        ReleaseUpdateHolds();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
     }
+}
+
+void CSkyliftDlg::ReleaseUpdateHolds() {
+    m_stagingHold.reset();
+    m_portHold.reset();
 }
 
 std::uint32_t UpdateWorker(void* param) {
@@ -81,6 +109,7 @@ int CSkyliftDlg::RunUpdateSequence() {
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
     m_platform.ui.DeleteFile(m_szStagingPath);
+    ReleaseUpdateHolds();
     EnableUpdateButtons();
     return 1;
 }
@@ -92,23 +121,29 @@ bool CSkyliftDlg::AddressReadLetsFlashStart() {
     m_statusText.SetWindowText(
         ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
     // The handles of this update are released here too, or every retry would
-    // leave another pair behind in the flash library.
+    // leave another pair behind in the flash library. The staging file stays
+    // until the next image check makes it anew.
     ReleaseFlashHandles();
     m_bPortOk = 1;
     m_bAddressOk = 1;
-    // A full copy of the firmware must not stay in the owner's folder.
-    ui.DeleteFile(m_szStagingPath);
+    ReleaseUpdateHolds();
     EnableUpdateButtons();
     return false;
 }
 
 bool CSkyliftDlg::StoppedBeforeFlash() {
-    // Asked to stop before the flash: nothing is erased, the logger keeps its firmware.
-    if (!StopRequested()) return false;
+    // Asked to stop before the flash (before or during the wait): nothing is
+    // touched, the logger keeps its firmware. From the download on, whatever
+    // library flashes, a stop is held until the address is written back.
+    if (!StopRequested()) {
+        m_platform.clock.SleepMs(kWaitBeforeFlashMs);
+        if (EnterNoStopZone()) return false;
+    }
     Framework& ui = m_platform.ui;
     m_bStopped = 1;
     ReleaseFlashHandles();
     ui.DeleteFile(m_szStagingPath);
+    ReleaseUpdateHolds();
     m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
     EnableUpdateButtons();
     return true;
@@ -116,7 +151,7 @@ bool CSkyliftDlg::StoppedBeforeFlash() {
 
 void CSkyliftDlg::FlashAndRestoreAddress() {
     Clock& clock = m_platform.clock;
-    clock.SleepMs(kWaitBeforeFlashMs);
+    m_bFlashStarted = 1;
     m_bFlashOk = RunFlashDownload(m_hDownload);
     m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FINISHING));
     clock.SleepMs(kWaitAfterFlashMs);
@@ -130,14 +165,17 @@ void CSkyliftDlg::FlashAndRestoreAddress() {
 void CSkyliftDlg::RestartAfterFlash() {
     Framework& ui = m_platform.ui;
     Clock& clock = m_platform.clock;
-    // After a held stop: the restart command still goes out, the long waits do not.
+    // After a stop: the restart command still goes out, the long waits do not
+    // (a face's clock also cuts a wait that a stop lands in).
     if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
     m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
     m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
-    if (!m_bStopped) clock.SleepMs(kWaitForRestartMs);
+    if (StopRequested()) m_bStopped = 1;
+    if (!m_bStopped) ListenAfterRestart();
+    if (StopRequested()) m_bStopped = 1;
     // A flash that cost the logger its address is no plain success, nor one
     // after which no address was known for certain to be its own.
-    const bool addressLost = m_addressRestore != AddressRestore::Acknowledged;
+    const bool addressLost = AddressLost() || m_addressRestore == AddressRestore::NothingToRestore;
     m_statusText.SetWindowText(ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
 }
 

@@ -9,7 +9,6 @@
 #include "flash/flash_callbacks.h"
 #include "flash/flash_records.h"
 #include "flash/flash_tokens.h"
-#include "framework/stop_request.h"
 #include "framework/trace.h"
 
 namespace skylift {
@@ -75,10 +74,9 @@ std::int32_t StartAgent(BootSession& session, const std::vector<std::uint8_t>& a
                         bool& agentRuns) {
     report.step = "entering the boot ROM";
     callbacks.Init();
-    // Once in the boot ROM, a stop waits for the agent, which can restart the
-    // logger into its firmware; before, nothing has changed.
-    if (StopRequested()) return kDownloadStopped;
+    // Stop requests are the caller's: it holds them for the whole download.
     if (const std::int32_t r = session.EnterBootRom()) return r;
+    report.bootRomEntered = true;
     report.step = "handshake";
     if (const std::int32_t r = session.Handshake()) return r;
     AgentReport agentReport;
@@ -88,6 +86,7 @@ std::int32_t StartAgent(BootSession& session, const std::vector<std::uint8_t>& a
     report.step = "agent upload";
     if (const std::int32_t r = session.LoadAgent(agent, progress, agentReport)) return r;
     agentRuns = true;
+    report.agentRan = true;
     report.step = "agent report check";
     return CheckAgentReport(agentReport, imageStart, report.imageBytes);
 }
@@ -101,9 +100,6 @@ std::int32_t WriteFlash(BootSession& session, const std::vector<std::uint8_t>& i
     if (const std::int32_t r = session.SwitchToFastestSpeed(baud)) return r;
     callbacks.Init();
     report.step = "memory block";
-    // From the erase on, a stop request waits until the logger holds firmware
-    // again (the update ends the stretch after the address write-back).
-    if (!EnterNoStopZone()) return kDownloadStopped;
     const auto length = static_cast<std::uint32_t>(image.size());
     if (const std::int32_t r = session.SetMemoryBlock(imageStart, length)) return r;
     report.erasing = true;

@@ -25,8 +25,10 @@ using FlashOutRecord = std::array<std::uint8_t, 24>;
 // tell: what the program says to the owner when an update fails.
 struct FlashReport {
     std::int32_t result = 0;
-    std::string step;      // what the library was doing when it ended
-    bool erasing = false;  // the erase had begun: the old firmware may be gone
+    std::string step;             // what the library was doing when it ended
+    bool bootRomEntered = false;  // the logger was sent into its boot ROM and left there
+    bool agentRan = false;        // the download agent ran (it restarts the logger on a refusal)
+    bool erasing = false;         // the erase had begun: the old firmware may be gone
     std::uint32_t imageBytesSent = 0;
     std::uint32_t imageBytes = 0;
 };

@@ -22,11 +22,16 @@ class OutputFile {
   public:
     virtual ~OutputFile() = default;
     // Writes the bytes, flushes them to the disk and renames the temporary file to
-    // the path (replacing a file there only when allowed at creation). On failure
-    // the temporary file is removed and nothing lies at the path that was not
-    // there before.
+    // the path (replacing a plain file there only when allowed at creation). When
+    // writing fails the temporary file is removed; when only the rename fails the
+    // complete file stays under its temporary name, which error names. Either way
+    // nothing lies at the path that was not there before.
     virtual OutputFileError Commit(const std::uint8_t* data, std::size_t size,
                                    std::string* error) = 0;
+    // Makes the temporary file take size bytes on the disk now, so that a disk
+    // or a file-size limit too small is known before the work; false, with error
+    // set, when it cannot. Commit's bytes replace them.
+    virtual bool Reserve(std::uint64_t size, std::string* error) = 0;
 };
 
 // Creates the temporary file beside path at once, so that a file that cannot be

@@ -20,8 +20,6 @@
 #define IDC_PERCENT_TEXT 1009
 #define IDC_PORT_COMBO 1010
 #define IDC_PORT_LABEL 1011
-// The About box's line naming the flash engine that updates use.
-#define IDC_ABOUT_ENGINE 1012
 #ifndef IDOK
 #define IDOK 1
 #endif
@@ -57,6 +55,11 @@
 #define IDS_SAVE_LOG_MENU 26
 #define IDS_SAVE_LOG_RUNNING 27
 #define IDS_SAVE_LOG_READING 28
-#define IDS_SAVE_LOG_DONE 29
 #define IDS_SAVE_LOG_FAILED 30
 #define IDS_SAVE_LOG_FILTER 31
+#define IDS_FLASH_LIBRARY_REFUSED 32
+#define IDS_SAVE_LOG_PROGRESS 33
+#define IDS_SAVE_LOG_FAILED_WHY 34
+#define IDS_SAVE_LOG_FAILED_LOGGING_OFF 35
+#define IDS_SAVE_LOG_SAVED_SIZE 36
+#define IDS_PORT_IN_USE 37

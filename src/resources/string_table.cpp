@@ -61,15 +61,41 @@ std::string_view StringTableText(int id) {
             return TEXT_SAVE_LOG_RUNNING;
         case IDS_SAVE_LOG_READING:
             return TEXT_SAVE_LOG_READING;
-        case IDS_SAVE_LOG_DONE:
-            return TEXT_SAVE_LOG_DONE;
         case IDS_SAVE_LOG_FAILED:
             return TEXT_SAVE_LOG_FAILED;
         case IDS_SAVE_LOG_FILTER:
             return TEXT_SAVE_LOG_FILTER;
+        case IDS_FLASH_LIBRARY_REFUSED:
+            return TEXT_FLASH_LIBRARY_REFUSED;
+        case IDS_SAVE_LOG_PROGRESS:
+            return TEXT_SAVE_LOG_PROGRESS;
+        case IDS_SAVE_LOG_FAILED_WHY:
+            return TEXT_SAVE_LOG_FAILED_WHY;
+        case IDS_SAVE_LOG_FAILED_LOGGING_OFF:
+            return TEXT_SAVE_LOG_FAILED_LOGGING_OFF;
+        case IDS_SAVE_LOG_SAVED_SIZE:
+            return TEXT_SAVE_LOG_SAVED_SIZE;
+        case IDS_PORT_IN_USE:
+            return TEXT_PORT_IN_USE;
         default:
             return {};
     }
+}
+
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> arguments) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool place = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
+                           static_cast<std::size_t>(text[i + 1] - '1') < arguments.size();
+        if (place) {
+            result += arguments.begin()[text[i + 1] - '1'];
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
 }
 
 }  // namespace skylift

@@ -37,10 +37,17 @@
     "A firmware update is running. Closing now could leave the logger without firmware; " \
     "please wait until the status line shows the result."
 #define TEXT_SAVE_LOG_MENU "Save Track Log..."
-#define TEXT_SAVE_LOG_RUNNING                                                              \
+#define TEXT_SAVE_LOG_RUNNING                                                             \
     "The track log is being saved. Closing now would leave logging stopped; please wait " \
     "until the status line shows the result."
 #define TEXT_SAVE_LOG_READING "Reading Track Log..."
-#define TEXT_SAVE_LOG_DONE "Track Log Saved"
 #define TEXT_SAVE_LOG_FAILED "Save Track Log failed"
 #define TEXT_SAVE_LOG_FILTER "Track Log (*.bin)|*.bin|"
+// Texts with a place for what is known only at run time: %1.
+#define TEXT_FLASH_LIBRARY_REFUSED \
+    "The flash library cannot be used: %1.\nNothing was sent to the logger."
+#define TEXT_SAVE_LOG_PROGRESS "Reading Track Log... %1"
+#define TEXT_SAVE_LOG_FAILED_WHY "Save Track Log failed: %1"
+#define TEXT_SAVE_LOG_FAILED_LOGGING_OFF "Save Track Log failed: %1; logging is off"
+#define TEXT_SAVE_LOG_SAVED_SIZE "Track Log Saved (%1 KB)"
+#define TEXT_PORT_IN_USE "%1 is in use by %2.\nNothing was sent to the logger."

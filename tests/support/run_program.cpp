@@ -9,63 +9,56 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace skylift::test {
 
-ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,
-                         int timeoutSeconds, const std::vector<std::string>& extraEnvironment,
-                         const SignalOnOutput& signalOn) {
-    ProgramResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return result;
-    }
+namespace {
+
+// In a child: the environment changes, then path with its arguments.
+[[noreturn]] void Exec(const std::string& path, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& extraEnvironment) {
     std::vector<std::string> argvStrings{path};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : argvStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (const auto& entry : extraEnvironment) {
-            const auto equals = entry.find('=');
-            const std::string name = entry.substr(0, equals);
-            const std::string value = entry.substr(equals + 1);
-            if (value.empty()) {
-                unsetenv(name.c_str());
-            } else {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
+    for (const auto& entry : extraEnvironment) {
+        const auto equals = entry.find('=');
+        const std::string name = entry.substr(0, equals);
+        const std::string value = entry.substr(equals + 1);
+        if (value.empty()) {
+            unsetenv(name.c_str());
+        } else {
+            setenv(name.c_str(), value.c_str(), 1);
         }
-        execv(path.c_str(), argv.data());
-        _exit(127);
     }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (pid < 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        return result;
-    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+}
 
+// Reads both pipes to their ends (or the deadline), sending the signal to
+// target (a pid, or a negative process group) once out shows the text. The
+// program pid is waited for; its exit code is the result's.
+ProgramResult Collect(pid_t pid, pid_t target, int outFd, int errFd, int timeoutSeconds,
+                      const SignalOnOutput& signalOn) {
+    ProgramResult result;
+    const int outPipe[2] = {outFd, -1};
+    const int errPipe[2] = {errFd, -1};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool killed = false;
     bool signalled = signalOn.signal == 0;
+    std::optional<std::chrono::steady_clock::time_point> signalTime;
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) {
             kill(pid, SIGKILL);
+            if (target != pid) kill(target, SIGKILL);
             killed = true;
             break;
         }
@@ -77,8 +70,9 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
                 if (!signalled && result.out.find(signalOn.text) != std::string::npos) {
-                    kill(pid, signalOn.signal);
+                    kill(target, signalOn.signal);
                     signalled = true;
+                    signalTime = std::chrono::steady_clock::now();
                 }
             } else {
                 close(fds[i].fd);
@@ -92,6 +86,81 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     int status = 0;
     waitpid(pid, &status, 0);
     if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (signalTime)
+        result.secondsAfterSignal =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - *signalTime).count();
+    return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,
+                         int timeoutSeconds, const std::vector<std::string>& extraEnvironment,
+                         const SignalOnOutput& signalOn) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return {};
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        Exec(path, arguments, extraEnvironment);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return {};
+    }
+    return Collect(pid, pid, outPipe[0], errPipe[0], timeoutSeconds, signalOn);
+}
+
+ProgramResult RunProgramThroughTee(const std::string& path,
+                                   const std::vector<std::string>& arguments, int timeoutSeconds,
+                                   const std::vector<std::string>& extraEnvironment,
+                                   const SignalOnOutput& signalOn, const std::string& teeFile) {
+    int outPipe[2], errPipe[2], teePipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return {};
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(teePipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return {};
+    }
+    // tee leads the group, as the shell makes the pipeline one job.
+    const pid_t tee = fork();
+    if (tee == 0) {
+        setpgid(0, 0);
+        dup2(teePipe[0], 0);
+        dup2(outPipe[1], 1);
+        Exec("/usr/bin/tee", {teeFile}, {});
+    }
+    if (tee > 0) setpgid(tee, tee);
+    const pid_t pid = tee > 0 ? fork() : -1;
+    if (pid == 0) {
+        setpgid(0, tee);
+        dup2(teePipe[1], 1);
+        dup2(errPipe[1], 2);
+        Exec(path, arguments, extraEnvironment);
+    }
+    if (pid > 0) setpgid(pid, tee);
+    close(teePipe[0]);
+    close(teePipe[1]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+        if (tee > 0) kill(tee, SIGKILL);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return {};
+    }
+    ProgramResult result = Collect(pid, -tee, outPipe[0], errPipe[0], timeoutSeconds, signalOn);
+    kill(tee, SIGKILL);
+    waitpid(tee, nullptr, 0);
     return result;
 }
 

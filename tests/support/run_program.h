@@ -10,6 +10,7 @@ struct ProgramResult {
     int exitCode = -1;  // -1 when it did not end by itself in time (it is killed)
     std::string out;
     std::string err;
+    double secondsAfterSignal = -1;  // from the signal to the program's end; -1: none sent
 };
 
 // A signal sent to the program once its standard output shows a text, as a
@@ -24,5 +25,14 @@ struct SignalOnOutput {
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,
                          int timeoutSeconds, const std::vector<std::string>& extraEnvironment = {},
                          const SignalOnOutput& signalOn = {});
+
+// The same as `path arguments | tee teeFile` run from a shell: one process
+// group, the signal sent to the whole group once tee's output shows the text
+// (tee dies of it, as at a terminal). out is what tee passed on, err the
+// program's, the exit code the program's.
+ProgramResult RunProgramThroughTee(const std::string& path,
+                                   const std::vector<std::string>& arguments, int timeoutSeconds,
+                                   const std::vector<std::string>& extraEnvironment,
+                                   const SignalOnOutput& signalOn, const std::string& teeFile);
 
 }  // namespace skylift::test

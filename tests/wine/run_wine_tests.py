@@ -24,7 +24,10 @@ import subprocess
 import sys
 import time
 import traceback
+import zipfile
 import zlib
+
+import pe_dialogs
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CAPTION = "Telvora R-5300X Skylift v0.03"
@@ -68,7 +71,27 @@ CALLBACK_TEXTS = ("Initialize Download Agent(DA_v4.0.3.bin)...", "Download Downl
                   "Initialize Download Firmware...", "Download and Update Firmware...")
 IMAGE_PROGRESS_TEXT = CALLBACK_TEXTS[3]
 STAGING_NAME = "Telvora_FW_Temp.bin"
-ABOUT_ENGINE_ID = 1012
+# The two templates as the resource script must build them: (id, window class,
+# text, style, rect in dialog units).
+MAIN_TEMPLATE_CONTROLS = [
+    (1002, "BUTTON", "Select ROM File", 0x50010000, (25, 171, 110, 18)),
+    (1003, "BUTTON", "Download", 0x50010000, (216, 173, 83, 36)),
+    (2, "BUTTON", "??", 0x50010000, (261, 290, 50, 14)),
+    (1000, "STATIC", "Download Warning", 0x50021000, (25, 92, 274, 58)),
+    (1001, "BUTTON", "Download and Update Firmware", 0x50000007, (11, 55, 301, 232)),
+    (1005, "STATIC", "Download Status", 0x50021201, (25, 227, 274, 15)),
+    (1006, "MSCTLS_PROGRESS32", "Progress2", 0x50800000, (25, 258, 254, 15)),
+    (1007, "EDIT", "", 0x50810880, (25, 194, 183, 15)),
+    (1008, "STATIC", "Select ROM File", 0x40020000, (151, 175, 56, 15)),
+    (1009, "STATIC", "0%", 0x50020002, (282, 261, 20, 10)),
+    (1010, "COMBOBOX", "", 0x50210103, (85, 72, 43, 118)),
+    (1011, "STATIC", "COM Port :", 0x50020000, (25, 73, 44, 11)),
+]
+ABOUT_TEMPLATE_CONTROLS = [
+    (1, "BUTTON", "OK", 0x50010001, (116, 14, 43, 14)),
+    (-1, "STATIC", 128, 0x50000003, (11, 13, 20, 20)),
+    (-1, "STATIC", "Version 0.03", 0x50020000, (42, 18, 44, 9)),
+]
 SAVE_LOG_READING_TEXT = "Reading Track Log..."
 SAVE_LOG_DONE_TEXT = "Track Log Saved"
 SAVE_LOG_FAILED_TEXT = "Save Track Log failed"
@@ -76,6 +99,11 @@ SAVE_LOG_FAILED_TEXT = "Save Track Log failed"
 # link of ours. Above 9, so the dialog opens it by its long name; never COM1.
 SIM_PORT = 12
 BANNER_NAVY = (16, 40, 96)
+VERSION = next(line.split("VERSION")[1].split()[0] for line in (ROOT / "CMakeLists.txt").read_text().splitlines()
+               if line.startswith("project(skylift VERSION"))
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# Files the owner puts beside the program, which an uninstall must leave.
+OWNERS_FILES = ("brom.dll", "DA_MT3329_OWNER.bin", "scat.txt")
 
 
 class Failure(Exception):
@@ -222,8 +250,12 @@ class WineSession:
                                         "no Wine program may start while it does")
 
     def launch(self, wine, program, env=None):
+        return self.launch_command([wine, str(program)], program.parent, env)
+
+    def launch_command(self, command, cwd, env=None):
+        """Starts a Wine program that keeps running; the guard holds as for every start."""
         self.ensure_no_real_ports()
-        process = subprocess.Popen([wine, str(program)], env=env or self.env, cwd=program.parent,
+        process = subprocess.Popen(command, env=env or self.env, cwd=cwd,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.programs.append(process)
         return process
@@ -405,6 +437,31 @@ class Tests:
         check(process.returncode == 0, f"the program ended with {process.returncode}")
 
     # --- the tests ------------------------------------------------------
+    def test_dialog_templates_of_both_builds(self):
+        # Read from the built programs themselves: what the resource compiler made
+        # of the script, before any system reworks a style.
+        for exe in (self.exe32, self.exe64):
+            main = pe_dialogs.dialog(exe, 102)
+            check(main is not None, f"{exe} holds no dialog 102")
+            check(main["extended"] and main["style"] == 0x90CA00C0 and main["exstyle"] == 0x40000,
+                  f"dialog 102 of {exe}: extended {main['extended']}, style {main['style']:#x}, "
+                  f"exstyle {main['exstyle']:#x}")
+            check((main["rect"], main["caption"], main["font"]) == ((0, 0, 323, 311), "Skylift", (10, "Arial")),
+                  f"dialog 102 of {exe}: {main['rect']}, {main['caption']!r}, {main['font']}")
+            controls = [template_control(c) for c in main["controls"]]
+            check(controls == MAIN_TEMPLATE_CONTROLS, f"dialog 102 of {exe} holds {controls}")
+            group = next(c for c in main["controls"] if c["id"] == 1001)
+            check(group["exstyle"] == WS_EX_DLGMODALFRAME, f"the group box's exstyle is {group['exstyle']:#x}")
+
+            about = pe_dialogs.dialog(exe, 131)
+            check(about is not None, f"{exe} holds no dialog 131")
+            check(not about["extended"] and about["style"] == 0x80C800C0,
+                  f"dialog 131 of {exe}: extended {about['extended']}, style {about['style']:#x}")
+            check((about["rect"], about["caption"], about["font"]) == ((0, 0, 166, 46), "Dialog", (10, "Arial")),
+                  f"dialog 131 of {exe}: {about['rect']}, {about['caption']!r}, {about['font']}")
+            controls = [template_control(c) for c in about["controls"]]
+            check(controls == ABOUT_TEMPLATE_CONTROLS, f"dialog 131 of {exe} holds {controls}")
+
     def test_dialog_opens_with_its_start_texts(self):
         process, dialog = self.start_program(WINE64, self.exe64)
         check(dialog["class"] == "#32770", f"the main window is a {dialog['class']}")
@@ -463,12 +520,7 @@ class Tests:
         check("Version 0.03" in texts, f"About box texts: {texts}")
         ok = child(about, 1)
         check(ok is not None and ok["text"] == "OK", "the About box has no OK button")
-        # The 64-bit program cannot load the 32-bit brom.dll: always the open engine.
-        engine = child(about, ABOUT_ENGINE_ID)
-        check(engine is not None and engine["text"] == "Flash engine: open flash engine",
-              f"the About box's engine line reads {engine and engine['text']!r}")
-        check(engine["visible"] and not overlaps(engine["rect"], ok["rect"]) and inside(engine["rect"], about["rect"]),
-              f"the engine line {engine['rect']} is hidden, under OK {ok['rect']} or outside the box {about['rect']}")
+        check(len(about["children"]) == 3, f"the About box holds {len(about['children'])} controls, not 3: {texts}")
         self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-about.png")])
         icons = [c for c in about["children"] if c["class"] == "Static" and c["style"] & 0x1F == 3]
         check(len(icons) == 1, "the About box shows no icon")
@@ -679,13 +731,6 @@ class Tests:
             for value in ("50%", "45%", "100%"):
                 check(value in percents, f"the percent label never read {value}: {percents}")
             check(FINISHING_TEXT in statuses, "the finish text did not follow the download")
-            dialog = self.main_dialog()
-            about = self.system_menu_entry(dialog, 1, "the About box", lambda w: w["text"] == "Dialog")
-            engine = (child(about, ABOUT_ENGINE_ID) or {}).get("text", "")
-            bound = f"Flash engine: brom.dll: {windows_path(folder / 'brom.dll')}"
-            check(engine.lower() == bound.lower(), f"the About box's engine line reads {engine!r}, not {bound!r}")
-            self.click(child(about, 1)["rect"])
-            self.wait_gone("the About box", about["hwnd"])
             self.end_program(process, self.main_dialog())
         finally:
             sim.stop()
@@ -770,6 +815,91 @@ class Tests:
             planted.unlink()
         self.s.ensure_no_real_ports()
 
+    def installed_products(self):
+        """DisplayName -> DisplayVersion of the prefix's uninstall entries (32-bit view)."""
+        out = self.s.run([WINE64, "reg", "query", UNINSTALL_KEY, "/s", "/reg:32"], timeout=60)
+        products, name, version = {}, None, None
+        for line in out.splitlines() + [""]:
+            if line.startswith("HKEY_"):
+                if name:
+                    products[name] = version
+                name, version = None, None
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == "DisplayName":
+                name = parts[2]
+            elif len(parts) == 3 and parts[0] == "DisplayVersion":
+                version = parts[2]
+        if name:
+            products[name] = version
+        return products
+
+    def drive_files(self):
+        """Every file under drive_c, except Wine's own bookkeeping and temporary files."""
+        drive = self.s.prefix / "drive_c"
+        ignored = ("windows/", "users/", "ProgramData/Microsoft/Windows/Start Menu/")
+        return {str(path.relative_to(drive)) for path in drive.rglob("*")
+                if path.is_file() and not str(path.relative_to(drive)).startswith(ignored)}
+
+    def msiexec(self, *arguments):
+        self.s.run([WINE64, "msiexec", *arguments, "/qn"], timeout=300)
+
+    def test_installer_installs_upgrades_and_uninstalls_cleanly(self):
+        msi = ROOT / "dist" / f"skylift-{VERSION}.msi"
+        check(msi.exists(), f"{msi} was not made (scripts/package)")
+        # An older package of the same product, made the way scripts/package makes it.
+        stage = self.s.work / "older-msi"
+        if stage.exists():
+            shutil.rmtree(stage)
+        stage.mkdir()
+        with zipfile.ZipFile(ROOT / "dist" / f"skylift-{VERSION}-win32.zip") as archive:
+            for member in archive.namelist():
+                (stage / pathlib.Path(member).name).write_bytes(archive.read(member))
+        older = self.s.work / "skylift-0.9.msi"
+        subprocess.run(["wixl", "-a", "x86", "-D", "Version=0.9.0.0", "-D",
+                        "ProductCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D91", "-D",
+                        "PackageCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D92", "-o", str(older),
+                        str(ROOT / "packaging" / "windows" / "skylift.wxs")],
+                       cwd=stage, check=True, capture_output=True, timeout=120)
+
+        before = self.drive_files()
+        check("Skylift" not in self.installed_products(), "Skylift is installed before the test")
+        self.msiexec("/i", windows_path(older))
+        check(self.installed_products().get("Skylift") == "0.9.0.0", "the older package did not install")
+        self.msiexec("/i", windows_path(msi))
+        check(self.installed_products().get("Skylift") == VERSION,
+              f"the upgrade left {self.installed_products()}")
+
+        folder = self.s.prefix / "drive_c" / "Program Files (x86)" / "Skylift"
+        for name in ("skylift.exe", "skylift-cli.exe", "README.txt", "LICENSES.txt"):
+            check((folder / name).read_bytes() == (stage / name).read_bytes(),
+                  f"{name} is not installed as the zip holds it")
+        # The all-users Start menu, which Wine may place in the user's own.
+        drive = self.s.prefix / "drive_c"
+        menus = [drive / "ProgramData", *(drive / "users").glob("*/AppData/Roaming")]
+        shortcuts = [menu / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk" for menu in menus]
+        found = [shortcut for shortcut in shortcuts if shortcut.exists()]
+        check(len(found) == 1, f"not one Start-menu shortcut: {found}")
+        shortcut = found[0]
+
+        # The shortcut's target is the dialog: opened as Explorer opens it.
+        process = self.s.launch_command([WINE64, "start", "/wait", "/unix", str(shortcut)], self.s.work)
+        dialog = self.main_dialog(timeout=120)
+        self.end_program(process, dialog)
+
+        for name in OWNERS_FILES:
+            (folder / name).write_bytes(b"the owner's " + name.encode())
+        self.msiexec("/x", windows_path(msi))
+        check("Skylift" not in self.installed_products(), f"still installed: {self.installed_products()}")
+        check(not shortcut.exists(), "the Start-menu shortcut is left")
+        left = self.drive_files() - before
+        owners = {str((folder / name).relative_to(self.s.prefix / "drive_c")) for name in OWNERS_FILES}
+        check(left == owners, f"the uninstall left {sorted(left - owners)} and removed {sorted(owners - left)}")
+        self.s.ensure_no_real_ports()
+        query = subprocess.run([WINE64, "reg", "query", r"HKLM\Software\Skylift", "/reg:32"], env=self.s.env,
+                               capture_output=True, text=True, timeout=60)
+        check(query.returncode != 0, f"the uninstall left HKLM\\Software\\Skylift: {query.stdout}")
+        shutil.rmtree(folder)
+
     def test_windows_build_unit_tests(self):
         # Every unit test compiled for Windows: the Win32 platform pieces against the
         # running system, and the portable logic built by MinGW.
@@ -783,13 +913,12 @@ class Tests:
         check(any("Win32" in line for line in summary), "no Win32 test ran")
 
 
-def overlaps(a, b):
-    """Whether two screen rectangles (left, top, right, bottom) share a pixel."""
-    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
-
-
-def inside(inner, outer):
-    return outer[0] <= inner[0] and outer[1] <= inner[1] and inner[2] <= outer[2] and inner[3] <= outer[3]
+def template_control(control):
+    # A class may be stored by name or by the system's ordinal for it.
+    ordinals = {0x80: "BUTTON", 0x81: "EDIT", 0x82: "STATIC", 0x85: "COMBOBOX"}
+    cls = control["class"]
+    name = ordinals.get(cls, hex(cls)) if isinstance(cls, int) else cls.upper()
+    return (control["id"], name, control["text"], control["style"], control["rect"])
 
 
 def windows_path(path):

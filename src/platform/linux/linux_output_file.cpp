@@ -39,6 +39,27 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Why what stands at path may not be replaced: only a plain file (or a link to
+// one, which is replaced itself) may go. Empty when it may, or nothing is there.
+std::string NotReplaceable(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) return {};
+    struct stat target {};
+    const bool isLink = S_ISLNK(link.st_mode);
+    if (isLink && ::stat(path.c_str(), &target) != 0) return {};  // a dangling link
+    const mode_t mode = isLink ? target.st_mode : link.st_mode;
+    const char* what = S_ISREG(mode)    ? nullptr
+                       : S_ISDIR(mode)  ? "a folder"
+                       : S_ISFIFO(mode) ? "a named pipe (FIFO)"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "not a plain file";
+    if (what == nullptr) return {};
+    return path + ": " + (isLink ? std::string("a link to ") : std::string("is ")) + what +
+           "; only a plain file is ever replaced";
+}
+
 class PosixOutputFile final : public OutputFile {
   public:
     PosixOutputFile(std::string path, std::string temporary, int fd, bool replace)
@@ -65,19 +86,28 @@ class PosixOutputFile final : public OutputFile {
             if (n <= 0) return Failed(error, Describe(m_temporary, n < 0 ? errno : EIO));
             done += static_cast<std::size_t>(n);
         }
+        // A reservation larger than the bytes is given back.
+        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
+            return Failed(error, Describe(m_temporary, errno));
         if (::fsync(m_fd) != 0) return Failed(error, Describe(m_temporary, errno));
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0) return Failed(error, Describe(m_temporary, errno));
 
+        // Checked again: something else may have been put there during the work.
+        if (std::string refusal = m_replace ? NotReplaceable(m_path) : std::string();
+            !refusal.empty())
+            return KeptWhole(error, std::move(refusal), OutputFileError::kCannotCreate);
         const int renamed = m_replace
                                 ? (::rename(m_temporary.c_str(), m_path.c_str()) == 0 ? 0 : errno)
                                 : RenameNoReplace(m_temporary, m_path);
         if (renamed == EEXIST) {
-            Failed(error, m_path + ": a file appeared there meanwhile; it is left as it is");
-            return OutputFileError::kExists;
+            return KeptWhole(error,
+                             m_path + ": a file appeared there meanwhile; it is left as it is",
+                             OutputFileError::kExists);
         }
-        if (renamed != 0) return Failed(error, Describe(m_path, renamed));
+        if (renamed != 0)
+            return KeptWhole(error, Describe(m_path, renamed), OutputFileError::kWriteFailed);
         m_temporary.clear();
         // The new name is on the disk only once its folder is.
         const int folder = ::open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -88,7 +118,23 @@ class PosixOutputFile final : public OutputFile {
         return OutputFileError::kNone;
     }
 
+    bool Reserve(std::uint64_t size, std::string* error) override {
+        if (m_fd < 0) return false;
+        const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(size));
+        if (result == 0) return true;
+        *error =
+            Describe(m_temporary, result) + " (the log needs " + std::to_string(size) + " bytes)";
+        return false;
+    }
+
   private:
+    // The bytes are whole and on the disk: they stay under the temporary name.
+    OutputFileError KeptWhole(std::string* error, std::string text, OutputFileError kind) {
+        *error = std::move(text) + "; the complete file is kept as " + m_temporary;
+        m_temporary.clear();
+        return kind;
+    }
+
     OutputFileError Failed(std::string* error, std::string text) {
         *error = std::move(text);
         if (m_fd >= 0) ::close(m_fd);
@@ -117,6 +163,11 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path, bool repla
     if (!replace && ::lstat(path.c_str(), &info) == 0) {
         *kind = OutputFileError::kExists;
         *error = path + ": exists";
+        return nullptr;
+    }
+    if (std::string refusal = replace ? NotReplaceable(path) : std::string(); !refusal.empty()) {
+        *kind = OutputFileError::kCannotCreate;
+        *error = std::move(refusal);
         return nullptr;
     }
     // A name of its own beside the target: the process id and a counter. Mode

@@ -71,18 +71,20 @@ bool LinuxPortPlatform::CanOpenExclusive(const std::string& devicePath) {
 
 std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevices() {
     sp_port** rawPorts = nullptr;
-    if (sp_list_ports(&rawPorts) != SP_OK) {
+    std::map<std::string, PortDetails> listed;
+    if (sp_list_ports(&rawPorts) == SP_OK) {
+        const std::unique_ptr<sp_port*, PortListFree> ports(rawPorts);
+        for (std::size_t i = 0; rawPorts[i] != nullptr; ++i) {
+            const char* name = sp_get_port_name(rawPorts[i]);
+            if (name) listed[BoundedText(name)] = DetailsOf(rawPorts[i]);
+        }
+    } else if (m_table.Entries().empty()) {
         const int code = sp_last_error_code();
         m_lastError = static_cast<std::uint32_t>(code != 0 ? code : EIO);
         return std::nullopt;
     }
-    const std::unique_ptr<sp_port*, PortListFree> ports(rawPorts);
-
-    std::map<std::string, PortDetails> listed;
-    for (std::size_t i = 0; rawPorts[i] != nullptr; ++i) {
-        const char* name = sp_get_port_name(rawPorts[i]);
-        if (name) listed[BoundedText(name)] = DetailsOf(rawPorts[i]);
-    }
+    // Without /sys (a container, a chroot) the listing fails: the port table's
+    // entries still stand.
 
     PortTable table = m_table;
     for (const auto& entry : listed) table.Enter(entry.first);  // in path order

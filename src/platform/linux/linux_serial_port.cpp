@@ -69,15 +69,14 @@ PortHandle LinuxSerialPort::Open(const std::string& name) {
     if (!S_ISCHR(info.st_mode)) return fail(ENOTTY);
 
     auto channel = std::make_unique<Channel>();
-    if (IsPseudoTerminal(info)) {
+    // libserialport knows a device only through /sys, which a container or a
+    // chroot may lack: such a terminal is driven directly, as a pseudo-terminal is.
+    if (IsPseudoTerminal(info) || sp_get_port_by_name(path->c_str(), &channel->port) != SP_OK) {
+        channel->port = nullptr;
         channel->fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (channel->fd < 0) return fail(errno);
         if (!::isatty(channel->fd)) return fail(ENOTTY);
     } else {
-        if (sp_get_port_by_name(path->c_str(), &channel->port) != SP_OK) {
-            channel->port = nullptr;
-            return fail(ENOTTY);
-        }
         if (sp_open(channel->port, SP_MODE_READ_WRITE) != SP_OK) {
             const int error = sp_last_error_code();
             return fail(error != 0 ? error : EIO);

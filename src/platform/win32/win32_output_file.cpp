@@ -46,6 +46,8 @@ class Win32OutputFile final : public OutputFile {
                 return Failed(error, Describe(m_temporary, GetLastError()));
             done += written;
         }
+        // A reservation larger than the bytes is given back.
+        if (!SetEndOfFile(m_file)) return Failed(error, Describe(m_temporary, GetLastError()));
         if (!FlushFileBuffers(m_file)) return Failed(error, Describe(m_temporary, GetLastError()));
         HANDLE file = m_file;
         m_file = INVALID_HANDLE_VALUE;
@@ -54,16 +56,40 @@ class Win32OutputFile final : public OutputFile {
         if (!MoveFileExA(m_temporary.c_str(), m_path.c_str(), flags)) {
             const DWORD code = GetLastError();
             if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
-                Failed(error, m_path + ": a file appeared there meanwhile; it is left as it is");
-                return OutputFileError::kExists;
+                return KeptWhole(error,
+                                 m_path + ": a file appeared there meanwhile; it is left as it is",
+                                 OutputFileError::kExists);
             }
-            return Failed(error, Describe(m_path, code));
+            // The old file open in a viewer, say: the new bytes are whole on the disk.
+            return KeptWhole(error, Describe(m_path, code), OutputFileError::kWriteFailed);
         }
         m_temporary.clear();
         return OutputFileError::kNone;
     }
 
+    bool Reserve(std::uint64_t size, std::string* error) override {
+        if (m_file == INVALID_HANDLE_VALUE) return false;
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(size);
+        LARGE_INTEGER start{};
+        // Setting the end allocates the room (or fails with the disk full).
+        const bool reserved =
+            SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) && SetEndOfFile(m_file);
+        const DWORD code = GetLastError();
+        SetFilePointerEx(m_file, start, nullptr, FILE_BEGIN);
+        if (reserved) return true;
+        *error =
+            Describe(m_temporary, code) + " (the log needs " + std::to_string(size) + " bytes)";
+        return false;
+    }
+
   private:
+    OutputFileError KeptWhole(std::string* error, std::string text, OutputFileError kind) {
+        *error = std::move(text) + "; the complete file is kept as " + m_temporary;
+        m_temporary.clear();
+        return kind;
+    }
+
     OutputFileError Failed(std::string* error, std::string text) {
         *error = std::move(text);
         if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);

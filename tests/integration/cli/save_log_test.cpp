@@ -3,6 +3,8 @@
 // about 35 s), and the saved file through the real GPSBabel.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -220,6 +222,96 @@ TEST(SaveLog, AnInterruptedReadLeavesNoFileAndLoggingOn) {
     const std::string received = Received(log);
     EXPECT_TRUE(Contains(received, "$PMTK182,7,")) << "interrupted before the read began";
     EXPECT_TRUE(Contains(received, "$PMTK182,4*")) << "logging was left off";
+}
+
+TEST(SaveLog, CtrlCToAPipelineWithTeeLeavesNoFileAndLoggingOn) {
+    TempDir dir;
+    const fs::path log = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "300", "--log", log.string()});
+    const fs::path output = dir.path() / "out";
+    fs::create_directory(output);
+    const ProgramResult result = RunProgramThroughTee(
+        SKYLIFT_CLI_PATH, {"save-log", (output / "log.bin").string(), "--port", sim.DevicePath()},
+        60, {"SKYLIFT_PORTS="}, {"0%  ", SIGINT}, (dir.path() / "run.log").string());
+    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
+    EXPECT_TRUE(FilesIn(output).empty());
+    EXPECT_TRUE(Contains(Received(log), "$PMTK182,4*")) << "logging was left off";
+}
+
+// A small file system of its own, where the test may mount one (as root).
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const fs::path& where, const char* size) : m_where(where) {
+        fs::create_directory(where);
+        const std::string options = std::string("size=") + size;
+        m_mounted = RunProgram("/usr/bin/mount",
+                               {"-t", "tmpfs", "-o", options, "tmpfs", where.string()}, 10)
+                        .exitCode == 0;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted) RunProgram("/usr/bin/umount", {m_where.string()}, 10);
+    }
+    bool Mounted() const { return m_mounted; }
+
+  private:
+    fs::path m_where;
+    bool m_mounted = false;
+};
+
+TEST(SaveLog, NoRoomForTheLogIsKnownBeforeTheRead) {
+    TempDir dir;
+    const fs::path log = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "600", "--log", log.string()});
+    const auto expectRefusedAtOnce = [&](const ProgramResult& result, const fs::path& folder) {
+        EXPECT_EQ(result.exitCode, 73) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, "65536 bytes")) << result.err;
+        EXPECT_TRUE(FilesIn(folder).empty());
+        const std::string received = Received(log);
+        // Not one memory read: the first sector alone would take 35 s.
+        EXPECT_FALSE(Contains(received, "$PMTK182,7,")) << received;
+        EXPECT_TRUE(Contains(received, "$PMTK182,4*")) << "logging was left off";
+    };
+
+    // A file-size limit: SIGXFSZ is ignored, the reservation fails.
+    const fs::path limited = dir.path() / "limited";
+    fs::create_directory(limited);
+    expectRefusedAtOnce(RunProgram("/usr/bin/prlimit",
+                                   {"--fsize=32768", SKYLIFT_CLI_PATH, "save-log",
+                                    (limited / "log.bin").string(), "--port", sim.DevicePath()},
+                                   60, {"SKYLIFT_PORTS="}),
+                        limited);
+
+    // A full disk.
+    const SmallFileSystem small(dir.path() / "small", "32k");
+    if (!small.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+    expectRefusedAtOnce(Skylift({"save-log", (dir.path() / "small" / "log.bin").string(), "--port",
+                                 sim.DevicePath()},
+                                60),
+                        dir.path() / "small");
+}
+
+TEST(SaveLog, ForceReplacesOnlyAPlainFile) {
+    TempDir dir;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "300"});
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path link = dir.path() / "link-to-pipe";
+    fs::create_symlink(fifo, link);
+    fs::create_directory(dir.path() / "folder");
+    for (const auto& [target, reason] :
+         std::vector<std::pair<fs::path, std::string>>{{fifo, "is a named pipe"},
+                                                       {link, "a link to a named pipe"},
+                                                       {dir.path() / "folder", "folder"},
+                                                       {"/dev/null", "character device"}}) {
+        SCOPED_TRACE(target.string());
+        const ProgramResult result =
+            Skylift({"save-log", target.string(), "--force", "--port", sim.DevicePath()});
+        EXPECT_EQ(result.exitCode, 73) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, reason)) << result.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(SaveLog, UpdateSavesTheLogFirstAndTheSavedFileIsTheOnlyCopyLeft) {

@@ -74,6 +74,7 @@ TEST(SkyliftProgram, VersionHelpAndUsage) {
     EXPECT_EQ(Skylift({"sim", "--bogus"}).exitCode, 64);
     EXPECT_EQ(Skylift({"sim", "--address", "XYZ"}).exitCode, 64);
     EXPECT_EQ(Skylift({"sim", "--no-ack", "--late-ack"}).exitCode, 64);
+    EXPECT_EQ(Skylift({"sim", "--nmea-rate", "1000"}).exitCode, 64) << "more than the line carries";
     EXPECT_EQ(Skylift({"sim", "--help"}).exitCode, 0);
 }
 
@@ -190,12 +191,12 @@ TEST(SkyliftProgram, TheAgentAndScatterFileAreFoundWhereAPackageInstallsThem) {
     const ProgramResult missing = Skylift(update, 30, environment);
     EXPECT_EQ(missing.exitCode, 66) << missing.out << missing.err;
     const std::string programFolder = fs::path(SKYLIFT_CLI_PATH).parent_path().string();
-    EXPECT_TRUE(Contains(missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " +
-                                          programFolder + ", " + (home / "skylift").string() +
-                                          ", " + (first / "skylift").string() + " and " +
-                                          (second / "skylift").string() +
-                                          ". Put it in one of these folders, or name it with "
-                                          "--agent."))
+    EXPECT_TRUE(Contains(
+        missing.err, "no download agent (DA_MT3329_*.bin) found; looked in " + programFolder +
+                         ", " + (home / "skylift").string() + ", " + (first / "skylift").string() +
+                         " and " + (second / "skylift").string() + ". Put it in " + programFolder +
+                         ", " + (home / "skylift").string() + ", " + (first / "skylift").string() +
+                         " or " + (second / "skylift").string() + ", or name it with --agent."))
         << missing.err;
     EXPECT_FALSE(Contains(missing.out, "Port COM")) << missing.out;
 }
@@ -213,6 +214,49 @@ TEST(SkyliftProgram, PortsListsAPortOfTheTable) {
     EXPECT_TRUE(Contains(result.out, "* chosen automatically: COM9, the one port that answered"))
         << result.out;
     EXPECT_FALSE(Contains(result.out, "*  COM8")) << result.out;
+}
+
+// A container or a chroot may have no /sys, where libserialport lists nothing:
+// the ports entered by SKYLIFT_PORTS, --map and --port still count. /sys is
+// hidden in a mount namespace of the program's own.
+TEST(SkyliftProgram, WithoutSysTheEnteredPortsStillWork) {
+    const std::string unshare = "/usr/bin/unshare";
+    const std::string hideSys =
+        "mount -t tmpfs none /sys && test ! -e /sys/class && exec \"$0\" \"$@\"";
+    auto withoutSys = [&](const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment) {
+        std::vector<std::string> command = {"--mount", "--", "sh", "-c", hideSys, SKYLIFT_CLI_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        // An empty table unless the case enters one: later entries win.
+        std::vector<std::string> env = {"SKYLIFT_PORTS="};
+        env.insert(env.end(), environment.begin(), environment.end());
+        return RunProgram(unshare, command, 30, env);
+    };
+    if (RunProgram(unshare, {"--mount", "--", "sh", "-c", "mount -t tmpfs none /sys"}, 10)
+            .exitCode != 0)
+        GTEST_SKIP() << "no mount namespace for this user";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--address", "0A1B2C3D4E5F"});
+    TempDir settings;
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"SKYLIFT_PORTS", {"ports"}, {"SKYLIFT_PORTS=COM7=" + sim.DevicePath()}, "*  COM7"},
+        {"--map", {"ports", "--map", "COM9=" + sim.DevicePath()}, {}, "*  COM9"},
+        {"--port",
+         {"address", "--port", sim.DevicePath(), "--settings", settings.path().string()},
+         {},
+         "logger:      0A:1B:2C:3D:4E:5F"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result = withoutSys(c.arguments, c.environment);
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out << result.err;
+        EXPECT_TRUE(Contains(result.out, c.expected)) << c.what << ": " << result.out;
+    }
 }
 
 TEST(SkyliftProgram, WithoutAPortTheOneThatAnswersTheTestPacketIsUpdated) {
@@ -302,6 +346,8 @@ TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
     EXPECT_TRUE(Contains(result.out, "Bluetooth address 0A:1B:2C:3D:4E:5F, read from the logger"))
         << result.out;
     EXPECT_TRUE(Contains(result.out, "the logger acknowledged it")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "0A:1B:2C:3D:4E:5F read back after the restart"))
+        << result.out;
     EXPECT_TRUE(Contains(result.out, "Logger restarted: firmware AXN_1.30_SIM_0001")) << result.out;
 
     sim.Stop();
@@ -314,16 +360,35 @@ TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
     EXPECT_FALSE(fs::exists(files.dir.path() / "Telvora_FW_Temp.bin"));
 }
 
-TEST(SkyliftProgram, AnAddressNotAcknowledgedIsNoSuccess) {
-    // The logger takes the address write but never acknowledges it: flashed, but
-    // the owner must hear that the address may be lost, and how to restore it.
+TEST(SkyliftProgram, AStartUpNoticeIsNoAcknowledgementAndTheReadBackJudges) {
+    // The logger takes the address write without acknowledging it, and its
+    // start-up notice, slow to come, lands in the wait for the acknowledgement:
+    // it is not taken for one. After the restart the address is read back.
     TestFiles files;
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--no-ack", "--address", "0A1B2C3D4E5F"});
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   {"--no-ack", "--boot-notice-delay", "10", "--address", "0A1B2C3D4E5F"});
+    const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "the logger did not acknowledge it")) << result.out;
+    EXPECT_FALSE(Contains(result.out, "the logger acknowledged it")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "0A:1B:2C:3D:4E:5F read back after the restart"))
+        << result.out;
+    EXPECT_TRUE(Contains(result.out, kSuccess)) << result.out;
+}
+
+TEST(SkyliftProgram, AnAddressWriteThatDidNotTakeIsNoSuccess) {
+    // Acknowledged, but the logger reports six 0xFF bytes after the restart, and
+    // again after the second write: the owner hears how to restore it.
+    TestFiles files;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--lost-writes", "2", "--address", "0A1B2C3D4E5F"});
     const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
     EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
     EXPECT_FALSE(Contains(result.out, kSuccess)) << result.out;
     EXPECT_TRUE(Contains(result.out, kAddressNotRestored)) << result.out;
-    EXPECT_TRUE(Contains(result.err, kAddressNotRestored)) << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "reports FF:FF:FF:FF:FF:FF as its Bluetooth address, though "
+                         "0A:1B:2C:3D:4E:5F was written twice"))
+        << result.err;
     EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath() +
                                          " --settings " + files.settings))
         << result.err;

@@ -156,7 +156,8 @@ TEST_F(DeviceLinkTest, NoAnswerWithAnEmptyStoreWritesNothing) {
     clock.Clear();
     dlg->WriteBluetoothAddress();
     EXPECT_EQ(dlg->m_addressRestore, AddressRestore::NothingToRestore);
-    EXPECT_TRUE(clock.Sleeps().empty());
+    // Nothing is sent, but the pause before the write still runs.
+    EXPECT_EQ(clock.Sleeps(), (std::vector<std::uint32_t>{2000}));
     // Give a stray write time to arrive before looking.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Received(), (std::vector<std::string>{"$PMTK492*3D\\r\\n"}));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ const std::string kQuery = "$PMTK492*3D\\r\\n";
 const std::string kEnterBoot = "$PMTK180*3B\\r\\n";
 const std::string kAddressWrite = "$PMTK392,0A1B2C,3D4E5F*3C\\r\\n";
 const std::string kPostUpdate = "$PTVR837*3C\\r\\n";
+const std::string kReleaseQuery = "$PMTK605*31\\r\\n";
+const BluetoothAddress kStored = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+const std::string kStoredWrite = "$PMTK392,112233,445566*3A\\r\\n";
+
+// The wait after the post-update command (the last 3000 ms pause): the sum of
+// the listening's polls.
+std::uint64_t WaitAfterRestartCommand(const std::vector<std::uint32_t>& sleeps) {
+    const auto last = std::find(sleeps.rbegin(), sleeps.rend(), 3000u);
+    return last == sleeps.rend() ? 0 : std::accumulate(sleeps.rbegin(), last, std::uint64_t{0});
+}
 
 // Whether the waits come in this order, with others between them.
 bool WaitsInOrder(const std::vector<std::uint32_t>& sleeps,
@@ -83,9 +94,13 @@ class UpdateTest : public ::testing::Test {
         body = RandomBody(bodySize, 11);
         const std::string imagePath = dir.Write("images/firmware.bin", ImageOf(body));
 
+        // A fix once a second unless the test asks for full output.
+        if (std::find(simOptions.begin(), simOptions.end(), "--nmea-rate") == simOptions.end())
+            simOptions.push_back("--quiet");
+        if (std::find(simOptions.begin(), simOptions.end(), "--address") == simOptions.end())
+            simOptions.insert(simOptions.end(), {"--address", "0A1B2C3D4E5F"});
         simOptions.insert(simOptions.end(),
-                          {"--quiet", "--address", "0A1B2C3D4E5F", "--log", logPath, "--flash-file",
-                           flashPath, "--restart-ms", "300"});
+                          {"--log", logPath, "--flash-file", flashPath, "--restart-ms", "300"});
         sim = std::make_unique<SimProcess>(SKYLIFT_SIM_PATH, simOptions);
         table.Set(kComNumber, sim->DevicePath());
 
@@ -145,15 +160,17 @@ TEST_F(UpdateTest, SmallImageUpdatesAndKeepsTheAddress) {
     EXPECT_EQ(ui.ProgressPosition(IDC_PROGRESS), 100);
     EXPECT_EQ(ui.GetItemText(IDC_PERCENT_TEXT), "100%");
     ExpectFlashHoldsTheBody();
-    EXPECT_EQ(Received(),
-              (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate}));
+    // After the restart: its release and its address, asked once it speaks.
+    EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate,
+                                                    kReleaseQuery, kQuery}));
+    EXPECT_EQ(dlg->m_restartReport.readBack, AddressReadBack::Same);
     EXPECT_FALSE(StagingLeft());
     EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
     // Before the flash, the engine's wait for the boot ROM, after the flash, before
-    // the post-update command, and the logger's restart last.
+    // the post-update command, and the logger's restart last, listened through.
     const auto sleeps = clock.Sleeps();
-    EXPECT_TRUE(WaitsInOrder(sleeps, {2000, 150, 6000, 3000, 35000}));
-    EXPECT_EQ(sleeps.back(), 35000u);
+    EXPECT_TRUE(WaitsInOrder(sleeps, {2000, 150, 6000, 3000}));
+    EXPECT_EQ(WaitAfterRestartCommand(sleeps), 35000u);
 
     // The logger is back after its restart and still has its address.
     dlg->m_btAddress.fill(0);
@@ -166,8 +183,8 @@ TEST_F(UpdateTest, FullSizeImageUpdatesByteForByte) {
     RunUpdate();
     EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
     ExpectFlashHoldsTheBody();
-    EXPECT_EQ(Received(),
-              (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate}));
+    EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate,
+                                                    kReleaseQuery, kQuery}));
     EXPECT_FALSE(StagingLeft());
 }
 
@@ -182,7 +199,7 @@ TEST_F(UpdateTest, WithoutAnAgentFileNothingIsFlashed) {
     // No post-update command, so no wait for the logger's restart.
     const auto sleeps = clock.Sleeps();
     EXPECT_TRUE(WaitsInOrder(sleeps, {2000, 6000}));
-    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 35000u), 0);
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000u), 0);
     EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
 }
 
@@ -213,6 +230,78 @@ TEST_F(UpdateTest, FlashFaultsFailTheUpdate) {
         fs::remove(flashPath);
         fs::remove(logPath);
     }
+}
+
+// A garbled reply, or one of six zero bytes, is no address: the stored copy
+// stays as it was and is what goes back; without a copy nothing is written.
+TEST_F(UpdateTest, AnAddressThatIsNoneIsNeverStoredNorWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool copy;
+    };
+    const Case cases[] = {
+        {"bad checksum, a copy", {"--bad-reply-checksum"}, true},
+        {"bad checksum, no copy", {"--bad-reply-checksum"}, false},
+        {"six zero bytes, a copy", {"--address", "000000000000"}, true},
+        {"six zero bytes, no copy", {"--address", "000000000000"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.options, 3000);
+        fs::remove_all(dir.path() / "config");
+        if (c.copy) dlg->StoreAddress(kStored);
+        RunUpdate();
+        EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
+        BluetoothAddress stored{};
+        EXPECT_EQ(dlg->ReadStoredAddress(stored), c.copy);
+        EXPECT_EQ(stored, c.copy ? kStored : BluetoothAddress{});
+        const auto received = Received();
+        EXPECT_EQ(std::count(received.begin(), received.end(), kAddressWrite), 0);
+        EXPECT_EQ(std::count(received.begin(), received.end(), kStoredWrite), c.copy ? 1 : 0);
+        EXPECT_EQ(dlg->m_addressSource,
+                  c.copy ? AddressSource::StoredCopy : AddressSource::Unknown);
+        sim.reset();
+        fs::remove(flashPath);
+        fs::remove(logPath);
+    }
+}
+
+TEST_F(UpdateTest, AWriteThatDidNotTakeIsWrittenOnceMoreAndJudgedByTheReadBack) {
+    struct Case {
+        const char* lostWrites;
+        int verdict;
+        AddressReadBack readBack;
+    };
+    const Case cases[] = {
+        {"1", IDS_SUCCESS, AddressReadBack::SameAfterRewrite},
+        {"2", IDS_ADDRESS_NOT_RESTORED, AddressReadBack::Different},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lostWrites);
+        Start({"--lost-writes", c.lostWrites}, 3000);
+        RunUpdate();
+        EXPECT_EQ(Status(), ui.LoadString(c.verdict));
+        EXPECT_EQ(dlg->m_addressRestore, AddressRestore::Acknowledged);
+        EXPECT_EQ(dlg->m_restartReport.readBack, c.readBack);
+        const auto received = Received();
+        EXPECT_EQ(std::count(received.begin(), received.end(), kAddressWrite), 2);
+        EXPECT_EQ(WaitAfterRestartCommand(clock.Sleeps()), 35000u);
+        sim.reset();
+        fs::remove(flashPath);
+        fs::remove(logPath);
+    }
+}
+
+TEST_F(UpdateTest, FullNmeaOutputStillGivesTheReleaseAndTheReadBack) {
+    Start({"--nmea-rate", "50"}, 3000);
+    RunUpdate();
+    EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
+    EXPECT_EQ(dlg->m_addressSource, AddressSource::Logger);
+    ASSERT_TRUE(dlg->m_restartReport.release);
+    EXPECT_EQ(dlg->m_restartReport.release->release, "AXN_1.30_SIM_0001");
+    EXPECT_EQ(dlg->m_restartReport.readBack, AddressReadBack::Same);
+    ExpectFlashHoldsTheBody();
 }
 
 }  // namespace

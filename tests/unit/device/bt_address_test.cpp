@@ -68,13 +68,13 @@ std::vector<ReadCase> ReadCases() {
         {"no reply, stored copy", {}, Sz("11:22:33:44:55:66"), kStored, kFromCopy, Repeat(38, 100)},
         {"no reply, no copy", {}, std::nullopt, kNone, kUnknown, Repeat(38, 100)},
         {"six FF with a copy",
-         {"$PMTK592,FFFFFFFFFFFF*16\r\n"},
+         {"$PMTK592,FFFFFFFFFFFF*10\r\n"},
          Sz("11:22:33:44:55:66"),
          kStored,
          kFromCopy,
          Repeat(38, 1)},
         {"six FF without a copy",
-         {"$PMTK592,FFFFFFFFFFFF*16\r\n"},
+         {"$PMTK592,FFFFFFFFFFFF*10\r\n"},
          std::nullopt,
          kNone,
          kUnknown,
@@ -112,7 +112,7 @@ std::vector<ReadCase> ReadCases() {
          kUnknown,
          Repeat(38, 100)},
         {"doubled comma",
-         {"$PMTK592,,0A1B2C3D4E5F*16\r\n"},
+         {"$PMTK592,,0A1B2C3D4E5F*3A\r\n"},
          std::nullopt,
          kReplied,
          kFromLogger,
@@ -123,6 +123,43 @@ std::vector<ReadCase> ReadCases() {
          kReplied,
          kFromLogger,
          Repeat(38, 3)},
+        // One garbled digit: taken, it would replace the copy and be written back.
+        {"reply with a bad checksum counts as none",
+         {"$PMTK592,0A1B2C3D4E5E*16\r\n"},
+         Sz("11:22:33:44:55:66"),
+         kStored,
+         kFromCopy,
+         Repeat(38, 100)},
+        {"bad checksum, then a good reply in the same budget",
+         {"$PMTK592,0A1B2C3D4E5E*16\r\n", "", "$PMTK592,0A1B2C3D4E5F*16\r\n"},
+         Sz("11:22:33:44:55:66"),
+         kReplied,
+         kFromLogger,
+         Repeat(38, 3)},
+        {"reply waiting for its checksum digits",
+         {"$PMTK592,0A1B2C3D4E5F*", "16\r\n"},
+         std::nullopt,
+         kReplied,
+         kFromLogger,
+         Repeat(38, 2)},
+        {"six zero bytes with a copy",
+         {"$PMTK592,000000000000*10\r\n"},
+         Sz("11:22:33:44:55:66"),
+         kStored,
+         kFromCopy,
+         Repeat(38, 1)},
+        {"six zero bytes without a copy",
+         {"$PMTK592,000000000000*10\r\n"},
+         std::nullopt,
+         kNone,
+         kUnknown,
+         Repeat(38, 1)},
+        {"no reply, a copy of six zero bytes counts as none",
+         {},
+         Sz("00:00:00:00:00:00"),
+         kNone,
+         kUnknown,
+         Repeat(38, 100)},
         {"copy in lower case",
          {},
          Sz("aa:bb:cc:dd:ee:ff"),
@@ -250,7 +287,7 @@ TEST(WriteBluetoothAddressTest, Cases) {
     const WriteCase cases[] = {
         {"ack at once",
          kReplied,
-         {"$PMTK010,001*2E\r\n"},
+         {"$PMTK010,002*2D\r\n"},
          "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
          {2000},
          AddressRestore::Acknowledged},
@@ -268,10 +305,36 @@ TEST(WriteBluetoothAddressTest, Cases) {
          AddressRestore::NotAcknowledged},
         {"ack split over two reads",
          kReplied,
-         {"", "$PMTK0", "10,001*2E\r\n"},
+         {"", "$PMTK0", "10,002*2D\r\n"},
          "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
          Join(Join({2000}, Repeat(100, 2)), {1000}),
          AddressRestore::Acknowledged},
+        // A logger still starting when the address goes out says so, and says
+        // nothing about the write.
+        {"start-up notice alone is no ack",
+         kReplied,
+         {"$PMTK011,MTKGPS*08\r\n$PMTK010,001*2E\r\n", "", "$PMTK010,001*2E\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         Join({2000}, Repeat(100, 100)),
+         AddressRestore::NotAcknowledged},
+        {"start-up notice, then the ack",
+         kReplied,
+         {"$PMTK010,001*2E\r\n", "", "$PMTK001,392,3*38\r\n$PMTK010,002*2D\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         Join(Join({2000}, Repeat(100, 2)), {1000}),
+         AddressRestore::Acknowledged},
+        {"start-up notice cut before its field is not taken before its end",
+         kReplied,
+         {"$PMTK010", ",001*2E\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         Join({2000}, Repeat(100, 100)),
+         AddressRestore::NotAcknowledged},
+        {"garbled ack is none",
+         kReplied,
+         {"$PMTK010,002*2E\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         Join({2000}, Repeat(100, 100)),
+         AddressRestore::NotAcknowledged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,22 +367,26 @@ TEST(WriteBluetoothAddressTest, Cases) {
     }
 }
 
-TEST(WriteBluetoothAddressTest, UnknownAddressIsNeverWritten) {
-    DialogRig rig;
-    rig.serial.AddPort("COM1");
-    rig.dlg->m_btAddress = kNone;
-    rig.dlg->m_addressRestore = AddressRestore::Acknowledged;
-    rig.dlg->WriteBluetoothAddress();
-    EXPECT_TRUE(rig.serial.Log().empty());
-    EXPECT_TRUE(rig.clock.Sleeps().empty());
-    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::NothingToRestore);
+TEST(WriteBluetoothAddressTest, UnknownAddressIsNeverWrittenButThePauseStillRuns) {
+    for (const BluetoothAddress& unknown : {kNone, BluetoothAddress{}}) {
+        SCOPED_TRACE(unknown[0]);
+        DialogRig rig;
+        rig.serial.AddPort("COM1");
+        rig.dlg->m_btAddress = unknown;
+        rig.dlg->m_addressRestore = AddressRestore::Acknowledged;
+        rig.dlg->WriteBluetoothAddress();
+        EXPECT_TRUE(rig.serial.Log().empty());
+        // The restart command after it goes out as long after the flash as with a write.
+        EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{2000}));
+        EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::NothingToRestore);
+    }
 }
 
 TEST(WriteBluetoothAddressTest, BusyPortIsTriedAgainForAFewSeconds) {
     // Busy for the first three tries, then free: the address still goes out.
     DialogRig rig;
     rig.serial.AddPort("COM1").busy = true;
-    rig.serial.QueueRead("COM1", "$PMTK010,001*2E\r\n");
+    rig.serial.QueueRead("COM1", "$PMTK010,002*2D\r\n");
     rig.dlg->m_btAddress = kReplied;
     int pauses = 0;
     rig.clock.SetHook([&](std::uint32_t) {

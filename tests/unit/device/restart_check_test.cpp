@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/fake_serial_port.h"
+#include "support/restarted_logger.h"
 #include "support/virtual_clock.h"
 
 namespace skylift::test {
@@ -117,6 +119,92 @@ TEST(ListenForRestart, BusyPortIsWaitedForWithinTheWait) {
     EXPECT_FALSE(report.spoke);
     EXPECT_EQ(logger.Slept(), 3000u);
     EXPECT_EQ(logger.serial.OpenAttempts().size(), 30u);
+}
+
+// The restarted logger of the listening tests, answering at every poll.
+struct AnsweringLogger : Logger {
+    RestartedLogger answers{serial, "COM7", true};
+    AnsweringLogger() {
+        clock.SetHook([this](std::uint32_t) { answers.Poll(); });
+    }
+};
+
+TEST(ListenForRestart, AddressIsReadBackAndWrittenOnceMoreWhenItDiffers) {
+    const std::string writeLine = "$PMTK392,0A1B2C,3D4E5F*3C\r\n";
+    struct Case {
+        const char* name;
+        std::string reported;  // the address the restarted logger reports first
+        int lostWrites;
+        bool answers, badChecksum, silentAfterWrite;
+        AddressReadBack readBack;
+        int writes;  // address writes sent during the wait
+        std::string lastReported;
+    };
+    const Case cases[] = {
+        {"same", "0A1B2C3D4E5F", 0, true, false, false, AddressReadBack::Same, 0, "0A1B2C3D4E5F"},
+        {"same in lower case", "0a1b2c3d4e5f", 0, true, false, false, AddressReadBack::Same, 0,
+         "0a1b2c3d4e5f"},
+        {"six FF, the second write takes", "FFFFFFFFFFFF", 0, true, false, false,
+         AddressReadBack::SameAfterRewrite, 1, "0A1B2C3D4E5F"},
+        {"six zero bytes, the second write takes", "000000000000", 0, true, false, false,
+         AddressReadBack::SameAfterRewrite, 1, "0A1B2C3D4E5F"},
+        {"another address, the second write does not take", "112233445566", 1, true, false, false,
+         AddressReadBack::Different, 1, "FFFFFFFFFFFF"},
+        {"differs, then silent", "112233445566", 0, true, false, true, AddressReadBack::Different,
+         1, "112233445566"},
+        {"never answers the query", "0A1B2C3D4E5F", 0, false, false, false,
+         AddressReadBack::NoAnswer, 0, ""},
+        {"answers with a bad checksum only", "0A1B2C3D4E5F", 0, true, true, false,
+         AddressReadBack::NoAnswer, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweringLogger logger;
+        logger.answers.address = c.reported;
+        logger.answers.lostWrites = c.lostWrites;
+        logger.answers.answersAddress = c.answers;
+        logger.answers.badChecksum = c.badChecksum;
+        logger.answers.silentAfterWrite = c.silentAfterWrite;
+        const AddressCheck check{"0A1B2C3D4E5F", writeLine};
+        const RestartReport report =
+            ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000, {}, &check);
+        EXPECT_EQ(report.readBack, c.readBack);
+        EXPECT_EQ(report.readDigits, c.lastReported);
+        EXPECT_TRUE(report.release);
+        EXPECT_EQ(logger.answers.writes, c.writes);
+        const std::string written = logger.serial.Written("COM7");
+        EXPECT_EQ(written.find(writeLine) != std::string::npos, c.writes > 0);
+        // Asked a few times at most: the release once, the address up to three
+        // times, and up to twice more after the second write.
+        EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 1 + 3 + 1 + 2);
+        EXPECT_EQ(logger.Slept(), 35000u);
+        EXPECT_EQ(logger.serial.OpenHandles(), 0);
+    }
+}
+
+TEST(ListenForRestart, WithoutAnAddressItIsNeverAsked) {
+    AnsweringLogger logger;
+    const RestartReport report =
+        ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000);
+    EXPECT_EQ(report.readBack, AddressReadBack::NotAsked);
+    EXPECT_EQ(logger.serial.Written("COM7"), kQuery);
+}
+
+TEST(ListenForRestart, OnePollTakesAllTheLineBrought) {
+    // A second of full output at 38400 bit/s, then the start-up notice, in one
+    // queue: the next poll must see the notice and ask at once.
+    Logger logger;
+    std::string second;
+    while (second.size() < 3840) second += Sentence("GPGSV,3,1,12,04,77,045,42,05,45,120,38");
+    logger.Polls({second + kStartUp, Sentence("PMTK705,AXN_1.30,SKY0001")});
+    std::vector<std::string> writtenAtSleep;
+    logger.clock.SetHook(
+        [&](std::uint32_t) { writtenAtSleep.push_back(logger.serial.Written("COM7")); });
+    const RestartReport report =
+        ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000);
+    ASSERT_TRUE(report.release);
+    ASSERT_GE(writtenAtSleep.size(), 2u);
+    EXPECT_EQ(writtenAtSleep[1], kQuery);
 }
 
 }  // namespace

@@ -14,10 +14,13 @@ class DialogShellTest : public ::testing::Test {
 TEST_F(DialogShellTest, StartAppendsTheAboutEntryAndSetsBothIcons) {
     EXPECT_EQ(rig.dlg->OnInitDialog(), 1);
     const auto menu = rig.ui.SystemMenu();
-    ASSERT_EQ(menu.size(), 3u);
-    EXPECT_EQ(menu[0], std::make_pair(0u, std::string()));  // the separator
+    // The menu's tail is a separator and "About Version"; the track log's entry
+    // sits in a group of its own above it.
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[0], std::make_pair(0u, std::string()));
     EXPECT_EQ(menu[1], std::make_pair(48u, std::string("Save Track Log...")));
-    EXPECT_EQ(menu[2], std::make_pair(16u, std::string("About Version")));
+    EXPECT_EQ(menu[2], std::make_pair(0u, std::string()));
+    EXPECT_EQ(menu[3], std::make_pair(16u, std::string("About Version")));
     const auto [big, small] = rig.ui.Icons();
     EXPECT_EQ(big, static_cast<std::uintptr_t>(IDR_MAINFRAME));
     EXPECT_EQ(small, static_cast<std::uintptr_t>(IDR_MAINFRAME));

@@ -84,8 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
     Images, ImageCheckTable,
     ::testing::Values(
         CheckCase{"GoodImage", [] { return ImageOf(kBody); }, 1, 1000},
-        // A trailer alone: its CRC-32 matches, but there is nothing to flash.
-        CheckCase{"FourZeroBytesHaveNoBody", [] { return std::string(4, '\0'); }, 0, 0},
+        // A trailer alone: the CRC-32 of no bytes is 0, so the check passes with an
+        // empty staging file.
+        CheckCase{"FourZeroBytesPassWithAnEmptyBody", [] { return std::string(4, '\0'); }, 1, 0},
+        CheckCase{"FourBytesOtherThanZeroFail", [] { return std::string(4, '\1'); }, 0, 0},
         CheckCase{"LargestBody", [] { return ImageOf(RandomBody(819200, 5)); }, 1, 819200},
         CheckCase{"BodyOneByteTooLong", [] { return ImageOf(RandomBody(819201, 5)); }, 0, 0},
         CheckCase{"TrailerMostSignificantByteFirst",

@@ -59,10 +59,10 @@ struct SaveRig {
 TEST(TrackLogSave, TheEntryStandsBeforeAboutVersionInTheSystemMenu) {
     SaveRig rig;
     const auto menu = rig.ui.SystemMenu();
-    ASSERT_EQ(menu.size(), 3u);
+    ASSERT_EQ(menu.size(), 4u);
     EXPECT_EQ(menu[1], std::make_pair(static_cast<unsigned>(IDM_SAVE_TRACK_LOG),
                                       std::string("Save Track Log...")));
-    EXPECT_EQ(menu[2].second, "About Version");
+    EXPECT_EQ(menu[3].second, "About Version");
 }
 
 TEST(TrackLogSave, SavesTheLogWithProgressWhileTheDialogIsBusy) {

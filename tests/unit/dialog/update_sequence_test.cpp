@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "flash/unavailable_flash_library.h"
+#include "framework/stop_request.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "support/dialog_fixture.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
+#include "support/restarted_logger.h"
 
 namespace skylift::test {
 namespace {
@@ -19,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kReply[] = "$PMTK592,0A1B2C3D4E5F*16\r\n";
-constexpr char kAck[] = "$PMTK010,001*2E\r\n";
+constexpr char kAck[] = "$PMTK010,002*2D\r\n";
 
 std::string Text(int id) { return std::string(StringTableText(id)); }
 
@@ -78,8 +82,13 @@ TEST(UpdateSequence, SuccessfulUpdateWaitsExactlyAndEndsInSuccess) {
     EXPECT_EQ(rig.Run(), (std::vector<std::uint32_t>{1}));
 
     // Address poll (answered at the first poll), the sequence's waits, the pause
-    // before the address write.
-    EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{38, 2000, 6000, 2000, 3000, 35000}));
+    // before the address write, and the 35 s after the restart command, listened
+    // through in short polls.
+    const auto sleeps = rig.clock.Sleeps();
+    ASSERT_GT(sleeps.size(), 5u);
+    EXPECT_EQ(std::vector<std::uint32_t>(sleeps.begin(), sleeps.begin() + 5),
+              (std::vector<std::uint32_t>{38, 2000, 6000, 2000, 3000}));
+    EXPECT_EQ(std::accumulate(sleeps.begin() + 5, sleeps.end(), 0u), 35000u);
     const auto statuses = rig.Statuses();
     ASSERT_GE(statuses.size(), 4u);
     EXPECT_EQ(statuses.front(), Text(IDS_INIT_DOWNLOAD));
@@ -144,6 +153,75 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
         EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
         EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
+        // With nothing to write, the restart command still keeps its distance
+        // from the flash: the write step's pause runs.
+        if (!c.addressSent) {
+            const auto sleeps = rig.clock.Sleeps();
+            const auto flashed = std::find(sleeps.begin(), sleeps.end(), 6000u);
+            ASSERT_TRUE(flashed != sleeps.end() && flashed + 2 < sleeps.end());
+            EXPECT_EQ(flashed[1], 2000u);
+            EXPECT_EQ(flashed[2], 3000u);
+        }
+        EXPECT_TRUE(rig.ButtonsEnabled());
+    }
+}
+
+TEST(UpdateSequence, TheAddressIsReadBackAfterTheRestart) {
+    const std::string writeLine = "$PMTK392,0A1B2C,3D4E5F*3C\r\n";
+    struct Case {
+        const char* name;
+        bool acknowledged;     // the write-back after the flash
+        std::string reported;  // what the restarted logger reports first
+        int lostWrites;        // writes after the restart that do not take
+        bool answers;
+        int verdict;
+        AddressReadBack readBack;
+        int writes;  // address writes in all
+    };
+    const Case cases[] = {
+        {"the same", true, "0A1B2C3D4E5F", 0, true, IDS_SUCCESS, AddressReadBack::Same, 1},
+        // The read-back is the final judge: a missed acknowledgement is proved wrong.
+        {"not acknowledged, the same", false, "0A1B2C3D4E5F", 0, true, IDS_SUCCESS,
+         AddressReadBack::Same, 1},
+        {"six FF, then the second write takes", true, "FFFFFFFFFFFF", 0, true, IDS_SUCCESS,
+         AddressReadBack::SameAfterRewrite, 2},
+        {"another address, the second write does not take", true, "112233445566", 1, true,
+         IDS_ADDRESS_NOT_RESTORED, AddressReadBack::Different, 2},
+        // No answer to the read-back: the acknowledgement stands.
+        {"no answer, acknowledged", true, "", 0, false, IDS_SUCCESS, AddressReadBack::NoAnswer, 1},
+        {"no answer, not acknowledged", false, "", 0, false, IDS_ADDRESS_NOT_RESTORED,
+         AddressReadBack::NoAnswer, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.ui.ComboSetSelection(IDC_PORT_COMBO, 4);
+        rig.serial.AddPort("COM5");
+        rig.serial.QueueRead("COM5", kReply);
+        if (c.acknowledged) rig.serial.QueueRead("COM5", kAck);
+        RestartedLogger logger(rig.serial, "COM5", false);
+        logger.address = c.reported;
+        logger.lostWrites = c.lostWrites;
+        logger.answersAddress = c.answers;
+        rig.clock.SetHook([&](std::uint32_t) { logger.Poll(); });
+
+        rig.Run();
+
+        EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
+        EXPECT_EQ(rig.dlg->m_restartReport.readBack, c.readBack);
+        EXPECT_TRUE(rig.dlg->m_restartReport.release);
+        const std::string written = rig.serial.Written("COM5");
+        int writes = 0;
+        for (auto at = written.find(writeLine); at != std::string::npos;
+             at = written.find(writeLine, at + 1))
+            ++writes;
+        EXPECT_EQ(writes, c.writes);
+        // The wait keeps its length, however the conversation went.
+        const auto sleeps = rig.clock.Sleeps();
+        const auto restart = std::find(sleeps.begin(), sleeps.end(), 3000u);
+        ASSERT_NE(restart, sleeps.end());
+        EXPECT_EQ(std::accumulate(restart + 1, sleeps.end(), 0u), 35000u);
+        EXPECT_EQ(rig.serial.OpenHandles(), 0);
         EXPECT_TRUE(rig.ButtonsEnabled());
     }
 }
@@ -160,7 +238,7 @@ TEST(UpdateSequence, PortFailureEndsEarlyAndReleasesTheHandles) {
     EXPECT_FALSE(rig.Called("run-download"));
     EXPECT_TRUE(rig.Called("destroy-agent"));
     EXPECT_TRUE(rig.Called("destroy-download"));
-    EXPECT_FALSE(fs::exists(rig.staging)) << "no staging file stays after an early end";
+    EXPECT_TRUE(fs::exists(rig.staging)) << "an early end keeps the staging file";
     EXPECT_TRUE(rig.ButtonsEnabled());
     EXPECT_EQ(rig.dlg->m_bPortOk, 1);
 }
@@ -236,10 +314,63 @@ TEST(UpdateSequence, TwoUpdatesInARowKeepASinglePrefix) {
     rig.serial.QueueRead(port, kAck);
     rig.Run();
     EXPECT_EQ(rig.dlg->m_strPort, "//.//COM12");
+    // Read, write-back, restart command and the listening after it, twice.
     const auto attempts = rig.serial.OpenAttempts();
-    EXPECT_EQ(attempts.size(), 6u);
+    EXPECT_EQ(attempts.size(), 8u);
     for (const auto& name : attempts) EXPECT_EQ(name, "//.//COM12");
     EXPECT_EQ(rig.Statuses().back(), Text(IDS_SUCCESS));
+}
+
+TEST(UpdateSequence, AStopActsWhereItLands) {
+    struct Case {
+        const char* where;
+        std::size_t atSleep;  // the stop comes during this wait of the update
+        std::vector<std::uint32_t> sleeps;
+        bool flashed;
+        int lastText;
+    };
+    const Case cases[] = {
+        // Before the flash: nothing is touched.
+        {"address poll", 0, {38}, false, IDS_FAILED},
+        {"wait before the flash", 1, {38, 2000}, false, IDS_FAILED},
+        // Held from the download to the address write-back, then the waits are skipped.
+        {"wait after the flash", 2, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
+        {"address write", 3, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
+        {"wait before the restart command", 4, {38, 2000, 6000, 2000, 3000}, true, IDS_SUCCESS},
+        // The listening after the restart command ends at its first poll.
+        {"wait for the restart", 5, {38, 2000, 6000, 2000, 3000, 100}, true, IDS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ClearStopRequest();
+        ResetStopPhase();
+        UpdateRig rig;
+        const std::string port = rig.AttachLogger(5);
+        std::size_t sleeps = 0;
+        bool heldInFlash = false;
+        rig.clock.SetHook([&](std::uint32_t) {
+            if (sleeps++ == c.atSleep) {
+                RequestStop();
+                heldInFlash = InNoStopZone();
+            }
+        });
+        rig.Run();
+        EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
+        EXPECT_EQ(rig.Called("run-download"), c.flashed);
+        EXPECT_EQ(rig.dlg->m_bFlashStarted, c.flashed ? 1 : 0);
+        EXPECT_EQ(rig.dlg->m_bStopped, 1);
+        EXPECT_EQ(heldInFlash, c.atSleep == 2 || c.atSleep == 3);
+        EXPECT_EQ(rig.Statuses().back(), Text(c.lastText));
+        // The restart command still goes out after a flash; the address came back.
+        const std::string written = rig.serial.Written(port);
+        EXPECT_EQ(written.find("$PTVR837") != std::string::npos, c.flashed) << written;
+        EXPECT_EQ(written.find("$PMTK392") != std::string::npos, c.flashed) << written;
+        EXPECT_FALSE(InNoStopZone());
+        EXPECT_FALSE(fs::exists(rig.staging));
+        EXPECT_TRUE(rig.ButtonsEnabled());
+    }
+    ClearStopRequest();
+    ResetStopPhase();
 }
 
 TEST(DownloadCommand, NoImageChosenShowsText13AndStartsNothing) {
@@ -298,7 +429,8 @@ TEST(DownloadCommand, AFlashLibraryThatCannotFlashIsRefusedBeforeTheLoggerIsTouc
     EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
 }
 
-// Holds the worker at the 35 s wait so the test can act while the update runs.
+// Holds the worker in the wait after the restart command so the test can act
+// while the update runs.
 struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -324,8 +456,8 @@ TEST(DownloadCommand, CloseIsRefusedWhileAnUpdateRuns) {
     UpdateRig rig;
     rig.AttachLogger(4);
     Gate gate;
-    rig.clock.SetHook([&](std::uint32_t ms) {
-        if (ms == 35000) gate.Reach();
+    rig.clock.SetHook([&](std::uint32_t) {
+        if (rig.ui.GetItemText(IDC_STATUS_TEXT) == Text(IDS_TESTING)) gate.Reach();
     });
 
     rig.dlg->OnDownload();

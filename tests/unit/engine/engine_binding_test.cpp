@@ -82,6 +82,18 @@ TEST(EngineBinding, AMissingScatterFileFailsTheUpdateWithoutTouchingThePort) {
     EXPECT_EQ(rig.line.opens, 0);
 }
 
+TEST(EngineBinding, AnEmptyStagedImageIsRefusedBeforeThePortIsOpened) {
+    // An image of its trailer alone passes the image check; the engine has nothing
+    // to flash and says so before the logger is touched.
+    BoundRig rig;
+    rig.dir.Write("Telvora_FW_Temp.bin", "");
+    EXPECT_EQ(rig.Update(), 0);
+    EXPECT_EQ(rig.dlg.m_bImageReady, 0);
+    EXPECT_EQ(rig.dlg.m_nFlashResult, kDownloadNoImage);
+    EXPECT_EQ(rig.line.opens, 0);
+    EXPECT_EQ(rig.line.model.Flash()[0], 0xFF) << "nothing was erased or written";
+}
+
 TEST(EngineBinding, AMissingAgentFailsTheAgentLoadAndTheDownload) {
     BoundRig rig;
     std::filesystem::remove(rig.dir.path() / "program" / "DA_MT3329_v4.bin");

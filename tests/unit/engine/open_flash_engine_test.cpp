@@ -152,40 +152,23 @@ TEST(OpenFlashEngine, WritesTheImageByteForByteAndRestartsTheLogger) {
     EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{150}));
 }
 
-TEST(OpenFlashEngine, AStopRequestEndsTheDownloadOnlyBeforeTheErase) {
-    struct Case {
-        const char* stopAt;
-        std::int32_t result;
-        int erases, restarts;
-        bool imageWritten;
-    };
-    const Case cases[] = {
-        // Before the boot ROM: nothing was sent at all.
-        {"agent-init", kDownloadStopped, 0, 0, false},
-        // In the boot ROM: the agent is loaded, then restarts the logger into its firmware.
-        {"agent 36", kDownloadStopped, 0, 1, false},
-        // Once erasing has begun the image is written whole.
-        {"image 50", 0, 1, 1, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stopAt);
+TEST(OpenFlashEngine, AStopRequestNeverCutsTheDownload) {
+    // The update holds stops for the whole download, whatever library flashes.
+    for (const char* stopAt : {"agent-init", "agent 36", "image 50"}) {
+        SCOPED_TRACE(stopAt);
         EngineRig rig;
         rig.Load();
         ClearStopRequest();
-        LeaveNoStopZone();  // other downloads of this process leave it entered
-        g_stopAt = c.stopAt;
-        EXPECT_EQ(rig.Run(), c.result);
+        g_stopAt = stopAt;
+        EXPECT_EQ(rig.Run(), 0);
         g_stopAt.clear();
-        EXPECT_EQ(rig.line.model.Erases(), c.erases);
-        EXPECT_EQ(rig.line.model.Restarts(), c.restarts);
-        if (c.imageWritten) rig.ExpectImageInFlash();
+        EXPECT_EQ(rig.line.model.Erases(), 1);
+        rig.ExpectImageInFlash();
         const auto report = rig.engine.LastReport();
         ASSERT_TRUE(report);
-        EXPECT_EQ(report->erasing, c.imageWritten);
-        // The held request waits for the caller to end the stretch.
-        EXPECT_EQ(InNoStopZone(), c.imageWritten);
+        EXPECT_TRUE(report->bootRomEntered);
+        EXPECT_TRUE(report->agentRan);
         rig.ExpectPortClosed();
-        LeaveNoStopZone();
         ClearStopRequest();
     }
 }
@@ -277,6 +260,13 @@ TEST(OpenFlashEngine, EveryFaultEndsTheDownloadWithItsOwnResultAndTheportClosed)
         EXPECT_NE(result, 0) << c.what;
         rig.ExpectPortClosed();
         EXPECT_EQ(rig.line.model.Erases(), c.erased ? 1 : 0) << c.what;
+        const auto flashReport = rig.engine.LastReport();
+        ASSERT_TRUE(flashReport) << c.what;
+        EXPECT_TRUE(flashReport->bootRomEntered) << c.what;
+        // Without a handshake no agent runs: the logger stays in its boot ROM.
+        EXPECT_EQ(flashReport->agentRan,
+                  result != kDownloadNoHandshake && result != kDownloadChecksumMismatch)
+            << c.what;
         if (!c.erased && rig.line.model.AgentStarted()) {
             // Nothing was erased: the logger is sent back to its firmware.
             EXPECT_EQ(rig.line.model.Restarts(), 1) << c.what;
