@@ -18,6 +18,7 @@
 
 #include "dispatcher.h"
 #include "nmea_side.h"
+#include "platform/linux/simulated_usb.h"
 #include "pty_transport.h"
 #include "rom_side.h"
 #include "simulator_options.h"
@@ -111,6 +112,15 @@ int Serve(const SimulatorOptions& o) {
                 return 1;
             }
         }
+        if (!o.usbSerial.empty()) {
+            std::string error;
+            if (!PublishSimulatedUsbSerial(transport.SlavePath(), o.usbSerial, error)) {
+                std::cerr << "skylift-sim: --usb-serial: " << error << "\n";
+                if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
+                if (log != nullptr) std::fclose(log);
+                return 1;
+            }
+        }
         TrackLogCommands logCommands(o.trackLog.options);
         // The update wipes the log, as the real one does.
         RomSideOptions rom = o.rom;
@@ -133,6 +143,7 @@ int Serve(const SimulatorOptions& o) {
             status = 1;
         }
         if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
+        if (!o.usbSerial.empty()) WithdrawSimulatedUsbSerial(transport.SlavePath());
     } catch (const std::exception& e) {
         std::cerr << "skylift-sim: " << e.what() << "\n";
         status = 1;

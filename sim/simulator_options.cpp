@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "nmea.h"
+#include "platform/linux/simulated_usb.h"
 
 namespace skylift::sim {
 
@@ -63,6 +64,9 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
     app.add_option("--address", o.address, "Bluetooth address, twelve hex digits")
         ->capture_default_str();
     app.add_option("--link", o.linkPath, "also reach the port through this symbolic link");
+    app.add_option("--usb-serial", o.usbSerial,
+                   "the USB serial number the port list reports for this logger's port, as "
+                   "for a real USB bridge (1 to 64 printable characters without blanks)");
     app.add_option("--log", o.logPath, "write every sentence received to this file, one a line");
     app.add_flag("--no-answer", o.noAnswer, "never answer the address query");
     app.add_flag("--answer-ff", o.answerFF, "answer the address query with six 0xFF bytes");
@@ -129,6 +133,11 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
     const auto normalized = NormalizedAddress(o.address);
     if (!normalized) {
         error = "--address takes twelve hexadecimal digits, not \"" + o.address + "\"";
+        return false;
+    }
+    if (!o.usbSerial.empty() && !ParseSimulatedUsbRecord("usb-serial " + o.usbSerial + "\n")) {
+        error = "--usb-serial takes 1 to 64 printable characters without blanks, not \"" +
+                o.usbSerial + "\"";
         return false;
     }
     if (o.noAnswer && o.answerFF) {

@@ -22,6 +22,7 @@ struct SimulatorOptions {
     LineOptions line;
 
     std::string linkPath;
+    std::string usbSerial;  // the USB serial number its port reports; empty: none
     std::string logPath;
     std::string testFilesDir;
     std::uint32_t imageSize = kDefaultImageBody;

@@ -5,6 +5,7 @@
 
 #include "cli/address_report.h"
 #include "cli/exit_codes.h"
+#include "cli/logger_memory_report.h"
 #include "cli/platform_setup.h"
 #include "cli/port_selection.h"
 #include "cli/stop_signals.h"
@@ -80,6 +81,45 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
     return kExitUsage;
 }
 
+// The address as --forget takes it: twelve digits, or as --list shows it.
+std::optional<BluetoothAddress> ParseListedAddress(std::string text) {
+    if (text.size() == 17) {
+        for (std::size_t at = 2; at < 17; at += 3) {
+            if (text[at] != ':') return std::nullopt;
+        }
+        std::string digits;
+        for (std::size_t at = 0; at < 17; ++at)
+            if (at % 3 != 2) digits += text[at];
+        text = digits;
+    }
+    return ParseAddressDigits(text);
+}
+
+int ForgetLogger(CSkyliftDlg& dlg, const std::string& text, std::FILE* out, std::FILE* err) {
+    const std::optional<BluetoothAddress> address = ParseListedAddress(text);
+    if (!address) {
+        std::fprintf(err,
+                     "skylift: --forget takes an address as --list shows it, 0A:1B:2C:3D:4E:5F "
+                     "or 0A1B2C3D4E5F; not \"%s\"\n",
+                     text.c_str());
+        return kExitUsage;
+    }
+    const bool known = EntryOf(dlg.m_loggerMemory.Load(), *address) != nullptr;
+    if (!known) {
+        std::fprintf(err, "skylift: %s is not remembered here\n", AddressText(*address).c_str());
+        return kExitNoInput;
+    }
+    if (!dlg.m_loggerMemory.Forget(*address)) {
+        std::fprintf(err, "skylift: the settings store could not be written\n");
+        return kExitCantCreate;
+    }
+    // Nor is it offered as the last address any more.
+    BluetoothAddress last = {};
+    if (dlg.ReadStoredAddress(last) && last == *address)
+        dlg.m_tool.WriteRegString(kHkeyCurrentUser, kStoredAddressValueName, "");
+    std::fprintf(out, "Forgot %s.\n", AddressText(*address).c_str());
+    return kExitSuccess;
+}
 constexpr char kStopAddress[] =
     "\nskylift: stopping once the exchange with the logger under way is over\n";
 
@@ -107,6 +147,18 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
     if (!platforms) return kExitUsage;
     std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
     if (!number) return kExitUsage;
+
+    if (options.list || !options.forget.empty()) {
+        HeadlessFramework ui(CurrentProgramPath());
+        CSkyliftDlg dlg(DialogPlatform{ui, clock, platforms->Serial(), platforms->Registry(),
+                                       platforms->Flash(), platforms->Ports()});
+        if (!options.forget.empty()) return ForgetLogger(dlg, options.forget, out, err);
+        PrintLoggerMemory(dlg.m_loggerMemory.Load(), out);
+        BluetoothAddress last = {};
+        if (dlg.ReadStoredAddress(last))
+            std::fprintf(out, "Last address stored: %s\n", AddressText(last).c_str());
+        return kExitSuccess;
+    }
 
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
@@ -137,7 +189,11 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
     if (given) {
         const int code = WriteAddress(dlg, *given, port, out, err);
         // The next update restores this one when the logger does not tell it.
-        if (code == kExitSuccess) dlg.StoreAddress(*given);
+        if (code == kExitSuccess) {
+            dlg.StoreAddress(*given);
+            dlg.m_strPortSerial = dlg.SelectedPortSerial();
+            dlg.RememberLogger();
+        }
         return code;
     }
     return ReadAddresses(dlg, port, out, err);

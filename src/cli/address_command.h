@@ -12,6 +12,8 @@ struct AddressOptions {
     std::string settingsFolder;
     bool restore = false;  // write the stored copy back
     std::string set;       // twelve hex digits to write; empty: none
+    bool list = false;     // show the address memory; touches no port
+    std::string forget;    // drop this address from the memory; touches no port
     bool verbose = false;
 };
 

@@ -32,6 +32,12 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
         case AddressSource::Logger:
             std::fprintf(out, "Bluetooth address %s, read from the logger.\n", address.c_str());
             break;
+        case AddressSource::Remembered:
+            std::fprintf(out,
+                         "Bluetooth address %s, remembered for this logger's USB serial number "
+                         "%s: the logger did not tell its own.\n",
+                         address.c_str(), dlg.m_strPortSerial.c_str());
+            break;
         case AddressSource::StoredCopy:
             std::fprintf(out,
                          "Bluetooth address %s, from the copy stored by the last update on this "
@@ -40,9 +46,9 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
             break;
         case AddressSource::Unknown:
             std::fprintf(err,
-                         "skylift: warning: the logger's Bluetooth address is unknown (it did not "
-                         "tell it, and no copy is stored); nothing was written back. Read it with: "
-                         "skylift address\n");
+                         "skylift: warning: the logger did not tell its Bluetooth address, and no "
+                         "address stored here is certain to be its own; nothing was written "
+                         "back.\n");
             return;
     }
     const AddressReadBack readBack = dlg.m_restartReport.readBack;

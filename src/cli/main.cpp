@@ -30,7 +30,9 @@ constexpr char kExitCodesHelp[] =
     "      save-log: the file cannot be written (or exists, without --force)\n"
     "  74  save-log: the track log could not be read whole\n"
     "  75  update: flashed, but the Bluetooth address was not restored (skylift address\n"
-    "      --restore); address: the logger did not acknowledge the write\n"
+    "      --restore), or the logger did not tell it and no stored one is certain to be\n"
+    "      its own (skylift address --set); address: the logger did not acknowledge the\n"
+    "      write\n"
     "  76  the update failed (\"Download fail,Please Again.\")\n"
     "  130 interrupted (Ctrl-C); no file is left behind\n";
 
@@ -80,6 +82,11 @@ int main(int argc, char** argv) {
         ->add_flag("--incremental", update.incremental,
                    "--save-log reads only what is new since the dump in that file")
         ->needs(saveLogOption);
+    updateCommand->add_flag(
+        "--address-from-copy", update.addressFromCopy,
+        "Without a terminal to ask: a logger that does not tell its Bluetooth address gets the "
+        "address of the logger last updated here (never one remembered for another USB serial "
+        "number)");
     updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
 
     SaveLogOptions saveLog;
@@ -122,10 +129,22 @@ int main(int argc, char** argv) {
                                "Folder of the settings store (default: the user's)");
     auto* restoreFlag =
         addressCommand->add_flag("--restore", address.restore, "Write the stored copy back");
+    auto* setOption =
+        addressCommand
+            ->add_option("--set", address.set,
+                         "Write this address: twelve hexadecimal digits, 0A1B2C3D4E5F say")
+            ->excludes(restoreFlag);
+    auto* listFlag =
+        addressCommand
+            ->add_flag("--list", address.list, "Show every logger remembered here; touches no port")
+            ->excludes(restoreFlag)
+            ->excludes(setOption);
     addressCommand
-        ->add_option("--set", address.set,
-                     "Write this address: twelve hexadecimal digits, 0A1B2C3D4E5F say")
-        ->excludes(restoreFlag);
+        ->add_option("--forget", address.forget,
+                     "Drop this address (as --list shows it) from the memory; touches no port")
+        ->excludes(restoreFlag)
+        ->excludes(setOption)
+        ->excludes(listFlag);
     addressCommand->add_flag("-v,--verbose", address.verbose, "Trace on stderr");
 
     app.add_subcommand("sim", "Start the simulated logger (options: skylift sim --help)");

@@ -9,6 +9,7 @@
 #include "cli/address_report.h"
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
+#include "cli/logger_memory_report.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
 #include "cli/port_selection.h"
@@ -121,6 +122,14 @@ std::string RestoreCommand(const UpdateOptions& options, int number) {
     return command;
 }
 
+// The command that writes a given address, as this run was called.
+std::string SetAddressCommand(const UpdateOptions& options, int number) {
+    std::string command = RestoreCommand(options, number);
+    const std::string restore = "--restore";
+    command.replace(command.find(restore), restore.size(), "--set ADDRESS");
+    return command;
+}
+
 constexpr char kStopBeforeFlash[] =
     "\nskylift: stopping; the flash has not begun: the logger keeps its firmware\n";
 
@@ -132,7 +141,7 @@ int StoppedBeforeFlash(std::FILE* err) {
 }
 
 // What the run leaves for the owner to know, written to out and err; the exit code.
-int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOutcome outcome,
+int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome outcome,
                  const std::optional<FlashReport>& report, int number, std::FILE* out,
                  std::FILE* err) {
     // Stopped before the flash began, whatever library flashes: nothing was touched.
@@ -145,6 +154,8 @@ int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOut
         if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
     }
     if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, number), out, err);
+    if (flashed && dlg.m_addressSource == AddressSource::Unknown)
+        PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, number), err);
     if (flashed && !dlg.m_bPostUpdateSent) {
         std::fprintf(err,
                      "skylift: warning: the restart command did not reach the logger; if it "
@@ -156,6 +167,7 @@ int ReportUpdate(const UpdateOptions& options, const CSkyliftDlg& dlg, UpdateOut
                      "waits were skipped and the restart was not watched.\n");
     } else if (flashed) {
         PrintRestartReport(dlg.m_restartReport, kRestartWaitSeconds, out, err);
+        if (dlg.m_restartReport.release) dlg.RememberLogger(dlg.m_restartReport.release->release);
     }
     if (outcome == UpdateOutcome::kAddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
@@ -239,6 +251,13 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                  DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                  platforms->FlashNote().c_str());
+
+    // A logger that does not tell its address gets another's only when the owner says so.
+    dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
+        if (!CanAsk(stdin, out)) return options.addressFromCopy;
+        face.EndLine();
+        return AskForStoredCopy(offer, stdin, out);
+    };
 
     if (StopRequested()) return StoppedBeforeFlash(err);
     const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, image, programFolder, err);

@@ -19,6 +19,9 @@ struct UpdateOptions {
     bool force = false;                 // saveLog may replace an existing file
     std::uint32_t logSpeed = 115200;    // the line speed asked for saveLog's read
     bool incremental = false;           // saveLog holds an earlier dump to build on
+    // Without a terminal to ask: a logger that does not tell its address, and is
+    // not certainly another one, gets the address of the logger last updated here.
+    bool addressFromCopy = false;
     bool verbose = false;
 };
 

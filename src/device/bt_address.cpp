@@ -1,17 +1,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <optional>
 
 #include "device/firmware_line_speed.h"
+#include "device/port_table.h"
 #include "device/receive_window.h"
 #include "device/sentences.h"
 #include "dialog/skylift_dlg.h"
+#include "ports/logger_port.h"
+#include "ports/serial_ports.h"
 
 namespace skylift {
 
 namespace {
 
-constexpr char kAddressValueName[] = "K204BTMacAddress";
 constexpr int kReplyPolls = 100;
 constexpr std::uint32_t kReplyPollMs = 38;
 constexpr std::uint32_t kBeforeWriteMs = 2000;
@@ -71,6 +76,19 @@ bool HasWriteAcknowledgement(const ReceiveWindow& window) {
     return false;
 }
 
+// The address remembered for this serial number, when exactly one logger had it.
+std::optional<BluetoothAddress> RememberedAddress(const LoggerMemory& memory,
+                                                  const std::string& portSerial) {
+    const auto entries = EntriesWithSerial(memory, portSerial);
+    if (entries.size() != 1) return std::nullopt;
+    return entries.front()->address;
+}
+
+// The world of one logger per owner: the last address is that logger's.
+bool OnlyLoggerEverMet(const LoggerMemory& memory, const BluetoothAddress& last) {
+    return memory.empty() || (memory.size() == 1 && memory.front().address == last);
+}
+
 }  // namespace
 
 bool IsUnknownAddress(const BluetoothAddress& address) {
@@ -106,7 +124,7 @@ bool CSkyliftDlg::AskLoggerAddress() {
 
 bool CSkyliftDlg::ReadStoredAddress(BluetoothAddress& address) {
     std::string stored;
-    m_tool.ReadRegString(kHkeyCurrentUser, kAddressValueName, stored);
+    m_tool.ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, stored);
     if (stored.empty()) return false;
     BluetoothAddress copy = {};
     SetAddressFromStoredText(*this, stored, copy);
@@ -120,7 +138,48 @@ void CSkyliftDlg::StoreAddress(const BluetoothAddress& address) {
     char text[32] = {};
     std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1],
                   address[2], address[3], address[4], address[5]);
-    m_tool.WriteRegString(kHkeyCurrentUser, kAddressValueName, text);
+    m_tool.WriteRegString(kHkeyCurrentUser, kStoredAddressValueName, text);
+}
+
+std::string CSkyliftDlg::SelectedPortSerial() {
+    const std::optional<int> number = PortTable::NumberInName(m_strPort);
+    if (!number) return std::string();
+    SerialPortList list;
+    try {
+        EnumerateSerialPorts(m_platform.ports, list, false);
+    } catch (const std::string&) {
+        return std::string();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    return PortSerialNumber(list, *number);
+}
+
+void CSkyliftDlg::RememberLogger(const std::string& release) {
+    if (IsUnknownAddress(m_btAddress)) return;
+    m_loggerMemory.Remember(LoggerEntry{m_btAddress, m_strPortSerial, release,
+                                        static_cast<std::int64_t>(std::time(nullptr))});
+}
+
+bool CSkyliftDlg::ChooseStoredCopy(BluetoothAddress& address) {
+    BluetoothAddress last = {};
+    if (!ReadStoredAddress(last)) return false;
+    StoredCopyOffer offer;
+    offer.address = last;
+    offer.portSerial = m_strPortSerial;
+    offer.memory = m_loggerMemory.Load();
+    const LoggerEntry* entry = EntryOf(offer.memory, last);
+    if (entry != nullptr) {
+        offer.lastSeen = entry->lastSeen;
+        // Both bridges known and different: certainly another logger.
+        if (!entry->portSerial.empty() && !m_strPortSerial.empty() &&
+            entry->portSerial != m_strPortSerial)
+            return false;
+    }
+    const bool given =
+        m_storedCopyDecision ? m_storedCopyDecision(offer) : OnlyLoggerEverMet(offer.memory, last);
+    if (given) address = last;
+    return given;
 }
 
 void CSkyliftDlg::ReadBluetoothAddress() {
@@ -135,16 +194,20 @@ void CSkyliftDlg::ReadBluetoothAddress() {
         ClosePort();
         m_hPort = 0;
     }
+    m_strPortSerial = SelectedPortSerial();
     if (answered && !IsUnknownAddress(m_btAddress)) {
         m_addressSource = AddressSource::Logger;
-    } else if (ReadStoredAddress(m_btAddress)) {
-        // The owner's last known address: what the last update read from a logger.
+    } else if (const auto own = RememberedAddress(m_loggerMemory.Load(), m_strPortSerial)) {
+        m_btAddress = *own;
+        m_addressSource = AddressSource::Remembered;
+    } else if (ChooseStoredCopy(m_btAddress)) {
         m_addressSource = AddressSource::StoredCopy;
     } else {
         m_btAddress.fill(0xFF);
     }
     // A real copy is never replaced by six 0xFF bytes.
     StoreAddress(m_btAddress);
+    RememberLogger();
 }
 
 int CSkyliftDlg::OpenPortWithRetry() {

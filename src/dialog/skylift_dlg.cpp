@@ -11,6 +11,7 @@ CSkyliftDlg* g_pMainDlg = nullptr;
 CSkyliftDlg::CSkyliftDlg(const DialogPlatform& platform)
     : m_hIcon(platform.ui.LoadIcon(IDR_MAINFRAME)),
       m_tool(platform.registry, platform.ui.LoadString(IDS_REGISTRY_KEY)),
+      m_loggerMemory(platform.registry, platform.ui.LoadString(IDS_REGISTRY_KEY)),
       m_platform(platform) {}
 
 void CSkyliftDlg::DoDataExchange() {

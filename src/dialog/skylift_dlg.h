@@ -20,6 +20,8 @@
 #include "framework/graphics.h"
 #include "platform/new_file.h"
 #include "platform/port_lock.h"
+#include "tool/bluetooth_address.h"
+#include "tool/logger_memory_store.h"
 #include "tool/registry_api.h"
 #include "tool/tool.h"
 
@@ -37,15 +39,27 @@ struct DialogPlatform {
     PortPlatform& ports;
 };
 
-// Six bytes; six 0xFF bytes mean that no address is available.
-using BluetoothAddress = std::array<std::uint8_t, 6>;
-
 // Where the address of an update came from.
 enum class AddressSource {
     Unknown,     // neither the logger nor a stored copy gave one: six 0xFF bytes
     Logger,      // the logger answered the query
+    Remembered,  // the address memory's entry for this port's serial number
     StoredCopy,  // the copy the last update stored, as the logger gave none
 };
+
+// A logger that did not tell its address, and the last address stored here,
+// which is not certain to be its own.
+struct StoredCopyOffer {
+    BluetoothAddress address = {};
+    // When the logger of that address was last met (seconds since 1970); 0: not known.
+    std::int64_t lastSeen = 0;
+    std::string portSerial;  // this port's serial number; empty: none
+    LoggerMemory memory;     // every logger met here
+};
+
+// Whether the logger is given the offered address. Without one the dialog's
+// own rule holds: yes while only one logger was ever met here.
+using StoredCopyDecision = std::function<bool(const StoredCopyOffer&)>;
 
 // What became of the address after the flash.
 enum class AddressRestore {
@@ -58,6 +72,9 @@ enum class AddressRestore {
 // Six 0xFF bytes, or six zero bytes (what a logger with an erased address may
 // report): no address, never stored and never written.
 bool IsUnknownAddress(const BluetoothAddress& address);
+
+// The value of the last address, under the tool's key.
+inline constexpr char kStoredAddressValueName[] = "K204BTMacAddress";
 
 class CSkyliftDlg {
   public:
@@ -131,6 +148,15 @@ class CSkyliftDlg {
     bool ReadStoredAddress(BluetoothAddress& address);
     // Stores a known address; six 0xFF bytes are never stored.
     void StoreAddress(const BluetoothAddress& address);
+    // The serial number of the selected port's USB bridge; empty when the
+    // system gives none.
+    std::string SelectedPortSerial();
+    // Records the logger of this update in the address memory, with its firmware
+    // release when known.
+    void RememberLogger(const std::string& release = std::string());
+    // Whether a logger that did not tell its address gets the last address stored
+    // here (m_storedCopyDecision, or the dialog's rule); sets address if so.
+    bool ChooseStoredCopy(BluetoothAddress& address);
     // Opens the port, trying again for a few seconds while it is busy.
     int OpenPortWithRetry();
 
@@ -196,6 +222,12 @@ class CSkyliftDlg {
     // again after the flash; the faces tell the owner both.
     AddressSource m_addressSource = AddressSource::Unknown;
     AddressRestore m_addressRestore = AddressRestore::NothingToRestore;
+    // The serial number of this update's port, as the read step found it.
+    std::string m_strPortSerial;
+    // Every logger met on this computer, beside the last address (m_tool).
+    LoggerMemoryStore m_loggerMemory;
+    // Set by a face that asks the owner; see StoredCopyOffer.
+    StoredCopyDecision m_storedCopyDecision;
     // Why the last image check refused, for the faces' messages and the trace.
     ImageRefusal m_imageRefusal = ImageRefusal::None;
     ImageStatus m_imageStatus = ImageStatus::CannotOpen;

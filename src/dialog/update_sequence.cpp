@@ -173,8 +173,10 @@ void CSkyliftDlg::RestartAfterFlash() {
     if (StopRequested()) m_bStopped = 1;
     if (!m_bStopped) ListenAfterRestart();
     if (StopRequested()) m_bStopped = 1;
-    m_statusText.SetWindowText(
-        ui.LoadString(AddressLost() ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
+    // A flash that cost the logger its address is no plain success, nor one
+    // after which no address was known for certain to be its own.
+    const bool addressLost = AddressLost() || m_addressRestore == AddressRestore::NothingToRestore;
+    m_statusText.SetWindowText(ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
 }
 
 }  // namespace skylift

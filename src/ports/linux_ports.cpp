@@ -2,6 +2,7 @@
 
 #include "ports/port_error.h"
 #include "ports/serial_ports.h"
+#include "tool/logger_memory.h"
 
 namespace skylift {
 
@@ -21,6 +22,8 @@ void EnumeratePortsLinux(LinuxPortListing& listing, SerialPortList& list) {
         port.strFriendlyName = device.portName.empty() ? name : name + " (" + device.portName + ")";
         port.bUsb = device.usb ? 1 : 0;
         port.strDescription = device.description.empty() ? name : device.description;
+        if (IsKeepableText(device.usbSerial, kMaxPortSerialLength))
+            port.strSerialNumber = device.usbSerial;
         list.push_back(port);
     }
 }

@@ -1,5 +1,6 @@
 #include "ports/logger_port.h"
 
+#include "device/port_table.h"
 #include "tool/decimal.h"
 
 namespace skylift {
@@ -27,6 +28,19 @@ int PortNumberInFoundName(std::string_view portName) {
     const std::size_t com = portName.find("COM");
     if (com == std::string_view::npos) return 0;
     return ParseLeadingDecimal(portName.substr(com + 3));
+}
+
+std::string PortSerialNumber(const SerialPortList& list, int portNumber) {
+    const SerialPortInfo* found = nullptr;
+    for (const SerialPortInfo& port : list) {
+        const std::string name = !port.strPortName.empty()
+                                     ? port.strPortName
+                                     : PortNameInFriendlyName(port.strFriendlyName);
+        if (PortTable::NumberInName(name) != portNumber) continue;
+        if (found != nullptr) return std::string();  // two ports of one name: not this one for sure
+        found = &port;
+    }
+    return found != nullptr ? found->strSerialNumber : std::string();
 }
 
 std::string PortOpenName(const std::string& portName, int number) {

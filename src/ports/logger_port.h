@@ -25,6 +25,10 @@ std::string PortNameInFriendlyName(std::string_view friendlyName);
 // digits. The magnitude saturates far above any port number.
 int PortNumberInFoundName(std::string_view portName);
 
+// The serial number of the port COMn (by its port name, or the name in its
+// friendly name); empty when no single entry is that port or it has none.
+std::string PortSerialNumber(const SerialPortList& list, int portNumber);
+
 // The name by which the platform opens the port named portName, number n: above
 // COM9 with the device-namespace prefix in front, else as it is.
 std::string PortOpenName(const std::string& portName, int number);

@@ -60,9 +60,10 @@ struct LinuxSerialDevice {
     std::string devicePath;  // /dev/ttyUSB0
     std::string portName;    // COM3
     bool usb = false;
-    std::string product;      // USB product text, or empty
-    std::string description;  // driver or device description, or empty
-    bool entered = false;     // the user entered it in the port table
+    std::string product;         // USB product text, or empty
+    std::string description;     // driver or device description, or empty
+    bool entered = false;        // the user entered it in the port table
+    std::string usbSerial = {};  // the USB device's serial number, or empty
 };
 
 class WindowsPortCalls {

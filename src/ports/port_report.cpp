@@ -60,6 +60,12 @@ std::string PortLabel(const ProbeCandidate& port) {
     return Printable(port.portName.empty() ? port.devicePath : port.portName);
 }
 
+// Whether the port is on USB, and its bridge's serial number where there is one.
+std::string UsbColumn(const SerialPortInfo& port) {
+    const std::string usb = port.bUsb ? "yes" : "no";
+    return port.strSerialNumber.empty() ? usb : usb + ", serial " + Printable(port.strSerialNumber);
+}
+
 // What the probe decided, when the driver text decided nothing.
 std::string ProbeConclusion(const std::vector<ProbeResult>& probe) {
     const std::string noDriverText =
@@ -102,10 +108,9 @@ std::string FormatPortReport(const SerialPortList& list, const std::vector<Probe
     if (probe != nullptr) rows.back().push_back("ANSWERED");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const SerialPortInfo& port = list[i];
-        rows.push_back({chosen == i ? "*" : "",
-                        port.strPortName.empty() ? "-" : Printable(port.strPortName),
-                        Printable(port.strDevicePath), Printable(port.strFriendlyName),
-                        port.bUsb ? "yes" : "no"});
+        rows.push_back(
+            {chosen == i ? "*" : "", port.strPortName.empty() ? "-" : Printable(port.strPortName),
+             Printable(port.strDevicePath), Printable(port.strFriendlyName), UsbColumn(port)});
         if (probe != nullptr)
             rows.back().push_back(AnsweredColumn(ResultFor(probe, port.strDevicePath)));
     }

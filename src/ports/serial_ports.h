@@ -3,6 +3,7 @@
 // text (std::string); a list left behind by a throw is not to be used.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/port_platform.h"
@@ -15,6 +16,9 @@ struct SerialPortInfo {
     std::string strFriendlyName;
     int bUsb = 0;
     std::string strDescription;
+    // The USB bridge's own serial number where the system gives one: it stays
+    // with the device, whatever socket it is plugged into. Empty otherwise.
+    std::string strSerialNumber;
 };
 
 using SerialPortList = std::vector<SerialPortInfo>;
@@ -36,6 +40,11 @@ void ReadPortInstances(WindowsPortCalls& platform, PortRegKey deviceKey, int bUs
                        SerialPortList& list);
 // Linux: the machine's serial devices with their port-table names.
 void EnumeratePortsLinux(LinuxPortListing& listing, SerialPortList& list);
+
+// The serial number in a USB device interface path
+// ("\\?\usb#vid_067b&pid_2303#SERIAL#{guid}"); empty when the instance part is one
+// Windows made up from the socket (it holds '&') or is no keepable text.
+std::string UsbSerialNumberInDevicePath(std::string_view devicePath);
 
 // Fills an empty friendly name and description from the names the entry has.
 void CleanUpPortNames(SerialPortInfo& port);

@@ -3,6 +3,7 @@
 #include "ports/port_error.h"
 #include "ports/port_guards.h"
 #include "ports/serial_ports.h"
+#include "tool/logger_memory.h"
 
 namespace skylift {
 
@@ -54,6 +55,20 @@ bool ReadComPortNames(WindowsPortCalls& platform, std::string& friendlyName,
 
 }  // namespace
 
+std::string UsbSerialNumberInDevicePath(std::string_view devicePath) {
+    std::string_view rest = devicePath;
+    for (int field = 0; field < 2; ++field) {
+        const std::size_t hash = rest.find('#');
+        if (hash == std::string_view::npos) return std::string();
+        rest.remove_prefix(hash + 1);
+    }
+    const std::string_view instance = rest.substr(0, rest.find('#'));
+    if (instance.empty() || instance.find('&') != std::string_view::npos ||
+        !IsKeepableText(instance, kMaxPortSerialLength))
+        return std::string();
+    return std::string(instance);
+}
+
 void EnumeratePortsSetupApi(WindowsPortCalls& platform, SerialPortList& list) {
     const DeviceSetGuard usbSet(platform,
                                 platform.GetClassDevices(DeviceInterfaceClass::UsbDevice));
@@ -94,6 +109,7 @@ void EnumeratePortsSetupApi(WindowsPortCalls& platform, SerialPortList& list) {
         port.strFriendlyName = friendlyName;
         port.bUsb = bUsb;
         port.strDescription = description;
+        port.strSerialNumber = UsbSerialNumberInDevicePath(devicePath);
         list.push_back(port);
     }
 }

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/linux/simulated_usb.h"
+
 namespace skylift {
 
 namespace {
@@ -27,12 +29,16 @@ struct PortDetails {
     bool usb = false;
     std::string product;
     std::string description;
+    std::string usbSerial;
 };
 
 PortDetails DetailsOf(const sp_port* port) {
     PortDetails details;
     details.usb = sp_get_port_transport(port) == SP_TRANSPORT_USB;
-    if (details.usb) details.product = BoundedText(sp_get_port_usb_product(port));
+    if (details.usb) {
+        details.product = BoundedText(sp_get_port_usb_product(port));
+        details.usbSerial = BoundedText(sp_get_port_usb_serial(port));
+    }
     details.description = BoundedText(sp_get_port_description(port));
     return details;
 }
@@ -106,6 +112,7 @@ std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevic
         device.entered = m_table.Entered(path);
         device.product = std::move(details.product);
         device.description = std::move(details.description);
+        device.usbSerial = details.usb ? std::move(details.usbSerial) : SimulatedUsbSerial(path);
         devices.push_back(std::move(device));
     }
     return devices;

@@ -494,5 +494,85 @@ TEST(SkyliftProgram, ImagesThatCannotBeStagedSayWhy) {
     EXPECT_TRUE(Contains(refused.err, "no firmware to flash")) << refused.err;
 }
 
+// Two loggers and one settings store: B does not tell its address after A was
+// updated. Even with --address-from-copy it must never be given A's.
+TEST(SkyliftProgram, ASilentLoggerNeverGetsTheAddressOfAnotherLogger) {
+    TestFiles files;
+    SimProcess a(SKYLIFT_SIM_PATH,
+                 {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "SIM-A"});
+    const ProgramResult first = Skylift(files.UpdateArguments(a.DevicePath()), kUpdateSeconds);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+
+    const std::string log = (files.dir.path() / "b.log").string();
+    SimProcess b(SKYLIFT_SIM_PATH, {"--quiet", "--no-answer", "--address", "112233445566",
+                                    "--usb-serial", "SIM-B", "--log", log});
+    std::vector<std::string> arguments = files.UpdateArguments(b.DevicePath());
+    arguments.push_back("--address-from-copy");
+    const ProgramResult second = Skylift(arguments, kUpdateSeconds);
+    EXPECT_EQ(second.exitCode, 75) << second.out << second.err;
+    EXPECT_TRUE(Contains(second.out, kAddressNotRestored)) << second.out;
+    EXPECT_FALSE(Contains(second.out, kSuccess)) << second.out;
+    // What it knows, and how to write the right one.
+    EXPECT_TRUE(Contains(second.err, "0A:1B:2C:3D:4E:5F  last seen")) << second.err;
+    EXPECT_TRUE(Contains(second.err, "USB serial SIM-A")) << second.err;
+    EXPECT_TRUE(Contains(second.err, "skylift address --set ADDRESS --port " + b.DevicePath()))
+        << second.err;
+    b.Stop();
+    const auto sent = ReadFileBytes(log);
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(Contains(*sent, "PMTK392")) << *sent;
+
+    const ProgramResult list = Skylift({"address", "--list", "--settings", files.settings});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "0A:1B:2C:3D:4E:5F")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "SIM-A")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "AXN_1.30_SIM_0001")) << list.out;
+}
+
+// B told its address once (here through address --set); A was updated since.
+// Silent later on its own bridge, B gets its own address back.
+TEST(SkyliftProgram, ASilentLoggerOnItsOwnBridgeGetsItsOwnAddress) {
+    TestFiles files;
+    const std::string log = (files.dir.path() / "b.log").string();
+    SimProcess b(SKYLIFT_SIM_PATH,
+                 {"--quiet", "--no-answer", "--usb-serial", "SIM-B", "--log", log});
+    SimProcess a(SKYLIFT_SIM_PATH,
+                 {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "SIM-A"});
+    auto address = [&](const SimProcess& sim, std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"address", "--port", sim.DevicePath(), "--settings",
+                                              files.settings};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Skylift(arguments, 60);
+    };
+    ASSERT_EQ(address(b, {"--set", "112233445566"}).exitCode, 0);
+    ASSERT_EQ(address(a, {"--set", "0A1B2C3D4E5F"}).exitCode, 0);
+
+    const ProgramResult update = Skylift(files.UpdateArguments(b.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
+    EXPECT_TRUE(Contains(update.out,
+                         "Bluetooth address 11:22:33:44:55:66, remembered for this logger's USB "
+                         "serial number SIM-B"))
+        << update.out;
+    b.Stop();
+    const auto sent = ReadFileBytes(log);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(Contains(*sent, "$PMTK392,112233,445566*")) << *sent;
+    EXPECT_FALSE(Contains(*sent, "$PMTK392,0A1B2C")) << *sent;
+
+    // Forgotten, it is no longer offered.
+    const std::vector<std::string> store = {"--settings", files.settings};
+    auto memory = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "address");
+        arguments.insert(arguments.end(), store.begin(), store.end());
+        return Skylift(arguments);
+    };
+    EXPECT_EQ(memory({"--forget", "11:22:33:44:55:66"}).exitCode, 0);
+    EXPECT_EQ(memory({"--forget", "112233445566"}).exitCode, 66) << "already forgotten";
+    EXPECT_EQ(memory({"--forget", "11:22:33"}).exitCode, 64);
+    const ProgramResult list = memory({"--list"});
+    EXPECT_FALSE(Contains(list.out, "11:22:33:44:55:66")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "0A:1B:2C:3D:4E:5F")) << list.out;
+}
+
 }  // namespace
 }  // namespace skylift::test

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "device/port_table.h"
 #include "platform/linux/device_holders.h"
 #include "platform/linux/linux_port_platform.h"
 #include "platform/linux/linux_serial_port.h"
+#include "platform/linux/simulated_usb.h"
 #include "ports/serial_ports.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
@@ -190,6 +194,72 @@ TEST(LinuxSerialPortOpen, AFailedOpenSaysWhyAndWhatToDo) {
     EXPECT_EQ(DescribeDeviceHolders(pty.name()).find(std::to_string(::getpid()) + ")"),
               std::string::npos)
         << "the asking process is no holder";
+}
+
+}  // namespace
+}  // namespace skylift
+
+namespace skylift {
+namespace {
+
+// The records folder of a test: XDG_RUNTIME_DIR pointed at a private folder.
+class SimulatedUsbTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        if (old != nullptr) m_old = old;
+        ::setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_old) {
+            ::setenv("XDG_RUNTIME_DIR", m_old->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    std::string SerialListed(const std::string& devicePath, int number) {
+        PortTable table;
+        table.Set(number, devicePath);
+        LinuxPortPlatform platform{table};
+        SerialPortList list;
+        EnumerateSerialPorts(platform, list, false);
+        const auto it = std::find_if(list.begin(), list.end(), [&](const SerialPortInfo& p) {
+            return p.strDevicePath == devicePath;
+        });
+        return it == list.end() ? "(not listed)" : it->strSerialNumber;
+    }
+    test::TempDir m_runtime;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(SimulatedUsbTest, APublishedSerialNumberIsListedForItsTerminalOnly) {
+    test::PtyPair pty;
+    ASSERT_FALSE(pty.name().empty());
+    std::string error;
+    ASSERT_TRUE(PublishSimulatedUsbSerial(pty.name(), "SIM-A", error)) << error;
+    EXPECT_EQ(SerialListed(pty.name(), 21), "SIM-A");
+    const std::string link = (m_runtime.path() / "logger").string();
+    std::filesystem::create_symlink(pty.name(), link);
+    EXPECT_EQ(SerialListed(link, 22), "SIM-A") << "a link to the terminal is followed";
+
+    // A record older than the terminal was left by an earlier one of its number.
+    const std::string record = (SimulatedUsbFolder() / ("pts-" + pty.name().substr(9))).string();
+    const timespec old[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, record.c_str(), old, 0), 0);
+    EXPECT_EQ(SerialListed(pty.name(), 21), "");
+
+    // A folder others may write to is not trusted.
+    ASSERT_TRUE(PublishSimulatedUsbSerial(pty.name(), "SIM-A", error)) << error;
+    std::filesystem::permissions(SimulatedUsbFolder(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(SerialListed(pty.name(), 21), "");
+    std::filesystem::permissions(SimulatedUsbFolder(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    WithdrawSimulatedUsbSerial(pty.name());
+    EXPECT_EQ(SerialListed(pty.name(), 21), "");
+
+    EXPECT_FALSE(PublishSimulatedUsbSerial("/dev/ttyUSB0", "SIM-A", error));
+    EXPECT_FALSE(PublishSimulatedUsbSerial(pty.name(), "two words", error));
 }
 
 }  // namespace

@@ -137,8 +137,9 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
          IDS_ADDRESS_NOT_RESTORED,
          AddressRestore::NotAcknowledged,
          true},
-        // Nothing known to restore: the flash itself succeeded, and nothing was sent.
-        {"unknown address", {}, IDS_SUCCESS, AddressRestore::NothingToRestore, false},
+        // The logger did not tell its address and none was stored: flashed, but it
+        // is left without its address, and the verdict must say so.
+        {"unknown address", {}, IDS_ADDRESS_NOT_RESTORED, AddressRestore::NothingToRestore, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,16 @@ TEST(FormatPortReport, AlignsTheColumnsAndMarksTheAutomaticChoice) {
               "* chosen automatically: COM3\n");
 }
 
+TEST(FormatPortReport, ShowsTheSerialNumberOfABridgeThatHasOne) {
+    SerialPortList list = {Port("/dev/ttyUSB0", "COM3", "CP2102 (COM3)", 1),
+                           Port("/dev/pts/4", "COM7", "/dev/pts/4 (COM7)", 0)};
+    list[0].strSerialNumber = "0001";
+    list[1].strSerialNumber = "SIM-A";
+    const std::string report = FormatPortReport(list);
+    EXPECT_NE(report.find("CP2102 (COM3)      yes, serial 0001\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("no, serial SIM-A\n"), std::string::npos) << report;
+}
+
 TEST(FormatPortReport, SaysWhenNothingIsChosen) {
     const SerialPortList list = {Port("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0)};
     const std::string report = FormatPortReport(list);

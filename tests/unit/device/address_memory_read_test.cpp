@@ -1,0 +1,175 @@
+// The read step with several loggers met on one computer: a logger that does
+// not tell its address is only ever given its own.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/dialog_fixture.h"
+
+namespace skylift::test {
+namespace {
+
+constexpr char kKey[] = "Software\\Telvora\\R5300X";
+constexpr char kLast[] = "K204BTMacAddress";
+const BluetoothAddress kA = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};
+const BluetoothAddress kB = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+const BluetoothAddress kNone = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr char kReplyA[] = "$PMTK592,0A1B2C3D4E5F*16\r\n";
+
+std::string StoredText(const BluetoothAddress& a) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4],
+                  a[5]);
+    return text;
+}
+
+// A dialog on COM1, whose USB bridge carries portSerial (empty: none).
+struct MemoryRig : DialogRig {
+    explicit MemoryRig(const std::string& portSerial) {
+        serial.AddPort("COM1");
+        LinuxSerialDevice device;
+        device.devicePath = "/dev/ttyUSB0";
+        device.portName = "COM1";
+        device.usb = true;
+        device.usbSerial = portSerial;
+        ports.linuxDevices.push_back(device);
+    }
+    void Met(const BluetoothAddress& address, const std::string& portSerial) {
+        LoggerMemoryStore(registry, kKey).Remember({address, portSerial, "", 1765000000});
+        registry.PutString(kKey, kLast, StoredText(address));
+    }
+    LoggerMemory Memory() { return LoggerMemoryStore(registry, kKey).Load(); }
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<BluetoothAddress, std::string>> met;  // in order: the last is stored
+    std::string portSerial;
+    std::optional<bool> ownerSays;  // a face's answer; nothing: the dialog's rule
+    BluetoothAddress expected;
+    AddressSource source;
+    bool asked;
+};
+
+TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
+    const Case cases[] = {
+        {"B after A, both bridges known: never A's",
+         {{kA, "SA"}},
+         "SB",
+         std::nullopt,
+         kNone,
+         AddressSource::Unknown,
+         false},
+        {"B after A, the owner would say yes: still never A's",
+         {{kA, "SA"}},
+         "SB",
+         true,
+         kNone,
+         AddressSource::Unknown,
+         false},
+        {"B remembered by its bridge, A updated last",
+         {{kB, "SB"}, {kA, "SA"}},
+         "SB",
+         std::nullopt,
+         kB,
+         AddressSource::Remembered,
+         false},
+        {"one logger ever met, bridge without serial",
+         {{kA, ""}},
+         "",
+         std::nullopt,
+         kA,
+         AddressSource::StoredCopy,
+         false},
+        {"one logger ever met, this bridge unknown to it",
+         {{kA, ""}},
+         "SB",
+         std::nullopt,
+         kA,
+         AddressSource::StoredCopy,
+         false},
+        {"two loggers met, no serial: the dialog writes nothing",
+         {{kB, ""}, {kA, ""}},
+         "",
+         std::nullopt,
+         kNone,
+         AddressSource::Unknown,
+         false},
+        {"a serial two loggers share is not certain",
+         {{kB, "S"}, {kA, "S"}},
+         "S",
+         std::nullopt,
+         kNone,
+         AddressSource::Unknown,
+         false},
+        {"two loggers met, the owner says yes",
+         {{kB, ""}, {kA, ""}},
+         "",
+         true,
+         kA,
+         AddressSource::StoredCopy,
+         true},
+        {"one logger met, the owner says no",
+         {{kA, ""}},
+         "",
+         false,
+         kNone,
+         AddressSource::Unknown,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryRig rig(c.portSerial);
+        for (const auto& [address, serial] : c.met) rig.Met(address, serial);
+        bool asked = false;
+        if (c.ownerSays) {
+            rig.dlg->m_storedCopyDecision = [&](const StoredCopyOffer& offer) {
+                asked = true;
+                EXPECT_EQ(offer.address, c.met.back().first);
+                EXPECT_EQ(offer.lastSeen, 1765000000);
+                EXPECT_EQ(offer.portSerial, c.portSerial);
+                return *c.ownerSays;
+            };
+        }
+
+        rig.dlg->ReadBluetoothAddress();
+
+        EXPECT_EQ(rig.dlg->m_btAddress, c.expected);
+        EXPECT_EQ(rig.dlg->m_addressSource, c.source);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(rig.dlg->m_strPortSerial, c.portSerial);
+        // The last address stays what it was unless an address was given.
+        const BluetoothAddress last =
+            c.source == AddressSource::Unknown ? c.met.back().first : c.expected;
+        EXPECT_EQ(rig.registry.GetString(kKey, kLast), StoredText(last));
+        EXPECT_EQ(rig.Memory().size(), c.met.size());
+    }
+}
+
+TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge) {
+    MemoryRig rig("SA");
+    rig.Met(kB, "SB");
+    rig.serial.QueueRead("COM1", kReplyA);
+
+    rig.dlg->ReadBluetoothAddress();
+
+    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Logger);
+    EXPECT_EQ(rig.registry.GetString(kKey, kLast), StoredText(kA));
+    const LoggerMemory memory = rig.Memory();
+    ASSERT_EQ(memory.size(), 2u);
+    EXPECT_EQ(memory.back().address, kA);
+    EXPECT_EQ(memory.back().portSerial, "SA");
+    EXPECT_GT(memory.back().lastSeen, 1765000000);
+
+    // Later silent on the same bridge: its own address, though another was updated since.
+    rig.Met(kB, "SB");
+    rig.dlg->ReadBluetoothAddress();
+    EXPECT_EQ(rig.dlg->m_btAddress, kA);
+    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Remembered);
+}
+
+}  // namespace
+}  // namespace skylift::test

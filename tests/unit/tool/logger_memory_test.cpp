@@ -1,0 +1,132 @@
+#include "tool/logger_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fake_registry.h"
+#include "tool/logger_memory_store.h"
+
+namespace skylift::test {
+namespace {
+
+constexpr char kKey[] = "Software\\Telvora\\R5300X";
+const BluetoothAddress kA = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};  // 0A:1B:2C:3D:4E:5F
+const BluetoothAddress kB = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};  // 11:22:33:44:55:66
+
+constexpr char kTwo[] =
+    "skylift-loggers 1\n"
+    "logger\t0A1B2C3D4E5F\tA123\tAXN_1.30\t1765000000\n"
+    "logger\t112233445566\t\t\t0\n";
+
+TEST(LoggerMemoryText, ReadsWhatItWrites) {
+    const auto memory = ParseLoggerMemory(kTwo);
+    ASSERT_TRUE(memory);
+    ASSERT_EQ(memory->size(), 2u);
+    EXPECT_EQ((*memory)[0].address, kA);
+    EXPECT_EQ((*memory)[0].portSerial, "A123");
+    EXPECT_EQ((*memory)[0].release, "AXN_1.30");
+    EXPECT_EQ((*memory)[0].lastSeen, 1765000000);
+    EXPECT_EQ((*memory)[1].address, kB);
+    EXPECT_TRUE((*memory)[1].portSerial.empty());
+    EXPECT_EQ(FormatLoggerMemory(*memory), kTwo);
+    EXPECT_EQ(ParseLoggerMemory("skylift-loggers 1\n")->size(), 0u);
+}
+
+TEST(LoggerMemoryText, RefusesAnythingButAWholeValidMemory) {
+    const std::string header = "skylift-loggers 1\n";
+    const std::string entry = "logger\t0A1B2C3D4E5F\tA123\tR\t1\n";
+    const std::string refused[] = {
+        "",
+        "skylift-loggers 2\n",
+        header + "logger\t0A1B2C3D4E5F\tA123\tR\t1",  // cut short
+        header + "logger\t0A1B2C3D4E5\tA123\tR\t1\n",
+        header + "logger\t0A1B2C3D4E5G\tA123\tR\t1\n",
+        header + "logger\t+A1B2C3D4E5F\tA123\tR\t1\n",
+        header + "logger\tFFFFFFFFFFFF\tA123\tR\t1\n",  // no address
+        header + "logger\t0A1B2C3D4E5F\tA 123\tR\t1\n",
+        header + "logger\t0A1B2C3D4E5F\t" + std::string(65, 'S') + "\tR\t1\n",
+        header + "logger\t0A1B2C3D4E5F\tA123\tR\t-1\n",
+        header + "logger\t0A1B2C3D4E5F\tA123\tR\t99999999999\n",
+        header + "logger\t0A1B2C3D4E5F\tA123\tR\n",
+        header + "logger\t0A1B2C3D4E5F\tA123\tR\t1\textra\n",
+        header + "other\t0A1B2C3D4E5F\tA123\tR\t1\n",
+        header + entry + entry,  // the same logger twice
+        header + std::string(40000, 'x') + "\n",
+    };
+    for (const std::string& text : refused) EXPECT_FALSE(ParseLoggerMemory(text)) << text;
+}
+
+TEST(LoggerMemoryChanges, RememberReplacesMovesAndBounds) {
+    LoggerMemory memory;
+    RememberLogger(memory, {kA, "A123", "R1", 10});
+    RememberLogger(memory, {kB, "B456", "", 20});
+    RememberLogger(memory, {kA, "", "", 30});  // seen again, bridge not known this time
+    ASSERT_EQ(memory.size(), 2u);
+    EXPECT_EQ(memory.back().address, kA);
+    EXPECT_EQ(memory.back().portSerial, "A123");
+    EXPECT_EQ(memory.back().release, "R1");
+    EXPECT_EQ(memory.back().lastSeen, 30);
+
+    RememberLogger(memory, {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "X", "", 40});
+    RememberLogger(memory, {kB, "bad serial", "", 50});
+    EXPECT_EQ(memory.size(), 2u) << "an unknown address is never remembered";
+    EXPECT_EQ(memory.back().portSerial, "B456") << "text that cannot be kept keeps the old";
+
+    for (std::uint8_t i = 0; i < kMaxRememberedLoggers + 5; ++i)
+        RememberLogger(memory, {{i, 1, 2, 3, 4, 5}, "", "", i});
+    EXPECT_EQ(memory.size(), kMaxRememberedLoggers);
+    EXPECT_EQ(memory.back().lastSeen, kMaxRememberedLoggers + 4) << "the oldest went";
+    EXPECT_TRUE(ParseLoggerMemory(FormatLoggerMemory(memory)));
+
+    EXPECT_TRUE(ForgetLogger(memory, memory.back().address));
+    EXPECT_FALSE(ForgetLogger(memory, kA));
+}
+
+TEST(LoggerMemoryChanges, SerialNumbersMatchWholeAndNeverWhenEmpty) {
+    LoggerMemory memory;
+    RememberLogger(memory, {kA, "S1", "", 1});
+    RememberLogger(memory, {kB, "S1", "", 2});
+    RememberLogger(memory, {{1, 2, 3, 4, 5, 6}, "", "", 3});
+    EXPECT_EQ(EntriesWithSerial(memory, "S1").size(), 2u);
+    EXPECT_EQ(EntriesWithSerial(memory, "S").size(), 0u);
+    EXPECT_EQ(EntriesWithSerial(memory, "").size(), 0u);
+}
+
+TEST(LoggerMemoryStoreTest, KeepsTheMemoryBesideTheLastAddress) {
+    FakeRegistry registry;
+    registry.PutString(kKey, "K204BTMacAddress", "5F:4E:3D:2C:1B:0A");
+    LoggerMemoryStore store(registry, kKey);
+    EXPECT_TRUE(store.Load().empty());
+    EXPECT_TRUE(store.Remember({kA, "A123", "", 10}));
+    EXPECT_TRUE(store.Remember({kB, "", "", 20}));
+    EXPECT_EQ(store.Load().size(), 2u);
+    EXPECT_EQ(registry.GetString(kKey, "K204BTMacAddress"), "5F:4E:3D:2C:1B:0A");
+    const auto value = registry.Get(kKey, kLoggerMemoryValueName);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->type, kRegSz);
+    EXPECT_EQ(value->data.back(), 0) << "stored with its terminator";
+    EXPECT_TRUE(store.Forget(kB));
+    EXPECT_FALSE(store.Forget(kB));
+    EXPECT_EQ(store.Load().size(), 1u);
+    EXPECT_EQ(registry.OpenKeys(), 0);
+}
+
+TEST(LoggerMemoryStoreTest, AStoreThatCannotBeReadCountsAsEmpty) {
+    FakeRegistry registry;
+    LoggerMemoryStore store(registry, kKey);
+    registry.PutString(kKey, kLoggerMemoryValueName, "not a memory");
+    EXPECT_TRUE(store.Load().empty());
+    FakeRegistry::Value binary;
+    binary.type = kRegBinary;
+    binary.data.assign(kTwo, kTwo + sizeof kTwo);
+    registry.PutValue(kKey, kLoggerMemoryValueName, binary);
+    EXPECT_TRUE(store.Load().empty());
+    registry.PutString(kKey, kLoggerMemoryValueName, std::string(kMaxLoggerMemoryText + 10, 'x'));
+    EXPECT_TRUE(store.Load().empty());
+    registry.FailWith(kErrorAccessDenied);
+    EXPECT_FALSE(store.Remember({kA, "", "", 1}));
+}
+
+}  // namespace
+}  // namespace skylift::test
