@@ -3,17 +3,34 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 namespace skylift::test {
 
 namespace {
+
+// One lock folder for every program a test starts: a pseudo-terminal number that
+// a logger of another test had, and another program of that test still holds a
+// lock on, is free here. Removed when the test ends.
+const std::string& TestLockFolder() {
+    static const struct Folder {
+        std::string path = "/tmp/skylift-test-locks-" + std::to_string(getpid());
+        Folder() { mkdir(path.c_str(), 0700); }
+        ~Folder() {
+            std::error_code code;
+            std::filesystem::remove_all(path, code);
+        }
+    } folder;
+    return folder.path;
+}
 
 // In a child: the environment changes, then path with its arguments.
 [[noreturn]] void Exec(const std::string& path, const std::vector<std::string>& arguments,
@@ -23,6 +40,7 @@ namespace {
     std::vector<char*> argv;
     for (auto& a : argvStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
+    setenv("SKYLIFT_LOCK_FOLDER", TestLockFolder().c_str(), 1);
     for (const auto& entry : extraEnvironment) {
         const auto equals = entry.find('=');
         const std::string name = entry.substr(0, equals);
@@ -97,6 +115,7 @@ ProgramResult Collect(pid_t pid, pid_t target, int outFd, int errFd, int timeout
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,
                          int timeoutSeconds, const std::vector<std::string>& extraEnvironment,
                          const SignalOnOutput& signalOn) {
+    TestLockFolder();  // made here, so that this process removes it
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) return {};
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -124,6 +143,7 @@ ProgramResult RunProgramThroughTee(const std::string& path,
                                    const std::vector<std::string>& arguments, int timeoutSeconds,
                                    const std::vector<std::string>& extraEnvironment,
                                    const SignalOnOutput& signalOn, const std::string& teeFile) {
+    TestLockFolder();
     int outPipe[2], errPipe[2], teePipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) return {};
     if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(teePipe, O_CLOEXEC) != 0) {

@@ -19,10 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder UUCP lock files live in: /var/lock (on most systems a link to
-// /run/lock), or /run/lock itself where /var/lock is missing.
+// The folder UUCP lock files live in: SKYLIFT_LOCK_FOLDER where a system keeps
+// them elsewhere, else /var/lock (on most systems a link to /run/lock), or
+// /run/lock itself where /var/lock is missing.
 std::optional<fs::path> LockFolder() {
-    for (const char* folder : {"/var/lock", "/run/lock"}) {
+    const char* chosen = std::getenv("SKYLIFT_LOCK_FOLDER");
+    const bool given = chosen != nullptr && *chosen != '\0';
+    for (const char* folder : {given ? chosen : "/var/lock", given ? chosen : "/run/lock"}) {
         struct stat info {};
         if (stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && access(folder, W_OK | X_OK) == 0)
             return fs::path(folder);

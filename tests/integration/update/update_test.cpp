@@ -252,7 +252,8 @@ TEST_F(UpdateTest, AnAddressThatIsNoneIsNeverStoredNorWritten) {
         fs::remove_all(dir.path() / "config");
         if (c.copy) dlg->StoreAddress(kStored);
         RunUpdate();
-        EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
+        // Without a copy nothing certain was written back: no plain success.
+        EXPECT_EQ(Status(), ui.LoadString(c.copy ? IDS_SUCCESS : IDS_ADDRESS_NOT_RESTORED));
         BluetoothAddress stored{};
         EXPECT_EQ(dlg->ReadStoredAddress(stored), c.copy);
         EXPECT_EQ(stored, c.copy ? kStored : BluetoothAddress{});
