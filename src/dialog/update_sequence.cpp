@@ -60,6 +60,8 @@ void CSkyliftDlg::OnDownload() {
         m_portHold = m_lockPort(m_strPort, &holder);
         if (!m_portHold) {
             ReleaseFlashHandles();
+            // Windows deletes no file that is held open.
+            m_stagingHold.reset();
             ui.DeleteFile(m_szStagingPath);
             ReleaseUpdateHolds();
             EnableUpdateButtons();
@@ -75,6 +77,8 @@ void CSkyliftDlg::OnDownload() {
         // Without a worker nothing else would end this update: end it here.
         m_nActiveWorkers.fetch_sub(1);
         ReleaseFlashHandles();
+        // Windows deletes no file that is held open.
+        m_stagingHold.reset();
         ui.DeleteFile(m_szStagingPath);
         ReleaseUpdateHolds();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
@@ -108,6 +112,8 @@ int CSkyliftDlg::RunUpdateSequence() {
     m_bAddressOk = 1;
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
+    // Windows deletes no file that is held open.
+    m_stagingHold.reset();
     m_platform.ui.DeleteFile(m_szStagingPath);
     ReleaseUpdateHolds();
     EnableUpdateButtons();
@@ -142,6 +148,8 @@ bool CSkyliftDlg::StoppedBeforeFlash() {
     Framework& ui = m_platform.ui;
     m_bStopped = 1;
     ReleaseFlashHandles();
+    // Windows deletes no file that is held open.
+    m_stagingHold.reset();
     ui.DeleteFile(m_szStagingPath);
     ReleaseUpdateHolds();
     m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
