@@ -694,7 +694,9 @@ class Tests:
               "logging was not turned back on after the read")
         check(saved.exists() and saved.stat().st_size > 0, f"no track log was saved at {saved}")
         data = saved.read_bytes()
-        check(len(data) == 65536, f"the saved log is {len(data)} bytes, not the one 64 KiB sector written")
+        # The read ends at the logger's write address, within its one sector.
+        check(0 < len(data) <= 65536 and len(data) % 2 == 0,
+              f"the saved log is {len(data)} bytes, not the written part of one 64 KiB sector")
         check(not [f for f in folder.iterdir() if f != saved], f"left beside the log: {list(folder.iterdir())}")
         if shutil.which("gpsbabel"):
             gpx = folder / "tracks.gpx"
