@@ -244,6 +244,8 @@ class CSkyliftDlg {
     std::unique_ptr<PortLock> m_portHold;
     // Ends this update's holds on its staging file and its port.
     void ReleaseUpdateHolds();
+    // Ends an update that reached the staging file: the file goes, then the holds.
+    void DeleteStagingAndReleaseHolds();
     // 1 when the post-update command went out whole; the faces warn otherwise.
     int m_bPostUpdateSent = 0;
     // What the restarted logger said during the last wait, the address read back included.

@@ -60,10 +60,7 @@ void CSkyliftDlg::OnDownload() {
         m_portHold = m_lockPort(m_strPort, &holder);
         if (!m_portHold) {
             ReleaseFlashHandles();
-            // Windows deletes no file that is held open.
-            m_stagingHold.reset();
-            ui.DeleteFile(m_szStagingPath);
-            ReleaseUpdateHolds();
+            DeleteStagingAndReleaseHolds();
             EnableUpdateButtons();
             ui.MessageBox(FormatText(ui.LoadString(IDS_PORT_IN_USE),
                                      {"COM" + std::to_string(m_nPort), holder}),
@@ -77,13 +74,17 @@ void CSkyliftDlg::OnDownload() {
         // Without a worker nothing else would end this update: end it here.
         m_nActiveWorkers.fetch_sub(1);
         ReleaseFlashHandles();
-        // Windows deletes no file that is held open.
-        m_stagingHold.reset();
-        ui.DeleteFile(m_szStagingPath);
-        ReleaseUpdateHolds();
+        DeleteStagingAndReleaseHolds();
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
     }
+}
+
+void CSkyliftDlg::DeleteStagingAndReleaseHolds() {
+    // Windows deletes no file that is held open.
+    m_stagingHold.reset();
+    m_platform.ui.DeleteFile(m_szStagingPath);
+    ReleaseUpdateHolds();
 }
 
 void CSkyliftDlg::ReleaseUpdateHolds() {
@@ -112,10 +113,7 @@ int CSkyliftDlg::RunUpdateSequence() {
     m_bAddressOk = 1;
     // Deleted before the buttons come back, so a new update's staging file is
     // never removed by this one.
-    // Windows deletes no file that is held open.
-    m_stagingHold.reset();
-    m_platform.ui.DeleteFile(m_szStagingPath);
-    ReleaseUpdateHolds();
+    DeleteStagingAndReleaseHolds();
     EnableUpdateButtons();
     return 1;
 }
@@ -148,10 +146,7 @@ bool CSkyliftDlg::StoppedBeforeFlash() {
     Framework& ui = m_platform.ui;
     m_bStopped = 1;
     ReleaseFlashHandles();
-    // Windows deletes no file that is held open.
-    m_stagingHold.reset();
-    ui.DeleteFile(m_szStagingPath);
-    ReleaseUpdateHolds();
+    DeleteStagingAndReleaseHolds();
     m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
     EnableUpdateButtons();
     return true;
