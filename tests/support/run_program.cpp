@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <optional>
 
 namespace skylift::test {
-
-namespace {
 
 // One lock folder for every program a test starts: a pseudo-terminal number that
 // a logger of another test had, and another program of that test still holds a
@@ -32,9 +31,18 @@ const std::string& TestLockFolder() {
     return folder.path;
 }
 
+void DieWithParent() {
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+}
+
+namespace {
+
 // In a child: the environment changes, then path with its arguments.
 [[noreturn]] void Exec(const std::string& path, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& extraEnvironment) {
+    DieWithParent();
     std::vector<std::string> argvStrings{path};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

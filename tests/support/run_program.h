@@ -20,6 +20,15 @@ struct SignalOnOutput {
     int signal = 0;
 };
 
+// The folder the programs a test runs keep their port lock files in (in place
+// of /var/lock), made on first use and removed when the test process ends.
+const std::string& TestLockFolder();
+
+// In a child just started: killed when the test that started it dies, so that
+// a test ended by a crash leaves no program behind (which would hold the test
+// runner's output open, and a logger's port).
+void DieWithParent();
+
 // Runs path with the arguments; extraEnvironment entries are "NAME=value" (an
 // entry "NAME=" removes NAME). Killed after timeoutSeconds.
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& arguments,

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "support/run_program.h"
 
 namespace skylift::test {
 
@@ -26,22 +25,23 @@ constexpr auto kStopGrace = std::chrono::seconds(3);
 SimProcess::SimProcess(const std::string& simPath, const std::vector<std::string>& options) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     std::vector<std::string> args = {simPath};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, simPath.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        DieWithParent();
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execv(simPath.c_str(), argv.data());
+        _exit(127);
+    }
+    const int forkError = errno;
     ::close(out[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(out[0]);
-        throw std::runtime_error("cannot start " + simPath + ": " + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + simPath + ": " + std::strerror(forkError));
     }
     m_pid = pid;
     m_stdout = out[0];

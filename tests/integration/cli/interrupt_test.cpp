@@ -147,10 +147,11 @@ TEST(OneUpdate, ASecondUpdateOfTheLoggerOrFromTheFolderTouchesNothing) {
     // The logger's lock file, as other serial programs look for it.
     std::string device = fs::canonical(sim.DevicePath()).string().substr(5);
     std::replace(device.begin(), device.end(), '/', '_');
-    const fs::path lockFile = fs::path("/var/lock") / ("LCK.." + device);
+    const fs::path lockFile = fs::path(TestLockFolder()) / ("LCK.." + device);
 
     ProgramResult first;
-    std::thread update([&] {
+    // Joined on every way out of the test, a failed assertion too.
+    std::jthread update([&] {
         first =
             RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 150, {"SKYLIFT_PORTS="});
     });
