@@ -49,6 +49,7 @@ PtyTransport::PtyTransport() {
 
 PtyTransport::~PtyTransport() {
     if (m_master >= 0) ::close(m_master);
+    if (m_heldName >= 0) ::close(m_heldName);
 }
 
 bool PtyTransport::HostPresent() const {
@@ -144,6 +145,9 @@ void PtyTransport::DiscardInput() {
 
 void PtyTransport::Close() {
     if (m_master < 0) return;
+    // Best effort: a host's exclusive hold refuses it to a user without the right
+    // to override it, and the name is then free at once.
+    m_heldName = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ::close(m_master);
     m_master = -1;
 }

@@ -37,7 +37,10 @@ class PtyTransport {
     std::uint32_t LineSpeed() const;
     // Drops whatever the host sent and has not been read yet.
     void DiscardInput();
-    // Pulls the cable: the port disappears for good.
+    // Pulls the cable: the port disappears for good. Its name stays taken until
+    // this transport ends, as a USB port's name is not given to the next device
+    // while a program still holds the old one: a host that opens it again fails
+    // instead of reaching another logger.
     void Close();
     bool IsClosed() const { return m_master < 0; }
 
@@ -47,6 +50,7 @@ class PtyTransport {
     static void IdleStep(std::chrono::nanoseconds timeout);
 
     int m_master = -1;
+    int m_heldName = -1;  // a slave descriptor that keeps the name after Close()
     std::string m_slavePath;
 };
 

@@ -10,10 +10,12 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatcher.h"
@@ -134,7 +136,8 @@ int Serve(const SimulatorOptions& o) {
         // Ready before a host can know the path.
         std::cout << transport.SlavePath() << std::endl;
         dispatcher.Run(LoggerMode::Firmware, g_stop);
-        if (transport.IsClosed())
+        const bool vanished = transport.IsClosed();
+        if (vanished)
             std::cerr << "skylift-sim: the port vanished as the fault asked; the logger is gone\n";
 
         std::string error;
@@ -144,6 +147,9 @@ int Serve(const SimulatorOptions& o) {
         }
         if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
         if (!o.usbSerial.empty()) WithdrawSimulatedUsbSerial(transport.SlavePath());
+        // The vanished port's name is held until the simulator is stopped.
+        while (vanished && !g_stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } catch (const std::exception& e) {
         std::cerr << "skylift-sim: " << e.what() << "\n";
         status = 1;

@@ -240,6 +240,11 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     }
     if (reading.status != TrackLogStatus::kComplete) {
         std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
+        if (reading.status == TrackLogStatus::kPortUnavailable) {
+            // Why, and who holds it: another program, a missing right.
+            if (const std::string why = platforms->LastOpenFailure(); !why.empty())
+                std::fprintf(err, "skylift: %s\n", why.c_str());
+        }
         if (reading.loggingWasOn && !reading.loggingRestarted &&
             reading.status != TrackLogStatus::kPortUnavailable)
             std::fprintf(err, "skylift: logging was stopped and could not be turned back on\n");

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "framework/trace.h"
+#include "platform/linux/device_holders.h"
 #include "platform/linux/tty_line.h"
 
 namespace skylift {
@@ -41,9 +43,13 @@ bool LinuxSerialLine::Open(int portNumber) {
     const std::optional<std::string> path = m_ports.PathOf(portNumber);
     if (!path) return false;
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        Trace("engine: " + DescribeDeviceOpenFailure(errno, *path));
+        return false;
+    }
     if (!TakeExclusive(fd)) {
         ::close(fd);
+        Trace("engine: " + DescribeDeviceOpenFailure(EBUSY, *path));
         return false;
     }
     // With VMIN 1 an empty non-blocking read is EAGAIN, so 0 can only mean hang-up.

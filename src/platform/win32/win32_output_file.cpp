@@ -19,6 +19,26 @@ std::string Describe(const std::string& path, DWORD code) {
     return path + ": " + message;
 }
 
+// Why what stands at path may not be replaced: only a plain file (or nothing)
+// is. A device name (NUL, COM1, \\.\...) would swallow the log or be written to;
+// a link or junction points elsewhere. Empty when it may be replaced.
+std::string NotReplaceable(const std::string& path) {
+    const HANDLE existing = CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) return std::string();  // nothing there to replace
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool disk = GetFileType(existing) == FILE_TYPE_DISK;
+    const bool known = disk && GetFileInformationByHandle(existing, &information);
+    CloseHandle(existing);
+    if (!disk) return path + ": is a device, not a file; it is not replaced";
+    if (!known) return std::string();  // left to the replacement itself to fail
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return path + ": is a link or junction, not a file; it is not replaced";
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return path + ": is a folder";
+    return std::string();
+}
+
 class Win32OutputFile final : public OutputFile {
   public:
     Win32OutputFile(std::string path, std::string temporary, HANDLE file, bool replace)
@@ -119,6 +139,11 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path, bool repla
     if (!replace && attributes != INVALID_FILE_ATTRIBUTES) {
         *kind = OutputFileError::kExists;
         *error = path + ": exists";
+        return nullptr;
+    }
+    if (std::string refusal = NotReplaceable(path); !refusal.empty()) {
+        *kind = OutputFileError::kCannotCreate;
+        *error = std::move(refusal);
         return nullptr;
     }
     // A name of its own beside the target: the process id and a counter.

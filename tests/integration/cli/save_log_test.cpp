@@ -200,14 +200,15 @@ TEST(SaveLog, NoLoggerOrNoPortIsUnavailable) {
     char name[256] = {};
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     const ProgramResult silent = Skylift({"save-log", file, "--port", name}, 60);
-    ::close(master);
-    ::close(slave);
     EXPECT_EQ(silent.exitCode, 69) << silent.out << silent.err;
     EXPECT_TRUE(Contains(silent.err, "no logger answers")) << silent.err;
     EXPECT_TRUE(FilesIn(dir.path()).empty());
     EXPECT_EQ(Skylift({"save-log", (dir.path() / "no-folder" / "log.bin").string(), "--port", name})
                   .exitCode,
               73);
+    // Closed only now: a freed terminal's name may at once be another test's logger.
+    ::close(master);
+    ::close(slave);
 }
 
 TEST(SaveLog, AnInterruptedFastReadLeavesNoFileAndTheLoggerAt38400WithLoggingOn) {
