@@ -57,9 +57,9 @@ int BatchExitCode(const std::vector<int>& exitCodes) {
         if (code == kExitSuccess) continue;
         if (worst == kExitSuccess || RankOf(code) < RankOf(worst)) worst = code;
     }
-    // A killed child has no exit code of its own to give.
-    if (worst == kExitKilled) return kExitSoftware;
-    if (RankOf(worst) == 2) return kExitSoftware;
+    if (worst == kExitSuccess) return kExitSuccess;
+    // A killed child has no exit code of its own to give, nor has an unknown one.
+    if (worst == kExitKilled || RankOf(worst) == 2) return kExitSoftware;
     return worst;
 }
 
