@@ -76,10 +76,10 @@ struct Batch {
     }
     bool Flashed(std::size_t index) {
         sims[index]->Stop();
-        const auto image = ReadFileBytes(this->image);
+        const auto body = ReadFileBytes(image);
         const auto flashed = ReadFileBytes(flashes[index]);
-        return image && flashed &&
-               flashed->compare(0, image->size() - 4, *image, 0, image->size() - 4) == 0;
+        return body && flashed &&
+               flashed->compare(0, body->size() - 4, *body, 0, body->size() - 4) == 0;
     }
     bool TemporaryCopiesGone() const { return fs::is_empty(dir.path() / "tmp"); }
 };
