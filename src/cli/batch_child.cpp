@@ -1,6 +1,7 @@
 #include "cli/batch_child.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -65,6 +66,11 @@ std::optional<ChildProcess> StartChild(const std::string& program,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        // Unblocked by the child's stop guard: a stop passed on earlier waits for it.
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+        ::sigprocmask(SIG_BLOCK, &stops, nullptr);
         const int input = ::open("/dev/null", O_RDONLY);
         const bool moved =
             input >= 0 && MoveTo(input, STDIN_FILENO) && MoveTo(pipes[0].write, STDOUT_FILENO) &&

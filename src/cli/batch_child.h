@@ -23,7 +23,8 @@ struct ChildProcess {
 
 // Starts program with arguments (after its own name) in a process group of its
 // own, so that the terminal's signals reach only the batch, which passes them
-// on; its input is /dev/null. Nothing, with the reason, when it cannot start.
+// on; the stop signals blocked until the child's stop guard is up; its input
+// is /dev/null. Nothing, with the reason, when it cannot start.
 std::optional<ChildProcess> StartChild(const std::string& program,
                                        const std::vector<std::string>& arguments,
                                        std::string& error);
