@@ -73,7 +73,8 @@ void ReportAddress(CSkyliftDlg& dlg, StatusWriter& status, bool withRelease) {
     if (dlg.m_addressSource == AddressSource::Unknown || IsUnknownAddress(dlg.m_btAddress)) return;
     status.Address(AddressText(dlg.m_btAddress));
     if (!withRelease) return;
-    if (const LoggerEntry* entry = EntryOf(dlg.m_loggerMemory.Load(), dlg.m_btAddress))
+    const LoggerMemory memory = dlg.m_loggerMemory.Load();
+    if (const LoggerEntry* entry = EntryOf(memory, dlg.m_btAddress))
         if (!entry->release.empty()) status.Before(entry->release);
 }
 
