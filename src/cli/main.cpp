@@ -39,7 +39,10 @@ constexpr char kExitCodesHelp[] =
     "      its own (skylift address --set); address: the logger did not acknowledge the\n"
     "      write\n"
     "  76  the update failed (\"Download fail,Please Again.\")\n"
-    "  130 interrupted (Ctrl-C); no file is left behind\n";
+    "  130 interrupted (Ctrl-C); no file is left behind\n"
+    "A batch (--port named more than once, or --all) exits 0 only when every logger\n"
+    "succeeded, otherwise with the most serious of their codes: 76, 70, 75, 74, 69,\n"
+    "73, 65, 66, 64, 130.\n";
 
 // A batch's child tells its progress on this descriptor; nullptr for none.
 bool OpenStatusChannel(int fd, std::FILE*& stream) {
