@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 #include "cli/logger_memory_report.h"
 #include "cli/platform_setup.h"
+#include "cli/port_hold.h"
 #include "cli/port_selection.h"
 #include "cli/stop_signals.h"
 #include "cli/trace_output.h"
@@ -120,6 +121,49 @@ int ForgetLogger(CSkyliftDlg& dlg, const std::string& text, std::FILE* out, std:
     std::fprintf(out, "Forgot %s.\n", AddressText(*address).c_str());
     return kExitSuccess;
 }
+// The command that writes a given address, as this run was called.
+std::string SetAddressCommand(const AddressOptions& options, const std::string& portName) {
+    std::string command = "skylift address --set ADDRESS --port " + portName;
+    for (const auto& map : options.portMaps) command += " --map " + map;
+    if (!options.settingsFolder.empty()) command += " --settings " + options.settingsFolder;
+    return command;
+}
+
+// Writes back the address certain to be this logger's, chosen as the update
+// chooses it. A logger that tells an address of its own keeps it: another
+// written over it would give two loggers one address.
+int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string& setCommand,
+                   std::FILE* out, std::FILE* err) {
+    BluetoothAddress stored = {};
+    if (!dlg.ReadStoredAddress(stored) && dlg.m_loggerMemory.Load().empty()) {
+        std::fprintf(err, "skylift: no address is stored; nothing to restore\n");
+        return kExitNoInput;
+    }
+    dlg.m_bPortOk = 1;
+    dlg.ReadBluetoothAddress();
+    if (!dlg.m_bPortOk) {
+        std::fprintf(err, "skylift: %s cannot be opened\n", port.c_str());
+        return kExitUnavailable;
+    }
+    switch (dlg.m_addressSource) {
+        case AddressSource::Logger:
+            std::fprintf(out,
+                         "The logger tells its own Bluetooth address %s; nothing to restore.\n",
+                         AddressText(dlg.m_btAddress).c_str());
+            return kExitSuccess;
+        case AddressSource::Remembered:
+        case AddressSource::StoredCopy:
+            return WriteAddress(dlg, dlg.m_btAddress, port, out, err);
+        case AddressSource::Unknown:
+            break;
+    }
+    std::fprintf(err,
+                 "skylift: the logger did not tell its Bluetooth address, and no stored one is "
+                 "certain to be its own; nothing was written\n");
+    PrintKnownAddresses(dlg.m_loggerMemory.Load(), setCommand, err);
+    return kExitNoInput;
+}
+
 constexpr char kStopAddress[] =
     "\nskylift: stopping once the exchange with the logger under way is over\n";
 
@@ -178,13 +222,21 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
         return kExitInterrupted;
     }
 
+    // Held while the logger is asked or written to: never in the middle of an update.
+    const std::unique_ptr<PortLock> portLock =
+        HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
+    if (!portLock) return kExitUnavailable;
+
     if (options.restore) {
-        BluetoothAddress stored = {};
-        if (!dlg.ReadStoredAddress(stored)) {
-            std::fprintf(err, "skylift: no address is stored; nothing to restore\n");
-            return kExitNoInput;
-        }
-        return WriteAddress(dlg, stored, port, out, err);
+        dlg.m_storedCopyDecision = [&options, out](const StoredCopyOffer& offer) {
+            if (!CanAsk(stdin, out)) return options.addressFromCopy;
+            return AskForStoredCopy(offer, stdin, out);
+        };
+        const bool byPath = !options.port.empty() && options.port.front() == '/';
+        return RestoreAddress(
+            dlg, port,
+            SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(*number)),
+            out, err);
     }
     if (given) {
         const int code = WriteAddress(dlg, *given, port, out, err);

@@ -26,7 +26,8 @@ constexpr char kExitCodesHelp[] =
     "  0   update: \"Download and Update Successfully\"; check: a good image; save-log: saved\n"
     "  64  the command line is wrong\n"
     "  65  the image was refused (its CRC-32 trailer does not match, or its size is wrong)\n"
-    "  66  no image, or it cannot be read; no download agent or scatter file found\n"
+    "  66  no image, or it cannot be read; no download agent or scatter file found;\n"
+    "      address --restore: no stored address is certain to be this logger's\n"
     "  69  the port cannot be opened, no logger port was found, no logger answers,\n"
     "      or another update or save-log holds the logger\n"
     "  70  an internal error\n"
@@ -193,7 +194,15 @@ int main(int argc, char** argv) {
     addressCommand->add_option("--settings", address.settingsFolder,
                                "Folder of the settings store (default: the user's)");
     auto* restoreFlag =
-        addressCommand->add_flag("--restore", address.restore, "Write the stored copy back");
+        addressCommand->add_flag("--restore", address.restore,
+                                 "Write back the stored address of this logger (its USB serial "
+                                 "number's, or the last one, asked on a terminal); never over an "
+                                 "address the logger tells");
+    addressCommand
+        ->add_flag("--address-from-copy", address.addressFromCopy,
+                   "With --restore, without a terminal to ask: the last address stored here may "
+                   "be written (never one remembered for another USB serial number)")
+        ->needs(restoreFlag);
     auto* setOption =
         addressCommand
             ->add_option("--set", address.set,

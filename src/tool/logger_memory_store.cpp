@@ -8,8 +8,8 @@ namespace skylift {
 
 namespace {
 
-// One change at a time in this process: the loggers of a batch share the store,
-// each through its own dialog.
+// One change at a time in this process (the loggers of a batch share the store,
+// each through its own dialog); HoldForChange keeps other processes' apart.
 std::mutex& StoreMutex() {
     static std::mutex mutex;
     return mutex;
@@ -24,16 +24,19 @@ LoggerMemory LoggerMemoryStore::Load() const {
 
 bool LoggerMemoryStore::Remember(const LoggerEntry& entry) {
     std::lock_guard lock(StoreMutex());
-    LoggerMemory memory = LoadLocked();
-    RememberLogger(memory, entry);
-    return SaveLocked(memory);
+    return m_registry->HoldForChange([&] {
+        LoggerMemory memory = LoadLocked();
+        RememberLogger(memory, entry);
+        return SaveLocked(memory);
+    });
 }
 
 bool LoggerMemoryStore::Forget(const BluetoothAddress& address) {
     std::lock_guard lock(StoreMutex());
-    LoggerMemory memory = LoadLocked();
-    if (!ForgetLogger(memory, address)) return false;
-    return SaveLocked(memory);
+    return m_registry->HoldForChange([&] {
+        LoggerMemory memory = LoadLocked();
+        return ForgetLogger(memory, address) && SaveLocked(memory);
+    });
 }
 
 LoggerMemory LoggerMemoryStore::LoadLocked() const {

@@ -4,6 +4,7 @@
 // with the same semantics (key paths, string values, error codes, last error).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace skylift {
@@ -44,6 +45,12 @@ class RegistryApi {
 
     // RegCloseKey.
     virtual long CloseKey(RegKey key) = 0;
+
+    // Runs change (a value read, changed and written back) with every other
+    // process's change through HoldForChange held off, so none is lost in
+    // between; false when the store could not be held (change is then not run)
+    // or change said so. A store only this process uses needs no more.
+    virtual bool HoldForChange(const std::function<bool()>& change) { return change(); }
 
     // The calling thread's last error.
     virtual void SetLastError(std::uint32_t code) = 0;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kFileName[] = "settings";
 constexpr char kLockName[] = ".settings.lock";
+// Held around a whole read-change-write; each write inside takes kLockName.
+constexpr char kChangeLockName[] = ".change.lock";
 constexpr long kErrorInvalidHandle = 6;
 constexpr long kErrorDiskFull = 112;
 constexpr long kErrorBadPathname = 161;
@@ -55,9 +57,9 @@ bool WriteAll(int fd, const std::string& text) {
 // written this time, never that the update hangs.
 class StoreLock {
   public:
-    StoreLock(const std::filesystem::path& folder, Clock& clock) {
-        m_fd =
-            ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    StoreLock(const std::filesystem::path& folder, Clock& clock, const char* name = kLockName) {
+        m_fd = ::open((folder / name).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
         if (m_fd < 0) return;
         for (std::uint32_t waited = 0;; waited += kLockPollMs) {
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
@@ -274,6 +276,13 @@ long LinuxRegistry::SetValue(RegKey key, const std::string& name, std::uint32_t 
 long LinuxRegistry::CloseKey(RegKey key) {
     std::lock_guard lock(m_mutex);
     return m_handles.erase(key) ? kErrorSuccess : kErrorInvalidHandle;
+}
+
+bool LinuxRegistry::HoldForChange(const std::function<bool()>& change) {
+    if (!m_folder) return false;
+    if (MakeFolder(*m_folder) != kErrorSuccess) return false;
+    const StoreLock changeLock(*m_folder, *m_clock, kChangeLockName);
+    return changeLock.Held() && change();
 }
 
 }  // namespace skylift

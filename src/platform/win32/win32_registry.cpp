@@ -56,4 +56,22 @@ void Win32Registry::SetLastError(std::uint32_t code) { ::SetLastError(code); }
 
 std::uint32_t Win32Registry::GetLastError() const { return ::GetLastError(); }
 
+bool Win32Registry::HoldForChange(const std::function<bool()>& change) {
+    // One per user session, like the settings themselves; a few seconds at most,
+    // so that a program hung elsewhere never hangs an update.
+    constexpr DWORD kPatienceMs = 3000;
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, "Local\\Skylift.SettingsChange");
+    if (mutex == nullptr) return false;
+    const DWORD waited = ::WaitForSingleObject(mutex, kPatienceMs);
+    // Abandoned: its holder ended mid-change, and every change is one whole value.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(mutex);
+        return false;
+    }
+    const bool changed = change();
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    return changed;
+}
+
 }  // namespace skylift

@@ -14,6 +14,7 @@ class Win32Registry final : public RegistryApi {
     long SetValue(RegKey key, const std::string& name, std::uint32_t type, const std::uint8_t* data,
                   std::uint32_t size) override;
     long CloseKey(RegKey key) override;
+    bool HoldForChange(const std::function<bool()>& change) override;
     void SetLastError(std::uint32_t code) override;
     std::uint32_t GetLastError() const override;
 };

@@ -574,5 +574,61 @@ TEST(SkyliftProgram, ASilentLoggerOnItsOwnBridgeGetsItsOwnAddress) {
     EXPECT_TRUE(Contains(list.out, "0A:1B:2C:3D:4E:5F")) << list.out;
 }
 
+// address --restore writes only an address certain to be this logger's, and
+// never over one the logger tells.
+TEST(SkyliftProgram, RestoreNeverGivesOneLoggerTheAddressOfAnother) {
+    TestFiles files;
+    const std::string log = (files.dir.path() / "b.log").string();
+    SimProcess a(SKYLIFT_SIM_PATH,
+                 {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "SIM-A"});
+    SimProcess b(SKYLIFT_SIM_PATH,
+                 {"--quiet", "--no-answer", "--usb-serial", "SIM-B", "--log", log});
+    SimProcess c(SKYLIFT_SIM_PATH, {"--quiet", "--no-answer"});
+    auto address = [&](const SimProcess& sim, std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"address", "--port", sim.DevicePath(), "--settings",
+                                              files.settings};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Skylift(arguments, 60);
+    };
+    auto sentToB = [&] { return ReadFileBytes(log).value_or(std::string()); };
+
+    ASSERT_EQ(address(a, {"--set", "0A1B2C3D4E5F"}).exitCode, 0);
+    const ProgramResult own = address(a, {"--restore"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_TRUE(Contains(own.out, "tells its own Bluetooth address 0A:1B:2C:3D:4E:5F; nothing to"))
+        << own.out;
+
+    // B's bridge is not A's: A's address is certainly not B's, even when allowed.
+    for (const std::vector<std::string>& restore :
+         {std::vector<std::string>{"--restore"},
+          std::vector<std::string>{"--restore", "--address-from-copy"}}) {
+        const ProgramResult refused = address(b, restore);
+        EXPECT_EQ(refused.exitCode, 66) << refused.out << refused.err;
+        EXPECT_TRUE(Contains(refused.err, "nothing was written")) << refused.err;
+        EXPECT_TRUE(Contains(refused.err, "0A:1B:2C:3D:4E:5F  last seen")) << refused.err;
+        EXPECT_TRUE(Contains(refused.err, "skylift address --set ADDRESS --port " + b.DevicePath()))
+            << refused.err;
+    }
+    EXPECT_FALSE(Contains(sentToB(), "PMTK392")) << sentToB();
+
+    // A bridge without a serial number may be anyone's: written only when allowed.
+    EXPECT_EQ(address(c, {"--restore"}).exitCode, 66);
+    const ProgramResult allowed = address(c, {"--restore", "--address-from-copy"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
+    EXPECT_TRUE(Contains(allowed.out, "acknowledged its Bluetooth address 0A:1B:2C:3D:4E:5F"))
+        << allowed.out;
+
+    // Once B's own address is known by its bridge, B gets it back.
+    ASSERT_EQ(address(b, {"--set", "112233445566"}).exitCode, 0);
+    const ProgramResult restored = address(b, {"--restore"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
+    EXPECT_TRUE(Contains(restored.out, "acknowledged its Bluetooth address 11:22:33:44:55:66"))
+        << restored.out;
+    EXPECT_FALSE(Contains(sentToB(), "$PMTK392,0A1B2C")) << sentToB();
+    EXPECT_EQ(Skylift({"address", "--address-from-copy", "--settings", files.settings}).exitCode,
+              64)
+        << "only with --restore";
+}
+
 }  // namespace
 }  // namespace skylift::test

@@ -14,6 +14,7 @@
 
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
+#include "tool/logger_memory_store.h"
 #include "tool/tool.h"
 
 namespace skylift::test {
@@ -175,6 +176,27 @@ TEST_F(LinuxRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
 
     ::close(other);
     EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kValue, "AA:BB:CC:DD:EE:FF"), 1);
+}
+
+// Loggers of a batch are updated by processes of their own, each remembering
+// its logger in the one store: a read-change-write waits for another's.
+TEST_F(LinuxRegistryTest, AChangeHeldElsewhereIsWaitedForAFewSecondsOnly) {
+    LoggerMemoryStore(registry, kKey).Remember(LoggerEntry{{1, 2, 3, 4, 5, 6}, "", "", 1});
+    const int other = ::open((folder / ".change.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    VirtualClock clock;
+    LinuxRegistry waiting(folder, &clock);
+    LoggerMemoryStore store(waiting, kKey);
+
+    EXPECT_FALSE(store.Remember(LoggerEntry{{6, 5, 4, 3, 2, 1}, "", "", 2}));
+    EXPECT_FALSE(store.Forget({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(clock.NowMs(), 6000u) << "three seconds for each";
+    EXPECT_EQ(store.Load().size(), 1u) << "reading needs no lock";
+
+    ::close(other);
+    EXPECT_TRUE(store.Remember(LoggerEntry{{6, 5, 4, 3, 2, 1}, "", "", 2}));
+    EXPECT_EQ(store.Load().size(), 2u);
 }
 
 TEST(DefaultSettingsFolderTest, FollowsXdgConfigHome) {
