@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "integration/cli/used_log.h"
+#include "platform/linux/linux_registry.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
 #include "support/file_utils.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "tool/logger_memory_store.h"
 
 namespace skylift::test {
 namespace {
@@ -81,6 +85,13 @@ struct Batch {
         return body && flashed &&
                flashed->compare(0, body->size() - 4, *body, 0, body->size() - 4) == 0;
     }
+    // The settings store remembers logger 51 with an older release, as an
+    // earlier update here left it.
+    void RememberFirstLogger(const std::string& release) const {
+        LinuxRegistry registry(dir.path() / "settings");
+        LoggerMemoryStore store(registry, std::string(StringTableText(IDS_REGISTRY_KEY)));
+        ASSERT_TRUE(store.Remember({{0x51, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A}, "SN1", release, 1}));
+    }
     bool TemporaryCopiesGone() const { return fs::is_empty(dir.path() / "tmp"); }
 };
 
@@ -89,6 +100,7 @@ TEST(Batch, OneLoggerFailingMidFlashIsNamedAndTheOthersAreUpdated) {
     const std::string first = batch.AddLogger({});
     const std::string failing = batch.AddLogger({"--fault", "vanish-packet=3"});
     const std::string third = batch.AddLogger({});
+    batch.RememberFirstLogger("AXN_1.28");
     const ProgramResult result =
         RunProgram(SKYLIFT_CLI_PATH, batch.UpdateArguments(), kBatchSeconds, batch.Environment());
 
@@ -99,7 +111,10 @@ TEST(Batch, OneLoggerFailingMidFlashIsNamedAndTheOthersAreUpdated) {
         EXPECT_TRUE(Contains(row, " ok ")) << result.out;
         EXPECT_TRUE(Contains(row, "AXN_1.30")) << "the release after the update";
     }
-    EXPECT_TRUE(Contains(RowOf(result.out, first), "0A:1B:2C:3D:4E:51"));
+    EXPECT_TRUE(Contains(RowOf(result.out, first), "0A:1B:2C:3D:4E:51  AXN_1.28  AXN_1.30"))
+        << "the release last seen here, and the one after";
+    EXPECT_TRUE(Contains(RowOf(result.out, third), "0A:1B:2C:3D:4E:53  -  "))
+        << "a logger never met here has no release before";
     EXPECT_TRUE(Contains(RowOf(result.out, failing), "flash failed")) << result.out;
     // Each line of a child carries its port, whole.
     EXPECT_TRUE(Contains(result.out, failing + ": Download fail,Please Again.")) << result.out;
