@@ -133,7 +133,7 @@ StopSignals::StopSignals(const char* stopText) : m_previousText(g_stopText.load(
     sigset_t stops;
     sigemptyset(&stops);
     for (const int signal : kStopSignals) sigaddset(&stops, signal);
-    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 #endif
 }
 
