@@ -38,7 +38,9 @@ bool IsAddressText(std::string_view text) {
 }
 
 std::optional<int> PercentOf(std::string_view text) {
-    if (text.empty() || text.size() > 3) return std::nullopt;
+    // One spelling for each value: no sign, no leading zero.
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
     int value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;

@@ -34,6 +34,7 @@ TEST(BatchStatus, ParsesOnlyWholeCheckedFields) {
         {"percent 101", false, StatusKind::kPercent, "", 0},
         {"percent -1", false, StatusKind::kPercent, "", 0},
         {"percent 0042", false, StatusKind::kPercent, "", 0},
+        {"percent 08", false, StatusKind::kPercent, "", 0},
         {"percent 4x", false, StatusKind::kPercent, "", 0},
         {"percent ", false, StatusKind::kPercent, "", 0},
         {"address 0A:1B:2C:3D:4E", false, StatusKind::kAddress, "", 0},
