@@ -109,7 +109,7 @@ std::string FormatStatusLine(const StatusField& field) {
         const bool blankNotAllowed = field.kind != StatusKind::kStep && c == ' ';
         value += (c < 0x20 || c > 0x7e || blankNotAllowed) ? '?' : c;
     }
-    if (value.empty()) value = "?";
+    if (value.empty()) value.push_back('?');
     const std::size_t room = kMaxStatusLine - line.size();
     if (value.size() > room) value.resize(room);
     if (field.kind != StatusKind::kStep && value.size() > kMaxReleaseText)
