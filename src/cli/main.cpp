@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "cli/address_command.h"
+#ifndef _WIN32
+#include <fcntl.h>
+
+#include "cli/batch_update.h"
+#endif
 #include "cli/check_command.h"
 #include "cli/exit_codes.h"
 #include "cli/ports_command.h"
@@ -35,7 +40,34 @@ constexpr char kExitCodesHelp[] =
     "      its own (skylift address --set); address: the logger did not acknowledge the\n"
     "      write\n"
     "  76  the update failed (\"Download fail,Please Again.\")\n"
-    "  130 interrupted (Ctrl-C); no file is left behind\n";
+    "  130 interrupted (Ctrl-C); no file is left behind\n"
+    "A batch (--port named more than once, or --all) exits 0 only when every logger\n"
+    "succeeded, otherwise with the most serious of their codes: 76, 70, 75, 74, 69,\n"
+    "73, 65, 66, 64, 130.\n";
+
+// A batch's child tells its progress on this descriptor; nullptr for none.
+bool OpenStatusChannel(int fd, std::FILE*& stream) {
+    if (fd < 0) return true;
+#ifndef _WIN32
+    if (fd > 2 && ::fcntl(fd, F_GETFD) >= 0) stream = ::fdopen(fd, "w");
+#endif
+    if (stream == nullptr) std::fprintf(stderr, "skylift: --status-fd %d is not open\n", fd);
+    return stream != nullptr;
+}
+
+// More than one logger at once: Linux only, where the batch runs its children.
+int RunBatchOrRefuse(bool update, const UpdateOptions& updateOptions,
+                     const SaveLogOptions& saveLogOptions, const std::vector<std::string>& ports,
+                     bool all) {
+#ifndef _WIN32
+    return update ? RunUpdateBatch(updateOptions, ports, all, stdout, stderr)
+                  : RunSaveLogBatch(saveLogOptions, ports, all, stdout, stderr);
+#else
+    (void)update, (void)updateOptions, (void)saveLogOptions, (void)ports, (void)all;
+    std::fprintf(stderr, "skylift: several loggers at once are updated on Linux only\n");
+    return kExitUsage;
+#endif
+}
 
 }  // namespace
 
@@ -56,9 +88,27 @@ int main(int argc, char** argv) {
     updateCommand
         ->add_option("IMAGE", update.image, "Firmware image (*.bin) with its CRC-32 trailer")
         ->required();
-    updateCommand->add_option("--port", update.port,
-                              "COM1..COM22 or a device path; default: the logger's port found "
-                              "automatically");
+    std::vector<std::string> updatePorts;
+    CLI::Option* updatePortOption =
+        updateCommand
+            ->add_option("--port", updatePorts,
+                         "COM1..COM22 or a device path; default: the logger's port found "
+                         "automatically. Named "
+                         "more than once: a batch, every logger updated at once (Linux)")
+            ->allow_extra_args(false);
+    bool updateAll = false;
+    updateCommand
+        ->add_flag("--all", updateAll,
+                   "A batch of every port whose logger answers, all updated at once; --save-log "
+                   "then names a folder (Linux)")
+        ->excludes(updatePortOption);
+    int statusFd = -1;
+    bool logNameFromAddress = false;
+#ifndef _WIN32
+    // Between a batch and its children only.
+    updateCommand->add_option("--status-fd", statusFd)->group("");
+    updateCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
+#endif
     updateCommand->add_option("--map", update.portMaps,
                               "Port table entry COMn=/dev/path (repeatable; also SKYLIFT_PORTS)");
     updateCommand->add_option("--agent", update.agent,
@@ -94,9 +144,24 @@ int main(int argc, char** argv) {
     CLI::App* saveLogCommand = app.add_subcommand(
         "save-log", "Save the logger's track log to a file (GPSBabel's mtk-bin format)");
     saveLogCommand->add_option("FILE", saveLog.file, "The file to write")->required();
-    saveLogCommand->add_option("--port", saveLog.port,
-                               "COMn or a device path; default: the logger's port found "
-                               "automatically");
+    std::vector<std::string> saveLogPorts;
+    CLI::Option* saveLogPortOption =
+        saveLogCommand
+            ->add_option("--port", saveLogPorts,
+                         "COMn or a device path; default: the logger's port found automatically. "
+                         "Named more than "
+                         "once: every log read at once into the folder FILE (Linux)")
+            ->allow_extra_args(false);
+    bool saveLogAll = false;
+    saveLogCommand
+        ->add_flag("--all", saveLogAll,
+                   "Every port whose logger answers, read at once; FILE is a folder where each "
+                   "log is named after its logger's address (Linux)")
+        ->excludes(saveLogPortOption);
+#ifndef _WIN32
+    saveLogCommand->add_option("--status-fd", statusFd)->group("");
+    saveLogCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
+#endif
     saveLogCommand->add_option("--map", saveLog.portMaps,
                                "Port table entry COMn=/dev/path (repeatable)");
     saveLogCommand->add_flag("--force", saveLog.force, "Replace an existing file");
@@ -167,6 +232,11 @@ int main(int argc, char** argv) {
 
     if (*updateCommand) {
         update.verbose = update.verbose || verbose;
+        if (updatePorts.size() > 1 || updateAll)
+            return RunBatchOrRefuse(true, update, saveLog, updatePorts, updateAll);
+        if (!updatePorts.empty()) update.port = updatePorts.front();
+        update.logNameFromAddress = logNameFromAddress;
+        if (!OpenStatusChannel(statusFd, update.status)) return kExitUsage;
         return RunUpdate(update, stdout, stderr);
     }
     if (*addressCommand) {
@@ -175,6 +245,11 @@ int main(int argc, char** argv) {
     }
     if (*saveLogCommand) {
         saveLog.verbose = saveLog.verbose || verbose;
+        if (saveLogPorts.size() > 1 || saveLogAll)
+            return RunBatchOrRefuse(false, update, saveLog, saveLogPorts, saveLogAll);
+        if (!saveLogPorts.empty()) saveLog.port = saveLogPorts.front();
+        saveLog.logNameFromAddress = logNameFromAddress;
+        if (!OpenStatusChannel(statusFd, saveLog.status)) return kExitUsage;
         return RunSaveLog(saveLog, stdout, stderr);
     }
     if (*checkCommand) return RunCheck(checkImage, stdout, stderr);

@@ -7,7 +7,9 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/batch_status.h"
 #include "cli/exit_codes.h"
+#include "cli/log_name_from_address.h"
 #include "cli/logger_search.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
@@ -177,9 +179,28 @@ void ReportSaved(const std::string& path, const TrackLogReading& reading, std::F
                  GpsBabelCommand(info.converter, path, GpxPathFor(path)).c_str());
 }
 
+// The read into a folder, named after the logger's address.
+int SaveLogNamedByAddress(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
+    const StopSignals stopSignals(kStopSaving);
+    std::string address;
+    const std::optional<std::string> path =
+        LogPathByAddress(options.file, options.port, options.portMaps, address, err);
+    if (!address.empty()) StatusWriter(options.status).Address(address);
+    if (!path) return kExitUnavailable;
+    if (StopRequested()) {
+        std::fprintf(err, "skylift: stopped before the log was read\n");
+        return kExitInterrupted;
+    }
+    SaveLogOptions named = options;
+    named.file = *path;
+    named.logNameFromAddress = false;
+    return RunSaveLog(named, out, err);
+}
+
 }  // namespace
 
 int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
+    if (options.logNameFromAddress) return SaveLogNamedByAddress(options, out, err);
     if (options.verbose && !TraceEnabled()) InstallTraceOutput(err);
     std::error_code code;
     const std::string path = std::filesystem::absolute(options.file, code).string();
@@ -222,7 +243,12 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     TrackLogReader reader(serial, clock, readerOptions);
     if (earlier) reader.SetEarlierDump(std::move(*earlier));
     ProgressLine progress(out);
-    reader.SetProgressCallback([&progress](const TrackLogProgress& p) { progress.Show(p); });
+    StatusWriter status(options.status);
+    status.Step("Reading the track log");
+    reader.SetProgressCallback([&progress, &status](const TrackLogProgress& p) {
+        progress.Show(p);
+        status.Percent(p.Percent());
+    });
     std::fprintf(out, "Reading the track log on %s\n", port->c_str());
     std::fflush(out);
 
@@ -256,6 +282,7 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         return kExitCantCreate;
     }
     ReportSaved(path, reading, out);
+    status.Step("Saved to " + path);
     return kExitSuccess;
 }
 
@@ -268,6 +295,8 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.verbose = options.verbose;
     save.logSpeed = options.logSpeed;
     save.incremental = options.incremental;
+    save.logNameFromAddress = options.logNameFromAddress;
+    save.status = options.status;
     int code = RunSaveLog(save, out, err);
     // Ctrl-C after the log was whole: it is kept, but the update is not wanted.
     if (code == kExitSuccess && StopRequested()) code = kExitInterrupted;

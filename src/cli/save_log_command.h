@@ -19,6 +19,10 @@ struct SaveLogOptions {
     std::uint32_t logSpeed = 115200;  // the line speed asked for the read
     // FILE holds an earlier dump: keep what the logger still holds of it.
     bool incremental = false;
+    // In a batch: file is a folder, the log goes into it named after the
+    // logger's address; status, when set, is told the read's progress.
+    bool logNameFromAddress = false;
+    std::FILE* status = nullptr;
 };
 
 // `skylift save-log`: saves the logger's track log to a file that appears only

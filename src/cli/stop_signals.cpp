@@ -128,6 +128,12 @@ StopSignals::StopSignals(const char* stopText) : m_previousText(g_stopText.load(
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (int i = 0; i < 2; ++i) sigaction(kIgnoredSignals[i], &ignore, &g_previousIgnored[i]);
+    // A batch starts its children with these blocked, so that a stop passed on
+    // before a child is ready waits for its guard instead of killing it.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : kStopSignals) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 #endif
 }
 

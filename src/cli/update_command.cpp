@@ -1,12 +1,14 @@
 #include "cli/update_command.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "cli/address_report.h"
+#include "cli/batch_status.h"
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/logger_memory_report.h"
@@ -65,11 +67,34 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
     return UpdateOutcome::kImageUnreadable;
 }
 
+// The logger's address once the read step had it, and (before the update
+// remembers the new one) the release last seen on it.
+void ReportAddress(CSkyliftDlg& dlg, StatusWriter& status, bool withRelease) {
+    if (dlg.m_addressSource == AddressSource::Unknown || IsUnknownAddress(dlg.m_btAddress)) return;
+    status.Address(AddressText(dlg.m_btAddress));
+    if (!withRelease) return;
+    const LoggerMemory memory = dlg.m_loggerMemory.Load();
+    if (const LoggerEntry* entry = EntryOf(memory, dlg.m_btAddress))
+        if (!entry->release.empty()) status.Before(entry->release);
+}
+
+// A batch's view of the update: its step, percent and address.
+void ReportStatus(CSkyliftDlg& dlg, int id, const std::string& text, StatusWriter& status) {
+    if (!status.Active()) return;
+    if (id == IDC_PERCENT_TEXT) {
+        status.Percent(std::atoi(text.c_str()));
+        return;
+    }
+    if (id != IDC_STATUS_TEXT) return;
+    if (!status.AddressTold()) ReportAddress(dlg, status, true);
+    status.Step(text);
+}
+
 // Chooses the image and runs the update as the dialog's button does, with the
 // face showing its progress; refusals are written to err.
 UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
-                              const std::string& image, const ProgramFolder& programFolder,
-                              std::FILE* err) {
+                              StatusWriter& status, const std::string& image,
+                              const ProgramFolder& programFolder, std::FILE* err) {
     ui.SetFileDialogAnswer(image);
     dlg.OnSelectRomFile();
 
@@ -77,7 +102,10 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const ImageReading reading = ReadFirmwareImage(image.c_str(), body.get());
     body.reset();
     face.SetTransferSizes(static_cast<std::size_t>(programFolder.AgentSize()), reading.bodySize);
-    ui.SetTextObserver([&](int id, const std::string& text) { face.OnControlText(id, text); });
+    ui.SetTextObserver([&](int id, const std::string& text) {
+        face.OnControlText(id, text);
+        ReportStatus(dlg, id, text, status);
+    });
     // The wait after the post-update command, counted down while the dialog listens.
     dlg.m_restartCountdown = [&face](std::uint32_t seconds) {
         if (seconds > 0)
@@ -210,6 +238,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (!options.saveLog.empty())
         if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
             return saved;
+    StatusWriter(options.status).Step("Preparing the update");
     ProgramFolder programFolder;
     if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
     if (StopRequested()) return StoppedBeforeFlash(err);
@@ -260,8 +289,15 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     };
 
     if (StopRequested()) return StoppedBeforeFlash(err);
-    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, image, programFolder, err);
-    return ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);
+    StatusWriter status(options.status);
+    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
+    const int code =
+        ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);
+    if (status.Active()) {
+        if (!status.AddressTold()) ReportAddress(dlg, status, false);
+        if (dlg.m_restartReport.release) status.After(dlg.m_restartReport.release->release);
+    }
+    return code;
 }
 
 }  // namespace skylift::cli

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/cli/used_log.h"
 #include "support/file_utils.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
@@ -35,16 +36,6 @@ ProgramResult Skylift(const std::vector<std::string>& arguments, int timeoutSeco
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// What the simulator's log memory holds from address 0 to its write address:
-// what a saved file must hold.
-std::string UsedLog(std::uint32_t points) {
-    sim::TrackLogShape shape;
-    shape.points = points;
-    const sim::TrackLogMemory memory(shape);
-    const std::uint32_t end = (memory.WriteAddress() + 1) & ~1u;
-    return std::string(memory.Bytes().begin(), memory.Bytes().begin() + end);
 }
 
 std::vector<std::string> FilesIn(const fs::path& folder) {

@@ -104,6 +104,26 @@ TEST(StopGuard, AnInnerGuardKeepsTheHandlersAndTheRequest) {
     EXPECT_TRUE(IsDefault(SIGINT));
     ClearStopRequest();
 }
+
+TEST(StopGuard, AStopSentWhileBlockedBeforeTheGuardIsTakenOnceItIsUp) {
+    // As a batch starts its children: the stop signals blocked until the guard.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, signal);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
+        ASSERT_EQ(raise(signal), 0);  // pending: without the block it would end the process
+        {
+            const StopSignals guard(kOwnText);
+            EXPECT_TRUE(StopRequested());
+        }
+        sigset_t now;
+        ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &now), 0);
+        EXPECT_FALSE(sigismember(&now, signal));
+        ClearStopRequest();
+    }
+}
 #endif
 
 }  // namespace

@@ -1,0 +1,197 @@
+#include "cli/batch_update.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "cli/batch_child.h"
+#include "cli/batch_run.h"
+#include "cli/exit_codes.h"
+#include "cli/logger_search.h"
+#include "cli/platform_setup.h"
+#include "cli/stop_signals.h"
+#include "framework/clock.h"
+#include "ports/logger_probe.h"
+
+namespace skylift::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kStopBatch[] =
+    "\nskylift: stopping: loggers whose flash has not begun keep their firmware; those "
+    "flashing finish\n";
+
+// A private folder (0700) for the children's copies of the image, removed on
+// every way out of the batch.
+class PrivateFolder {
+  public:
+    bool Make(std::string& error) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/skylift-batch-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error = pattern + ": " + std::error_code(errno, std::generic_category()).message();
+            return false;
+        }
+        m_path = pattern;
+        return true;
+    }
+    ~PrivateFolder() {
+        std::error_code ignored;
+        if (!m_path.empty()) fs::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+// The ports of the batch: those named, each once, or those whose logger answered.
+std::optional<std::vector<std::string>> BatchPorts(const std::vector<std::string>& ports, bool all,
+                                                   const std::vector<std::string>& portMaps,
+                                                   std::FILE* err) {
+    if (!all) {
+        std::set<std::string> seen;
+        for (const std::string& port : ports) {
+            if (!seen.insert(port).second) {
+                std::fprintf(err, "skylift: --port %s is named twice\n", port.c_str());
+                return std::nullopt;
+            }
+        }
+        return ports;
+    }
+    SystemClock clock;
+    std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(clock, portMaps, {}, err);
+    if (!platforms) return std::nullopt;
+    std::vector<std::string> found;
+    if (const auto probe = ProbeMachinePorts(*platforms, clock))
+        for (const ProbeResult& result : AnsweringPorts(*probe))
+            found.push_back(result.port.devicePath);
+    if (found.empty()) {
+        std::fprintf(err, "skylift: no logger answered on any port; skylift ports lists them\n");
+        return std::vector<std::string>{};
+    }
+    return found;
+}
+
+void AddOption(std::vector<std::string>& arguments, const char* name, const std::string& value) {
+    if (!value.empty()) arguments.insert(arguments.end(), {name, value});
+}
+
+// What every child of an update batch is given, as this batch was called.
+std::vector<std::string> UpdateChildOptions(const UpdateOptions& options) {
+    std::vector<std::string> arguments;
+    for (const std::string& map : options.portMaps) AddOption(arguments, "--map", map);
+    AddOption(arguments, "--agent", options.agent);
+    AddOption(arguments, "--scatter", options.scatter);
+    AddOption(arguments, "--settings", options.settingsFolder);
+    if (!options.saveLog.empty())
+        arguments.insert(arguments.end(),
+                         {"--save-log", options.saveLog, "--log-name-from-address"});
+    if (options.force) arguments.push_back("--force");
+    if (options.incremental) arguments.push_back("--incremental");
+    AddOption(arguments, "--log-speed", std::to_string(options.logSpeed));
+    if (options.addressFromCopy) arguments.push_back("--address-from-copy");
+    if (options.verbose) arguments.push_back("--verbose");
+    arguments.insert(arguments.end(), {"--status-fd", std::to_string(kChildStatusFd)});
+    return arguments;
+}
+
+// Each child's own copy of the image in its own folder: the working copy the
+// update makes beside the image, and its lock, are then the child's alone.
+bool CopyImages(const std::string& image, std::size_t count, const std::string& folder,
+                std::vector<std::string>& copies, std::FILE* err, int& code) {
+    std::error_code error;
+    const fs::path source = fs::absolute(image, error);
+    if (error || !fs::is_regular_file(source, error)) {
+        std::fprintf(err, "skylift: %s: no such image file\n", image.c_str());
+        code = kExitNoInput;
+        return false;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        const fs::path own = fs::path(folder) / std::to_string(index + 1);
+        const fs::path copy = own / source.filename();
+        if (::mkdir(own.c_str(), 0700) != 0 || !fs::copy_file(source, copy, error)) {
+            std::fprintf(err, "skylift: the image cannot be copied to %s: %s\n", copy.c_str(),
+                         error ? error.message().c_str() : "the folder cannot be made");
+            code = kExitCantCreate;
+            return false;
+        }
+        copies.push_back(copy.string());
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>& ports, bool all,
+                   std::FILE* out, std::FILE* err) {
+    const StopSignals stopSignals(kStopBatch);
+    const auto batchPorts = BatchPorts(ports, all, options.portMaps, err);
+    if (!batchPorts) return kExitUsage;
+    if (batchPorts->empty()) return kExitUnavailable;
+    std::error_code missing;
+    if (!options.saveLog.empty() && !fs::is_directory(options.saveLog, missing)) {
+        std::fprintf(err, "skylift: %s: no such folder; in a batch the logs go into one\n",
+                     options.saveLog.c_str());
+        return kExitCantCreate;
+    }
+    PrivateFolder folder;
+    std::string error;
+    if (!folder.Make(error)) {
+        std::fprintf(err, "skylift: no private folder for the image copies: %s\n", error.c_str());
+        return kExitCantCreate;
+    }
+    std::vector<std::string> copies;
+    int code = kExitSuccess;
+    if (!CopyImages(options.image, batchPorts->size(), folder.Path(), copies, err, code))
+        return code;
+    if (StopRequested()) return kExitInterrupted;
+
+    const std::vector<std::string> shared = UpdateChildOptions(options);
+    std::vector<BatchJob> jobs;
+    for (std::size_t index = 0; index < batchPorts->size(); ++index) {
+        BatchJob job{(*batchPorts)[index],
+                     {"update", copies[index], "--port", (*batchPorts)[index]}};
+        job.arguments.insert(job.arguments.end(), shared.begin(), shared.end());
+        jobs.push_back(std::move(job));
+    }
+    return RunBatchJobs(jobs, out, err);
+}
+
+int RunSaveLogBatch(const SaveLogOptions& options, const std::vector<std::string>& ports, bool all,
+                    std::FILE* out, std::FILE* err) {
+    const StopSignals stopSignals(kStopBatch);
+    const auto batchPorts = BatchPorts(ports, all, options.portMaps, err);
+    if (!batchPorts) return kExitUsage;
+    if (batchPorts->empty()) return kExitUnavailable;
+    std::error_code error;
+    if (!fs::is_directory(options.file, error)) {
+        std::fprintf(err, "skylift: %s: no such folder; the logs go into one\n",
+                     options.file.c_str());
+        return kExitCantCreate;
+    }
+    std::vector<std::string> shared{"--log-name-from-address"};
+    for (const std::string& map : options.portMaps) AddOption(shared, "--map", map);
+    if (options.force) shared.push_back("--force");
+    if (options.incremental) shared.push_back("--incremental");
+    AddOption(shared, "--log-speed", std::to_string(options.logSpeed));
+    if (options.verbose) shared.push_back("--verbose");
+    shared.insert(shared.end(), {"--status-fd", std::to_string(kChildStatusFd)});
+    std::vector<BatchJob> jobs;
+    for (const std::string& port : *batchPorts) {
+        BatchJob job{port, {"save-log", options.file, "--port", port}};
+        job.arguments.insert(job.arguments.end(), shared.begin(), shared.end());
+        jobs.push_back(std::move(job));
+    }
+    return RunBatchJobs(jobs, out, err);
+}
+
+}  // namespace skylift::cli

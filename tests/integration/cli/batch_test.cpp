@@ -1,0 +1,233 @@
+// Several simulated loggers updated, or their logs saved, by one batch: each
+// logger's own verdict in the table, the most serious one as the exit code,
+// Ctrl-C passed on to every logger, and nothing left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integration/cli/used_log.h"
+#include "platform/linux/linux_registry.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
+#include "support/file_utils.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "tool/logger_memory_store.h"
+
+namespace skylift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The update's fixed waits (about 48 s) and a flash, for every logger at once.
+constexpr int kBatchSeconds = 200;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The table's row of a port: the line that begins with it after the header.
+std::string RowOf(const std::string& out, const std::string& port) {
+    const std::size_t header = out.rfind("PORT ");
+    if (header == std::string::npos) return {};
+    for (std::size_t at = out.find('\n', header); at != std::string::npos;
+         at = out.find('\n', at + 1)) {
+        if (out.compare(at + 1, port.size() + 1, port + " ") == 0)
+            return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+    }
+    return {};
+}
+
+struct Batch {
+    TempDir dir;
+    std::string image;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::string> flashes;
+
+    explicit Batch(const std::string& imageSize) {
+        const ProgramResult made = RunProgram(
+            SKYLIFT_CLI_PATH,
+            {"sim", "--write-test-files", dir.path().string(), "--image-size", imageSize}, 30);
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        image = (dir.path() / "test-image.bin").string();
+        fs::create_directory(dir.path() / "tmp");
+    }
+    // A simulated logger with its own address and flash file, and any more options.
+    const std::string& AddLogger(std::vector<std::string> options) {
+        const std::string number = std::to_string(sims.size() + 1);
+        flashes.push_back((dir.path() / ("flash" + number + ".bin")).string());
+        options.insert(options.end(), {"--quiet", "--flash-file", flashes.back(), "--address",
+                                       "0A1B2C3D4E5" + number, "--usb-serial", "SN" + number});
+        sims.push_back(std::make_unique<SimProcess>(SKYLIFT_SIM_PATH, options));
+        return sims.back()->DevicePath();
+    }
+    std::vector<std::string> UpdateArguments() const {
+        std::vector<std::string> arguments{"update", image};
+        for (const auto& sim : sims)
+            arguments.insert(arguments.end(), {"--port", sim->DevicePath()});
+        arguments.insert(arguments.end(), {"--agent", (dir.path() / "DA_MT3329_SIM.bin").string(),
+                                           "--scatter", (dir.path() / "scat.txt").string(),
+                                           "--settings", (dir.path() / "settings").string()});
+        return arguments;
+    }
+    std::vector<std::string> Environment() const {
+        return {"SKYLIFT_PORTS=", "TMPDIR=" + (dir.path() / "tmp").string()};
+    }
+    bool Flashed(std::size_t index) {
+        sims[index]->Stop();
+        const auto body = ReadFileBytes(image);
+        const auto flashed = ReadFileBytes(flashes[index]);
+        return body && flashed &&
+               flashed->compare(0, body->size() - 4, *body, 0, body->size() - 4) == 0;
+    }
+    // The settings store remembers logger 51 with an older release, as an
+    // earlier update here left it.
+    void RememberFirstLogger(const std::string& release) const {
+        LinuxRegistry registry(dir.path() / "settings");
+        LoggerMemoryStore store(registry, std::string(StringTableText(IDS_REGISTRY_KEY)));
+        ASSERT_TRUE(store.Remember({{0x51, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A}, "SN1", release, 1}));
+    }
+    bool TemporaryCopiesGone() const { return fs::is_empty(dir.path() / "tmp"); }
+};
+
+TEST(Batch, OneLoggerFailingMidFlashIsNamedAndTheOthersAreUpdated) {
+    Batch batch("20000");
+    const std::string first = batch.AddLogger({});
+    const std::string failing = batch.AddLogger({"--fault", "vanish-packet=3"});
+    const std::string third = batch.AddLogger({});
+    batch.RememberFirstLogger("AXN_1.28");
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH, batch.UpdateArguments(), kBatchSeconds, batch.Environment());
+
+    EXPECT_EQ(result.exitCode, 76) << result.out << result.err;
+    for (const std::string& port : {first, third}) {
+        const std::string row = RowOf(result.out, port);
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(Contains(row, " ok ")) << result.out;
+        EXPECT_TRUE(Contains(row, "AXN_1.30")) << "the release after the update";
+    }
+    EXPECT_TRUE(Contains(RowOf(result.out, first), "0A:1B:2C:3D:4E:51  AXN_1.28  AXN_1.30"))
+        << "the release last seen here, and the one after";
+    EXPECT_TRUE(Contains(RowOf(result.out, third), "0A:1B:2C:3D:4E:53  -  "))
+        << "a logger never met here has no release before";
+    EXPECT_TRUE(Contains(RowOf(result.out, failing), "flash failed")) << result.out;
+    // Each line of a child carries its port, whole.
+    EXPECT_TRUE(Contains(result.out, failing + ": Download fail,Please Again.")) << result.out;
+    EXPECT_TRUE(Contains(result.out, first + ": Download and Update Successfully")) << result.out;
+    EXPECT_TRUE(Contains(result.err, failing + ": skylift: the flash failed")) << result.err;
+    EXPECT_TRUE(batch.Flashed(0));
+    EXPECT_FALSE(batch.Flashed(1));
+    EXPECT_TRUE(batch.Flashed(2));
+    EXPECT_TRUE(batch.TemporaryCopiesGone());
+}
+
+TEST(Batch, CtrlCBeforeTheFlashesStopsEveryLoggerWithItsOldFirmware) {
+    Batch batch("5000");
+    batch.AddLogger({});
+    batch.AddLogger({});
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH, batch.UpdateArguments(), kBatchSeconds, batch.Environment(),
+                   {"Initialize Download...", SIGINT});
+    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "loggers whose flash has not begun keep their firmware"));
+    for (std::size_t index = 0; index < 2; ++index) {
+        const std::string port = batch.sims[index]->DevicePath();
+        EXPECT_TRUE(Contains(RowOf(result.out, port), "stopped before the flash")) << result.out;
+        EXPECT_TRUE(Contains(result.err, port + ": skylift: stopped before the flash began"))
+            << result.err;
+        EXPECT_FALSE(batch.Flashed(index));
+    }
+    EXPECT_TRUE(batch.TemporaryCopiesGone());
+}
+
+TEST(Batch, CtrlCDuringAFlashLetsItFinishAndEveryLoggerIsReportedHonestly) {
+    Batch batch("200000");
+    batch.AddLogger({});
+    batch.AddLogger({});
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH, batch.UpdateArguments(), kBatchSeconds, batch.Environment(),
+                   {"Download and Update Firmware...", SIGINT});
+    ASSERT_NE(result.exitCode, -1) << "the batch waits for every logger and ends";
+    int finished = 0;
+    for (std::size_t index = 0; index < 2; ++index) {
+        const std::string row = RowOf(result.out, batch.sims[index]->DevicePath());
+        SCOPED_TRACE(row);
+        // Where the stop found it: a flash under way finishes, one not begun never starts.
+        const bool ok = Contains(row, " ok ");
+        EXPECT_TRUE(ok || Contains(row, "stopped before the flash")) << result.out;
+        EXPECT_EQ(batch.Flashed(index), ok);
+        finished += ok ? 1 : 0;
+    }
+    EXPECT_GE(finished, 1) << "the logger whose image write was seen finishes";
+    EXPECT_EQ(result.exitCode, finished == 2 ? 0 : 130) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, "the flash must finish")) << result.err;
+    EXPECT_TRUE(batch.TemporaryCopiesGone());
+}
+
+TEST(Batch, SaveLogAllSavesEachLoggersLogUnderItsAddress) {
+    constexpr std::uint32_t kPoints = 300;
+    Batch batch("5000");
+    const std::string first = batch.AddLogger({"--log-points", std::to_string(kPoints)});
+    const std::string second = batch.AddLogger({"--log-points", std::to_string(kPoints)});
+    const fs::path logs = batch.dir.path() / "logs";
+    fs::create_directory(logs);
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH, {"save-log", logs.string(), "--all"}, kBatchSeconds,
+                   {"SKYLIFT_PORTS=COM20=" + first + ";COM21=" + second});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    for (const char* address : {"0A1B2C3D4E51", "0A1B2C3D4E52"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(ReadFileBytes(logs / ("logger-" + std::string(address) + ".bin")),
+                  UsedLog(kPoints));
+    }
+    EXPECT_TRUE(Contains(RowOf(result.out, first), "0A:1B:2C:3D:4E:51")) << result.out;
+    EXPECT_TRUE(Contains(RowOf(result.out, second), " ok ")) << result.out;
+
+    // Again without --force: the files are there, so nothing is replaced.
+    const ProgramResult again =
+        RunProgram(SKYLIFT_CLI_PATH, {"save-log", logs.string(), "--all"}, kBatchSeconds,
+                   {"SKYLIFT_PORTS=COM20=" + first + ";COM21=" + second});
+    EXPECT_EQ(again.exitCode, 73) << again.out << again.err;
+    EXPECT_TRUE(Contains(RowOf(again.out, first), "file not made")) << again.out;
+}
+
+TEST(Batch, BadBatchesAreRefusedBeforeAnyLoggerIsTouched) {
+    Batch batch("5000");
+    const std::string port = batch.AddLogger({});
+    struct RefusalCase {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string says;
+    };
+    const std::vector<RefusalCase> cases = {
+        {{"update", batch.image, "--port", port, "--port", port}, 64, "named twice"},
+        {{"update", batch.image, "--all", "--port", port}, 64, "excludes"},
+        {{"update", (batch.dir.path() / "none.bin").string(), "--port", port, "--port", "COM9"},
+         66,
+         "no such image"},
+        {{"update", batch.image, "--port", port, "--port", "COM9", "--save-log",
+          (batch.dir.path() / "no-folder").string()},
+         73,
+         "no such folder"},
+        {{"save-log", (batch.dir.path() / "no-folder").string(), "--port", port, "--port", "COM9"},
+         73,
+         "no such folder"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ProgramResult result =
+            RunProgram(SKYLIFT_CLI_PATH, c.arguments, 30, batch.Environment());
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+    }
+    EXPECT_FALSE(batch.Flashed(0));
+    EXPECT_TRUE(batch.TemporaryCopiesGone());
+}
+
+}  // namespace
+}  // namespace skylift::test
