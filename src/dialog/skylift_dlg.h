@@ -242,6 +242,9 @@ class CSkyliftDlg {
     std::function<std::unique_ptr<PortLock>(const std::string& port, std::string* holder)>
         m_lockPort;
     std::unique_ptr<PortLock> m_portHold;
+    // Takes m_portHold on the selected port for an update or a log save. When
+    // another program holds it: false, after the owner was told who.
+    bool HoldSelectedPort();
     // Ends this update's holds on its staging file and its port.
     void ReleaseUpdateHolds();
     // Ends an update that reached the staging file: the file goes, then the holds.

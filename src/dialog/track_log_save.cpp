@@ -38,8 +38,9 @@ void CSkyliftDlg::OnSaveTrackLog() {
     if (!chosen || chosen->empty()) return;
     m_strLogPath = *chosen;
 
-    // The port as the update would take it.
+    // The port as the update would take it, and held as the update holds it.
     TakeSelectedPort();
+    if (!HoldSelectedPort()) return;
 
     m_selectButton.EnableWindow(false);
     m_downloadButton.EnableWindow(false);
@@ -49,6 +50,7 @@ void CSkyliftDlg::OnSaveTrackLog() {
     m_nActiveWorkers.fetch_add(1);
     if (!ui.StartWorkerThread(TrackLogWorker, this)) {
         m_nActiveWorkers.fetch_sub(1);
+        m_portHold.reset();
         m_bSavingLog.store(false);
         m_statusText.SetWindowText(ui.LoadString(IDS_SAVE_LOG_FAILED));
         EnableUpdateButtons();
@@ -58,6 +60,7 @@ void CSkyliftDlg::OnSaveTrackLog() {
 std::uint32_t TrackLogWorker(void* param) {
     auto* dlg = static_cast<CSkyliftDlg*>(param);
     dlg->RunTrackLogSave();
+    dlg->m_portHold.reset();
     dlg->m_bSavingLog.store(false);
     // Last touch of the dialog: from here on it may close.
     dlg->m_nActiveWorkers.fetch_sub(1);

@@ -54,19 +54,11 @@ void CSkyliftDlg::OnDownload() {
     PrepareDownload();
     TakeSelectedPort();
 
-    // One update per logger: another holding its port is told before anything is sent.
-    if (m_lockPort) {
-        std::string holder;
-        m_portHold = m_lockPort(m_strPort, &holder);
-        if (!m_portHold) {
-            ReleaseFlashHandles();
-            DeleteStagingAndReleaseHolds();
-            EnableUpdateButtons();
-            ui.MessageBox(FormatText(ui.LoadString(IDS_PORT_IN_USE),
-                                     {"COM" + std::to_string(m_nPort), holder}),
-                          ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
-            return;
-        }
+    if (!HoldSelectedPort()) {
+        ReleaseFlashHandles();
+        DeleteStagingAndReleaseHolds();
+        EnableUpdateButtons();
+        return;
     }
 
     m_nActiveWorkers.fetch_add(1);
@@ -78,6 +70,20 @@ void CSkyliftDlg::OnDownload() {
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
     }
+}
+
+bool CSkyliftDlg::HoldSelectedPort() {
+    // One update or save per logger: another holding its port is named before
+    // anything is sent.
+    if (!m_lockPort) return true;
+    std::string holder;
+    m_portHold = m_lockPort(m_strPort, &holder);
+    if (m_portHold) return true;
+    Framework& ui = m_platform.ui;
+    ui.MessageBox(
+        FormatText(ui.LoadString(IDS_PORT_IN_USE), {"COM" + std::to_string(m_nPort), holder}),
+        ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
+    return false;
 }
 
 void CSkyliftDlg::DeleteStagingAndReleaseHolds() {

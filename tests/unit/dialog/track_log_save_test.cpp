@@ -7,6 +7,7 @@
 
 #include "dialog/skylift_dlg.h"
 #include "framework/headless_framework.h"
+#include "platform/port_lock.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "support/fake_flash_library.h"
@@ -123,6 +124,51 @@ TEST(TrackLogSave, SavesTheLogWithProgressWhileTheDialogIsBusy) {
 
     rig.dlg->OnCancel();
     EXPECT_EQ(rig.ui.DialogResult(), IDCANCEL);
+}
+
+// A logger whose port another program holds (an update, a save in another
+// window) is neither read nor written: the owner is told who holds it. While
+// the save runs, the port is held against the others; after it, let go.
+TEST(TrackLogSave, APortHeldElsewhereIsNotReadAndTheSaveHoldsItWhileItReads) {
+    SaveRig rig;
+    std::string heldElsewhere;
+    int holds = 0;
+    bool heldDuringTheRead = false;
+    struct Hold final : PortLock {
+        explicit Hold(int& count) : m_count(count) { ++m_count; }
+        ~Hold() override { --m_count; }
+        int& m_count;
+    };
+    rig.dlg->m_lockPort = [&](const std::string& port, std::string* holder) {
+        std::unique_ptr<PortLock> lock;
+        if (port == heldElsewhere) {
+            *holder = "process 4242 (skylift)";
+        } else {
+            lock = std::make_unique<Hold>(holds);
+        }
+        return lock;
+    };
+    rig.logger.onRead = [&](std::uint32_t) { heldDuringTheRead = heldDuringTheRead || holds == 1; };
+
+    heldElsewhere = "COM1";
+    rig.ui.SetFileDialogAnswer(rig.file);
+    rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+    rig.ui.JoinWorkers();
+    EXPECT_EQ(rig.ui.WorkersStarted(), 0);
+    const auto boxes = rig.ui.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("COM1"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("process 4242 (skylift)"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(rig.logger.Received().empty());
+    EXPECT_FALSE(fs::exists(rig.file));
+    EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+
+    heldElsewhere.clear();
+    rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+    rig.ui.JoinWorkers();
+    EXPECT_TRUE(heldDuringTheRead);
+    EXPECT_EQ(holds, 0) << "the port was not let go after the save";
+    EXPECT_TRUE(fs::exists(rig.file));
 }
 
 TEST(TrackLogSave, AFailedReadLeavesNoFileAndSaysWhy) {
