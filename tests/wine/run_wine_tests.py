@@ -842,6 +842,26 @@ class Tests:
         return {str(path.relative_to(drive)) for path in drive.rglob("*")
                 if path.is_file() and not str(path.relative_to(drive)).startswith(ignored)}
 
+    def wait_until_ended(self, program, timeout=30):
+        """Waits until no process runs the Windows program (a path's tail, any case)."""
+        tail = program.lower().replace("/", "\\")
+        deadline = time.time() + timeout
+        while True:
+            running = []
+            for entry in pathlib.Path("/proc").iterdir():
+                if not entry.name.isdigit():
+                    continue
+                try:
+                    command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+                except OSError:
+                    continue
+                if tail in command.lower().replace("/", "\\"):
+                    running.append(entry.name)
+            if not running:
+                return
+            check(time.time() < deadline, f"{program} still runs (process {', '.join(running)})")
+            time.sleep(0.3)
+
     def msiexec(self, *arguments):
         self.s.run([WINE64, "msiexec", *arguments, "/qn"], timeout=300)
 
@@ -887,6 +907,9 @@ class Tests:
         process = self.s.launch_command([WINE64, "start", "/wait", "/unix", str(shortcut)], self.s.work)
         dialog = self.main_dialog(timeout=120)
         self.end_program(process, dialog)
+        # `start` may not wait for what a shortcut opened: the uninstall must not
+        # meet the program still ending (Windows removes no running program).
+        self.wait_until_ended("Skylift\\skylift.exe")
 
         for name in OWNERS_FILES:
             (folder / name).write_bytes(b"the owner's " + name.encode())
