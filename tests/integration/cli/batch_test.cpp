@@ -13,6 +13,7 @@
 #include "platform/linux/linux_registry.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
+#include "sim_test_files.h"
 #include "support/file_utils.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
@@ -50,10 +51,7 @@ struct Batch {
     std::vector<std::string> flashes;
 
     explicit Batch(const std::string& imageSize) {
-        const ProgramResult made = RunProgram(
-            SKYLIFT_CLI_PATH,
-            {"sim", "--write-test-files", dir.path().string(), "--image-size", imageSize}, 30);
-        EXPECT_EQ(made.exitCode, 0) << made.err;
+        WriteSimTestFiles(dir.path(), imageSize);
         image = (dir.path() / "test-image.bin").string();
         fs::create_directory(dir.path() / "tmp");
     }

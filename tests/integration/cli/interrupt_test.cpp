@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim_test_files.h"
 #include "support/file_utils.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
@@ -32,10 +33,7 @@ struct UpdateRun {
     std::vector<std::string> arguments;
 
     explicit UpdateRun(const std::string& imageSize) {
-        const ProgramResult made = RunProgram(
-            SKYLIFT_CLI_PATH,
-            {"sim", "--write-test-files", dir.path().string(), "--image-size", imageSize}, 30);
-        EXPECT_EQ(made.exitCode, 0) << made.err;
+        WriteSimTestFiles(dir.path(), imageSize);
         image = (dir.path() / "test-image.bin").string();
         flash = (dir.path() / "flash.bin").string();
         settings = (dir.path() / "settings").string();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "integration/cli/used_log.h"
+#include "sim_test_files.h"
 #include "support/file_utils.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
@@ -323,9 +324,7 @@ TEST(SaveLog, ForceReplacesOnlyAPlainFile) {
 
 TEST(SaveLog, UpdateSavesTheLogFirstAndTheSavedFileIsTheOnlyCopyLeft) {
     TempDir dir;
-    const ProgramResult made =
-        Skylift({"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_TRUE(WriteSimTestFiles(dir.path(), "5000"));
     const std::string agent = (dir.path() / "DA_MT3329_SIM.bin").string();
     const std::string scatter = (dir.path() / "scat.txt").string();
     const std::string image = (dir.path() / "test-image.bin").string();
@@ -382,9 +381,7 @@ TEST(SaveLog, ALineThatDoesNotCarryTheFasterSpeedIsReadAt38400AndTheFileIsExact)
 
 TEST(SaveLog, ALoggerStuckAt115200IsFoundAndSetBackByUpdate) {
     TempDir dir;
-    const ProgramResult made =
-        Skylift({"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_TRUE(WriteSimTestFiles(dir.path(), "5000"));
     const fs::path received = dir.path() / "received.txt";
     SimProcess sim(SKYLIFT_SIM_PATH, {"--stuck-at", "115200", "--log", received.string()});
     const ProgramResult updated =

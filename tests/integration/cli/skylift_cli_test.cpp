@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim_test_files.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
 #include "support/pty_pair.h"
@@ -43,9 +44,7 @@ struct TestFiles {
     TempDir dir;
     std::string agent, scatter, image, settings;
     TestFiles() {
-        const ProgramResult made =
-            Skylift({"sim", "--write-test-files", dir.path().string(), "--image-size", "5000"});
-        EXPECT_EQ(made.exitCode, 0) << made.err;
+        WriteSimTestFiles(dir.path(), "5000");
         agent = (dir.path() / "DA_MT3329_SIM.bin").string();
         scatter = (dir.path() / "scat.txt").string();
         image = (dir.path() / "test-image.bin").string();
