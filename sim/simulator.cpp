@@ -126,7 +126,13 @@ int Serve(const SimulatorOptions& o) {
         TrackLogCommands logCommands(o.trackLog.options);
         // The update wipes the log, as the real one does.
         RomSideOptions rom = o.rom;
-        rom.onImageWritten = [&logCommands] { logCommands.EraseMemory(); };
+        rom.onImageWritten = [&logCommands, &o, &transport] {
+            logCommands.EraseMemory();
+            std::string error;
+            if (!o.swapAfterFlash.empty() &&
+                !PublishSimulatedUsbSerial(transport.SlavePath(), o.swapAfterFlash, error))
+                std::cerr << "skylift-sim: --swap-after-flash: " << error << "\n";
+        };
         NmeaSide nmea(o.nmea);
         nmea.SetTrackLog(&logCommands);
         BootRomSide bootRom(rom);
@@ -146,7 +152,8 @@ int Serve(const SimulatorOptions& o) {
             status = 1;
         }
         if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
-        if (!o.usbSerial.empty()) WithdrawSimulatedUsbSerial(transport.SlavePath());
+        if (!o.usbSerial.empty() || !o.swapAfterFlash.empty())
+            WithdrawSimulatedUsbSerial(transport.SlavePath());
         // The vanished port's name is held until the simulator is stopped.
         while (vanished && !g_stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

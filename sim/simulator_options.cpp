@@ -67,6 +67,10 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
     app.add_option("--usb-serial", o.usbSerial,
                    "the USB serial number the port list reports for this logger's port, as "
                    "for a real USB bridge (1 to 64 printable characters without blanks)");
+    app.add_option("--swap-after-flash", o.swapAfterFlash,
+                   "once a download has ended, the port list reports this USB serial number "
+                   "instead: the flashed logger unplugged and another plugged in under its "
+                   "port name");
     app.add_option("--log", o.logPath, "write every sentence received to this file, one a line");
     app.add_flag("--no-answer", o.noAnswer, "never answer the address query");
     app.add_flag("--answer-ff", o.answerFF, "answer the address query with six 0xFF bytes");
@@ -138,6 +142,12 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
     if (!o.usbSerial.empty() && !ParseSimulatedUsbRecord("usb-serial " + o.usbSerial + "\n")) {
         error = "--usb-serial takes 1 to 64 printable characters without blanks, not \"" +
                 o.usbSerial + "\"";
+        return false;
+    }
+    if (!o.swapAfterFlash.empty() &&
+        !ParseSimulatedUsbRecord("usb-serial " + o.swapAfterFlash + "\n")) {
+        error = "--swap-after-flash takes 1 to 64 printable characters without blanks, not \"" +
+                o.swapAfterFlash + "\"";
         return false;
     }
     if (o.noAnswer && o.answerFF) {

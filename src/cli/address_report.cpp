@@ -25,6 +25,20 @@ std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits) {
     return address;
 }
 
+namespace {
+
+// How the port's USB bridge changed since the address was read.
+std::string BridgeChange(const CSkyliftDlg& dlg) {
+    const std::string before = "serial number " + dlg.m_strPortSerial;
+    if (dlg.m_strPortSerialNow.empty())
+        return "the port no longer shows the USB bridge with " + before +
+               " that the address was read through";
+    return "the port now leads to the USB bridge with serial number " + dlg.m_strPortSerialNow +
+           ", not the one with " + before + " that the address was read through";
+}
+
+}  // namespace
+
 void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreCommand, std::FILE* out,
                         std::FILE* err) {
     const std::string address = AddressText(dlg.m_btAddress);
@@ -81,6 +95,13 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
                              "address back. Restore it with: %s\n",
                              restoreCommand.c_str());
             break;
+        case AddressRestore::AnotherLogger:
+            std::fprintf(err,
+                         "skylift: %s: the flashed logger was unplugged, or another took its "
+                         "port. Nothing was written to that one. Plug the flashed logger in "
+                         "again and restore its address with: %s\n",
+                         BridgeChange(dlg).c_str(), restoreCommand.c_str());
+            return;
         case AddressRestore::NothingToRestore:
             break;
     }
@@ -103,6 +124,13 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
                          "skylift: after the restart the logger reports %s as its Bluetooth "
                          "address, though %s was written twice. Restore it with: %s\n",
                          reportedText.c_str(), address.c_str(), restoreCommand.c_str());
+            break;
+        case AddressReadBack::AnotherLogger:
+            std::fprintf(err,
+                         "skylift: after the restart the port reported %s as the Bluetooth "
+                         "address, and %s: it was not written again. Plug the flashed logger in "
+                         "again and restore its address with: %s\n",
+                         reportedText.c_str(), BridgeChange(dlg).c_str(), restoreCommand.c_str());
             break;
         case AddressReadBack::NoAnswer:
             std::fprintf(err,

@@ -184,7 +184,9 @@ int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome o
     if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, number), out, err);
     if (flashed && dlg.m_addressSource == AddressSource::Unknown)
         PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, number), err);
-    if (flashed && !dlg.m_bPostUpdateSent) {
+    // Another logger took the port: it was sent nothing, and there is no restart to watch.
+    const bool portTaken = dlg.m_addressRestore == AddressRestore::AnotherLogger;
+    if (flashed && !portTaken && !dlg.m_bPostUpdateSent) {
         std::fprintf(err,
                      "skylift: warning: the restart command did not reach the logger; if it "
                      "does not start within a minute, unplug it and plug it in again.\n");
@@ -193,9 +195,12 @@ int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome o
         std::fprintf(err,
                      "skylift: stopped on request once the flash had finished; the remaining "
                      "waits were skipped and the restart was not watched.\n");
-    } else if (flashed) {
+    } else if (flashed && !portTaken) {
         PrintRestartReport(dlg.m_restartReport, kRestartWaitSeconds, out, err);
-        if (dlg.m_restartReport.release) dlg.RememberLogger(dlg.m_restartReport.release->release);
+        // A release heard from another logger is not this one's.
+        if (dlg.m_restartReport.release &&
+            dlg.m_restartReport.readBack != AddressReadBack::AnotherLogger)
+            dlg.RememberLogger(dlg.m_restartReport.release->release);
     }
     if (outcome == UpdateOutcome::kAddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());

@@ -19,6 +19,7 @@ void CSkyliftDlg::ListenAfterRestart() {
                   m_btAddress[3], m_btAddress[2], m_btAddress[1], m_btAddress[0]);
     check.digits = digits;
     check.writeLine = AddressWriteLine(m_btAddress);
+    check.sameLogger = [this] { return PortStillLeadsToTheLogger(); };
     // An unknown address was never written: there is nothing to read back.
     const AddressCheck* const address = IsUnknownAddress(m_btAddress) ? nullptr : &check;
     m_restartReport =
@@ -32,6 +33,7 @@ bool CSkyliftDlg::AddressLost() const {
         case AddressReadBack::SameAfterRewrite:
             return false;
         case AddressReadBack::Different:
+        case AddressReadBack::AnotherLogger:
             return true;
         case AddressReadBack::NotAsked:
         case AddressReadBack::NoAnswer:
@@ -39,7 +41,8 @@ bool CSkyliftDlg::AddressLost() const {
     }
     // Without a read-back the write step's own answer stands.
     return m_addressRestore == AddressRestore::NotAcknowledged ||
-           m_addressRestore == AddressRestore::PortNotOpened;
+           m_addressRestore == AddressRestore::PortNotOpened ||
+           m_addressRestore == AddressRestore::AnotherLogger;
 }
 
 }  // namespace skylift

@@ -155,6 +155,14 @@ std::string CSkyliftDlg::SelectedPortSerial() {
     return PortSerialNumber(list, *number);
 }
 
+bool CSkyliftDlg::PortStillLeadsToTheLogger() {
+    if (m_strPortSerial.empty()) return true;
+    const std::string now = SelectedPortSerial();
+    if (now == m_strPortSerial) return true;
+    m_strPortSerialNow = now;
+    return false;
+}
+
 void CSkyliftDlg::RememberLogger(const std::string& release) {
     if (IsUnknownAddress(m_btAddress)) return;
     m_loggerMemory.Remember(LoggerEntry{m_btAddress, m_strPortSerial, release,
@@ -264,8 +272,13 @@ void CSkyliftDlg::WriteBluetoothAddress() {
     }
     m_addressRestore = AddressRestore::PortNotOpened;
     if (OpenPortWithRetry()) {
-        m_addressRestore = SendAddressAndWaitForAck() ? AddressRestore::Acknowledged
-                                                      : AddressRestore::NotAcknowledged;
+        // The flashed logger unplugged and another given its port name: that one
+        // must not get this address.
+        if (!PortStillLeadsToTheLogger())
+            m_addressRestore = AddressRestore::AnotherLogger;
+        else
+            m_addressRestore = SendAddressAndWaitForAck() ? AddressRestore::Acknowledged
+                                                          : AddressRestore::NotAcknowledged;
     }
     if (m_hPort != 0) {
         ClosePort();

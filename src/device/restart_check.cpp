@@ -114,6 +114,12 @@ class RestartConversation {
             m_addressDone = true;
             return;
         }
+        // A logger plugged in under the flashed one's port name is never given its address.
+        if (m_address->sameLogger && !m_address->sameLogger()) {
+            m_report.readBack = AddressReadBack::AnotherLogger;
+            m_addressDone = true;
+            return;
+        }
         // The firmware runs now: one more write, then the address is asked again.
         Trace("address read back differs: written once more");
         Write(m_address->writeLine);

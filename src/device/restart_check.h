@@ -34,6 +34,8 @@ std::string DescribeRelease(const FirmwareRelease& release);
 struct AddressCheck {
     std::string digits;     // twelve upper-case digits, in the sentences' order
     std::string writeLine;  // the address write, sent once more when the logger differs
+    // Asked before that second write: false when another logger took the port.
+    std::function<bool()> sameLogger;
 };
 
 // What the restarted logger said its address was.
@@ -43,6 +45,7 @@ enum class AddressReadBack {
     Same,              // it reported the address written
     SameAfterRewrite,  // it differed, was written once more and then matched
     Different,         // it still differs after the second write (or went silent)
+    AnotherLogger,     // it differed, and the port now leads to another logger: not written
 };
 
 struct RestartReport {

@@ -67,6 +67,8 @@ enum class AddressRestore {
     Acknowledged,      // written and acknowledged by the logger
     NotAcknowledged,   // written, but no acknowledgement came
     PortNotOpened,     // the port stayed busy or missing: nothing was sent
+    AnotherLogger,     // the port's USB bridge is not the one the address was read
+                       // through: nothing was sent
 };
 
 // Six 0xFF bytes, or six zero bytes (what a logger with an erased address may
@@ -151,6 +153,10 @@ class CSkyliftDlg {
     // The serial number of the selected port's USB bridge; empty when the
     // system gives none.
     std::string SelectedPortSerial();
+    // Whether the port still leads to the USB bridge the address was read
+    // through; always so when that bridge told no serial number. Records the
+    // serial number found in m_strPortSerialNow.
+    bool PortStillLeadsToTheLogger();
     // Records the logger of this update in the address memory, with its firmware
     // release when known.
     void RememberLogger(const std::string& release = std::string());
@@ -224,6 +230,8 @@ class CSkyliftDlg {
     AddressRestore m_addressRestore = AddressRestore::NothingToRestore;
     // The serial number of this update's port, as the read step found it.
     std::string m_strPortSerial;
+    // What the port showed when the address was to go back, if another bridge.
+    std::string m_strPortSerialNow;
     // Every logger met on this computer, beside the last address (m_tool).
     LoggerMemoryStore m_loggerMemory;
     // Set by a face that asks the owner; see StoredCopyOffer.

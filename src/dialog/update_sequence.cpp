@@ -24,6 +24,7 @@ void CSkyliftDlg::OnDownload() {
     m_bFlashStarted = 0;
     m_bPostUpdateSent = 0;
     m_restartReport = RestartReport{};
+    m_strPortSerialNow.clear();
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
@@ -174,6 +175,12 @@ void CSkyliftDlg::FlashAndRestoreAddress() {
 void CSkyliftDlg::RestartAfterFlash() {
     Framework& ui = m_platform.ui;
     Clock& clock = m_platform.clock;
+    // Another logger holds the port now: it is sent nothing, and its restart is
+    // not the flashed one's.
+    if (m_addressRestore == AddressRestore::AnotherLogger) {
+        m_statusText.SetWindowText(ui.LoadString(IDS_ADDRESS_NOT_RESTORED));
+        return;
+    }
     // After a stop: the restart command still goes out, the long waits do not
     // (a face's clock also cuts a wait that a stop lands in).
     if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);

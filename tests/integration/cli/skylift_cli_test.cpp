@@ -573,6 +573,36 @@ TEST(SkyliftProgram, ASilentLoggerOnItsOwnBridgeGetsItsOwnAddress) {
     EXPECT_TRUE(Contains(list.out, "0A:1B:2C:3D:4E:5F")) << list.out;
 }
 
+// The flashed logger unplugged after the flash and another plugged in under
+// its port name: the other is sent neither the address nor the restart.
+TEST(SkyliftProgram, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing) {
+    TestFiles files;
+    const std::string log = (files.dir.path() / "sim.log").string();
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial",
+                                      "SIM-A", "--swap-after-flash", "SIM-B", "--log", log});
+    const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, kAddressNotRestored)) << result.out;
+    EXPECT_FALSE(Contains(result.out, kSuccess)) << result.out;
+    EXPECT_TRUE(Contains(result.err,
+                         "the port now leads to the USB bridge with serial number SIM-B, not the "
+                         "one with serial number SIM-A that the address was read through"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath()))
+        << result.err;
+    EXPECT_FALSE(Contains(result.err, "restart command did not reach")) << result.err;
+    sim.Stop();
+    const auto sent = ReadFileBytes(log);
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(Contains(*sent, "PMTK392")) << *sent;
+    EXPECT_FALSE(Contains(*sent, "PTVR837")) << *sent;
+
+    // The flashed logger's address stays remembered for its own bridge.
+    const ProgramResult list = Skylift({"address", "--list", "--settings", files.settings});
+    EXPECT_TRUE(Contains(list.out, "0A:1B:2C:3D:4E:5F")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "SIM-A")) << list.out;
+}
+
 // address --restore writes only an address certain to be this logger's, and
 // never over one the logger tells.
 TEST(SkyliftProgram, RestoreNeverGivesOneLoggerTheAddressOfAnother) {

@@ -410,6 +410,48 @@ TEST(WriteBluetoothAddressTest, BusyPortIsTriedAgainForAFewSeconds) {
     EXPECT_EQ(rig.serial.OpenHandles(), 0);
 }
 
+TEST(WriteBluetoothAddressTest, OnlyTheBridgeTheAddressWasReadThroughGetsIt) {
+    struct BridgeCase {
+        const char* name;
+        std::string atRead;                  // the serial number the read step found
+        std::optional<std::string> atWrite;  // the port's now; nothing: the port is gone
+        AddressRestore outcome;
+    };
+    const BridgeCase cases[] = {
+        {"the same bridge", "SA", "SA", AddressRestore::Acknowledged},
+        {"another logger took the port name", "SA", "SB", AddressRestore::AnotherLogger},
+        {"another bridge without a serial number", "SA", "", AddressRestore::AnotherLogger},
+        {"the port is no longer listed", "SA", std::nullopt, AddressRestore::AnotherLogger},
+        {"no serial number at the read: nothing to tell apart", "", "SB",
+         AddressRestore::Acknowledged},
+    };
+    for (const BridgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.serial.AddPort("COM1");
+        rig.serial.QueueRead("COM1", "$PMTK010,002*2D\r\n");
+        if (c.atWrite) {
+            LinuxSerialDevice device;
+            device.devicePath = "/dev/ttyUSB0";
+            device.portName = "COM1";
+            device.usb = true;
+            device.usbSerial = *c.atWrite;
+            rig.ports.linuxDevices.push_back(device);
+        }
+        rig.dlg->m_btAddress = kReplied;
+        rig.dlg->m_strPortSerial = c.atRead;
+
+        rig.dlg->WriteBluetoothAddress();
+
+        EXPECT_EQ(rig.dlg->m_addressRestore, c.outcome);
+        const bool written = c.outcome == AddressRestore::Acknowledged;
+        EXPECT_EQ(rig.serial.Written("COM1"), written ? "$PMTK392,0A1B2C,3D4E5F*3C\r\n" : "");
+        EXPECT_EQ(rig.dlg->m_strPortSerialNow, written ? "" : c.atWrite.value_or(""));
+        EXPECT_EQ(rig.serial.OpenHandles(), 0);
+        EXPECT_EQ(rig.dlg->m_hPort, 0u);
+    }
+}
+
 TEST(WriteBluetoothAddressTest, PortThatNeverOpensSendsNothingAndSaysSo) {
     DialogRig rig;
     rig.dlg->m_btAddress = kReplied;

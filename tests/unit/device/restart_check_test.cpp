@@ -165,7 +165,7 @@ TEST(ListenForRestart, AddressIsReadBackAndWrittenOnceMoreWhenItDiffers) {
         logger.answers.answersAddress = c.answers;
         logger.answers.badChecksum = c.badChecksum;
         logger.answers.silentAfterWrite = c.silentAfterWrite;
-        const AddressCheck check{"0A1B2C3D4E5F", writeLine};
+        const AddressCheck check{"0A1B2C3D4E5F", writeLine, {}};
         const RestartReport report =
             ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000, {}, &check);
         EXPECT_EQ(report.readBack, c.readBack);
@@ -177,6 +177,30 @@ TEST(ListenForRestart, AddressIsReadBackAndWrittenOnceMoreWhenItDiffers) {
         // Asked a few times at most: the release once, the address up to three
         // times, and up to twice more after the second write.
         EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 1 + 3 + 1 + 2);
+        EXPECT_EQ(logger.Slept(), 35000u);
+        EXPECT_EQ(logger.serial.OpenHandles(), 0);
+    }
+}
+
+TEST(ListenForRestart, ADifferingAddressIsNotWrittenAgainWhenAnotherLoggerHoldsThePort) {
+    const std::string writeLine = "$PMTK392,0A1B2C,3D4E5F*3C\r\n";
+    for (const bool sameLogger : {false, true}) {
+        SCOPED_TRACE(sameLogger ? "the same logger" : "another logger");
+        AnsweringLogger logger;
+        logger.answers.address = "FFFFFFFFFFFF";
+        int asked = 0;
+        AddressCheck check{"0A1B2C3D4E5F", writeLine, {}};
+        check.sameLogger = [&] {
+            ++asked;
+            return sameLogger;
+        };
+        const RestartReport report =
+            ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000, {}, &check);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(report.readBack,
+                  sameLogger ? AddressReadBack::SameAfterRewrite : AddressReadBack::AnotherLogger);
+        EXPECT_EQ(logger.answers.writes, sameLogger ? 1 : 0);
+        EXPECT_EQ(logger.serial.Written("COM7").find(writeLine) != std::string::npos, sameLogger);
         EXPECT_EQ(logger.Slept(), 35000u);
         EXPECT_EQ(logger.serial.OpenHandles(), 0);
     }

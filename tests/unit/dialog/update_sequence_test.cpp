@@ -166,6 +166,35 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
     }
 }
 
+TEST(UpdateSequence, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing) {
+    UpdateRig rig;
+    const std::string port = rig.AttachLogger(5);
+    LinuxSerialDevice bridge;
+    bridge.devicePath = "/dev/ttyUSB0";
+    bridge.portName = "COM5";
+    bridge.usb = true;
+    bridge.usbSerial = "SA";
+    rig.ports.linuxDevices.push_back(bridge);
+    // Unplugged during the wait after the flash; another logger gets its name.
+    rig.clock.SetHook([&](std::uint32_t ms) {
+        if (ms == 6000) rig.ports.linuxDevices.front().usbSerial = "SB";
+    });
+
+    rig.Run();
+
+    EXPECT_EQ(rig.dlg->m_strPortSerial, "SA");
+    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::AnotherLogger);
+    EXPECT_EQ(rig.dlg->m_strPortSerialNow, "SB");
+    EXPECT_EQ(rig.Statuses().back(), Text(IDS_ADDRESS_NOT_RESTORED));
+    // Neither the address nor the restart command, and no wait for its restart.
+    EXPECT_EQ(rig.serial.Written(port), "$PMTK492*3D\r\n");
+    const auto sleeps = rig.clock.Sleeps();
+    EXPECT_EQ(sleeps.back(), 6000u);
+    EXPECT_TRUE(rig.ButtonsEnabled());
+    EXPECT_FALSE(fs::exists(rig.staging));
+    EXPECT_EQ(rig.serial.OpenHandles(), 0);
+}
+
 TEST(UpdateSequence, TheAddressIsReadBackAfterTheRestart) {
     const std::string writeLine = "$PMTK392,0A1B2C,3D4E5F*3C\r\n";
     struct Case {
