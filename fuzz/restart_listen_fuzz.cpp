@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     serial.QueueRead("COM7", read);
     fuzz::NullClock clock;
-    const AddressCheck address{"0A1B2C3D4E5F", "$PMTK392,0A1B2C,3D4E5F*3C\r\n"};
+    const AddressCheck address{"0A1B2C3D4E5F", "$PMTK392,0A1B2C,3D4E5F*3C\r\n", {}};
     ListenForRestart(serial, "COM7", 38400, clock, 5000, {}, &address);
 
     // A sentence anywhere in the input, checked where it starts.
