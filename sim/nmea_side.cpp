@@ -221,7 +221,9 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
 
     if (*body == "PMTK605") {
         m_lastAnswer = now;
-        link.Send(NmeaSentence("PMTK705," + m_options.release));
+        const std::string& release =
+            m_options.releaseBeforeFlash.empty() ? m_options.release : m_options.releaseBeforeFlash;
+        link.Send(NmeaSentence("PMTK705," + release));
         return true;
     }
 

@@ -27,6 +27,8 @@ struct NmeaOptions {
     std::chrono::milliseconds bootRomEntry{100};
     // The answer to the release query: release, build id, model.
     std::string release = "AXN_1.30_SIM_0001,SKY0001,R5300X";
+    // The answer until a download has ended; empty: release.
+    std::string releaseBeforeFlash;
     // The line speed at the first start (a logger left at a higher one); every
     // restart brings back kFirmwareBaud.
     std::uint32_t startSpeed = kFirmwareBaud;
@@ -57,6 +59,8 @@ class NmeaSide final : public LoggerSide {
 
     // The log commands are answered only with a track log to answer them from.
     void SetTrackLog(TrackLogCommands* trackLog) { m_trackLog = trackLog; }
+    // A download has ended: the new firmware's release holds from now on.
+    void FlashWritten() { m_options.releaseBeforeFlash.clear(); }
 
     // The address as the logger holds it, twelve digits in sentence order.
     const std::string& Address() const { return m_options.address; }

@@ -126,14 +126,15 @@ int Serve(const SimulatorOptions& o) {
         TrackLogCommands logCommands(o.trackLog.options);
         // The update wipes the log, as the real one does.
         RomSideOptions rom = o.rom;
-        rom.onImageWritten = [&logCommands, &o, &transport] {
+        NmeaSide nmea(o.nmea);
+        rom.onImageWritten = [&logCommands, &nmea, &o, &transport] {
             logCommands.EraseMemory();
+            nmea.FlashWritten();
             std::string error;
             if (!o.swapAfterFlash.empty() &&
                 !PublishSimulatedUsbSerial(transport.SlavePath(), o.swapAfterFlash, error))
                 std::cerr << "skylift-sim: --swap-after-flash: " << error << "\n";
         };
-        NmeaSide nmea(o.nmea);
         nmea.SetTrackLog(&logCommands);
         BootRomSide bootRom(rom);
         LoggerDispatcher dispatcher(transport, log, o.verbose, o.line);

@@ -1,5 +1,6 @@
 #include "simulator_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -71,6 +72,9 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
                    "once a download has ended, the port list reports this USB serial number "
                    "instead: the flashed logger unplugged and another plugged in under its "
                    "port name");
+    app.add_option("--release-before-flash", o.releaseBeforeFlash,
+                   "the firmware release it reports until a download has ended (then "
+                   "AXN_1.30_SIM_0001)");
     app.add_option("--log", o.logPath, "write every sentence received to this file, one a line");
     app.add_flag("--no-answer", o.noAnswer, "never answer the address query");
     app.add_flag("--answer-ff", o.answerFF, "answer the address query with six 0xFF bytes");
@@ -149,6 +153,21 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
         error = "--swap-after-flash takes 1 to 64 printable characters without blanks, not \"" +
                 o.swapAfterFlash + "\"";
         return false;
+    }
+    if (!o.releaseBeforeFlash.empty()) {
+        const bool fits =
+            o.releaseBeforeFlash.size() <= 32 &&
+            std::all_of(o.releaseBeforeFlash.begin(), o.releaseBeforeFlash.end(), [](char c) {
+                return c > 0x20 && c < 0x7F && c != ',' && c != '*' && c != '$';
+            });
+        if (!fits) {
+            error =
+                "--release-before-flash takes 1 to 32 printable characters without blanks, "
+                "commas, '*' or '$', not \"" +
+                o.releaseBeforeFlash + "\"";
+            return false;
+        }
+        o.nmea.releaseBeforeFlash = o.releaseBeforeFlash + ",SKY0001,R5300X";
     }
     if (o.noAnswer && o.answerFF) {
         error = "--no-answer and --answer-ff exclude each other";

@@ -25,6 +25,7 @@ struct SimulatorOptions {
     std::string usbSerial;  // the USB serial number its port reports; empty: none
     // Reported instead once a download has ended; empty: the port keeps its own.
     std::string swapAfterFlash;
+    std::string releaseBeforeFlash;  // as given; empty: the release after it
     std::string logPath;
     std::string testFilesDir;
     std::uint32_t imageSize = kDefaultImageBody;

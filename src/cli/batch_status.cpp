@@ -39,8 +39,7 @@ bool IsAddressText(std::string_view text) {
 
 std::optional<int> PercentOf(std::string_view text) {
     // One spelling for each value: no sign, no leading zero.
-    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0'))
-        return std::nullopt;
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
     int value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -171,7 +170,10 @@ void StatusWriter::Address(const std::string& text) {
     m_addressTold = true;
     Write({StatusKind::kAddress, text, 0});
 }
-void StatusWriter::Before(const std::string& release) { Write({StatusKind::kBefore, release, 0}); }
+void StatusWriter::Before(const std::string& release) {
+    m_beforeTold = true;
+    Write({StatusKind::kBefore, release, 0});
+}
 void StatusWriter::After(const std::string& release) { Write({StatusKind::kAfter, release, 0}); }
 
 }  // namespace skylift::cli

@@ -21,7 +21,8 @@ enum class StatusKind {
     kStep,     // the status text the update shows now
     kPercent,  // 0..100 of the transfer under way
     kAddress,  // the logger's Bluetooth address, "0A:1B:2C:3D:4E:5F"
-    kBefore,   // the firmware release this computer last saw on the logger
+    kBefore,   // the firmware release before the update: as the logger told it, or
+               // as this computer last saw it
     kAfter,    // the release the restarted logger told
 };
 
@@ -64,6 +65,7 @@ class StatusWriter {
     explicit StatusWriter(std::FILE* stream = nullptr) : m_stream(stream) {}
     bool Active() const { return m_stream != nullptr; }
     bool AddressTold() const { return m_addressTold; }
+    bool BeforeTold() const { return m_beforeTold; }
     void Step(const std::string& text);
     void Percent(int percent);
     void Address(const std::string& text);
@@ -76,6 +78,7 @@ class StatusWriter {
     std::string m_lastStep;
     int m_lastPercent = -1;
     bool m_addressTold = false;
+    bool m_beforeTold = false;
 };
 
 }  // namespace skylift::cli

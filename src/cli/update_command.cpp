@@ -75,7 +75,18 @@ void ReportAddress(CSkyliftDlg& dlg, StatusWriter& status, bool withRelease) {
     if (!withRelease) return;
     const LoggerMemory memory = dlg.m_loggerMemory.Load();
     if (const LoggerEntry* entry = EntryOf(memory, dlg.m_btAddress))
-        if (!entry->release.empty()) status.Before(entry->release);
+        if (!entry->release.empty() && !status.BeforeTold()) status.Before(entry->release);
+}
+
+// A batch's table shows the release the logger ran before: asked of the logger
+// itself, before anything else is sent to it.
+void AskReleaseBefore(CSkyliftDlg& dlg, SerialPortApi& serial, StatusWriter& status) {
+    constexpr std::uint32_t kReleaseWaitMs = 2500;
+    dlg.TakeSelectedPort();
+    if (const auto release =
+            AskFirmwareRelease(serial, dlg.m_strPort, static_cast<std::uint32_t>(dlg.m_nBaud),
+                               dlg.GetClock(), kReleaseWaitMs))
+        status.Before(release->release);
 }
 
 // A batch's view of the update: its step, percent and address.
@@ -295,6 +306,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
 
     if (StopRequested()) return StoppedBeforeFlash(err);
     StatusWriter status(options.status);
+    if (status.Active()) AskReleaseBefore(dlg, serial, status);
     const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
     const int code =
         ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include "device/sentence_assembler.h"
@@ -27,8 +28,8 @@ bool Printable(std::string_view text) {
 // Counts the wait down in steps of the clock, whatever the listening does.
 class WaitBudget {
   public:
-    WaitBudget(Clock& clock, std::uint32_t total, const std::function<void(std::uint32_t)>& shown)
-        : m_clock(clock), m_left(total), m_shown(shown) {}
+    WaitBudget(Clock& clock, std::uint32_t total, std::function<void(std::uint32_t)> shown)
+        : m_clock(clock), m_left(total), m_shown(std::move(shown)) {}
 
     std::uint32_t Left() const { return m_left; }
     void Sleep(std::uint32_t ms) {
@@ -48,7 +49,7 @@ class WaitBudget {
   private:
     Clock& m_clock;
     std::uint32_t m_left;
-    const std::function<void(std::uint32_t)>& m_shown;
+    std::function<void(std::uint32_t)> m_shown;
     std::uint32_t m_lastShown = ~0u;
 };
 
@@ -185,6 +186,53 @@ std::string DescribeRelease(const FirmwareRelease& release) {
     return text;
 }
 
+namespace {
+
+// Polls the open port until the conversation is done or the budget is spent.
+void Converse(SerialPortApi& serial, PortHandle port, RestartConversation& conversation,
+              WaitBudget& budget) {
+    SentenceAssembler lines;
+    while (budget.Left() > 0 && !conversation.Done()) {
+        budget.Sleep(kPollMs);
+        conversation.Elapse(kPollMs);
+        // All the line carried since the last poll: at 38400 bit/s a chatty
+        // firmware sends far more than one short read a poll would take.
+        const std::span<std::uint8_t> room = lines.Room();
+        const auto want = static_cast<std::uint32_t>(room.size());
+        std::uint32_t got = 0;
+        if (!serial.Read(port, room.data(), want, &got)) got = 0;
+        lines.Commit(std::min(got, want));
+        while (const auto line = lines.Next()) {
+            if (line->overlong) continue;
+            // Line noise of a starting chip may stand before the "$".
+            if (!CheckedSentenceBodyAfterNoise(line->text)) continue;
+            conversation.OnSentence(line->text.substr(line->text.rfind('$')));
+        }
+        conversation.Ask();
+    }
+}
+
+}  // namespace
+
+std::optional<FirmwareRelease> AskFirmwareRelease(SerialPortApi& serial,
+                                                  const std::string& portName, std::uint32_t baud,
+                                                  Clock& clock, std::uint32_t waitMs) {
+    const PortHandle port = serial.Open(portName);
+    if (port == kInvalidPortHandle) return std::nullopt;
+    serial.ConfigureLine(port, baud);
+    serial.SetNonWaitingTimeouts(port);
+    RestartReport report;
+    // A running firmware is asked at once, without waiting for it to speak.
+    report.spoke = true;
+    RestartConversation conversation(serial, port, nullptr, report);
+    conversation.Ask();
+    WaitBudget budget(clock, waitMs, {});
+    Converse(serial, port, conversation, budget);
+    serial.Purge(port);
+    serial.Close(port);
+    return report.release;
+}
+
 RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portName,
                                std::uint32_t baud, Clock& clock, std::uint32_t waitMs,
                                const std::function<void(std::uint32_t)>& secondsLeft,
@@ -202,25 +250,7 @@ RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portNam
         serial.ConfigureLine(port, baud);
         serial.SetNonWaitingTimeouts(port);
         RestartConversation conversation(serial, port, address, report);
-        SentenceAssembler lines;
-        while (budget.Left() > 0 && !conversation.Done()) {
-            budget.Sleep(kPollMs);
-            conversation.Elapse(kPollMs);
-            // All the line carried since the last poll: at 38400 bit/s a chatty
-            // firmware sends far more than one short read a poll would take.
-            const std::span<std::uint8_t> room = lines.Room();
-            const auto want = static_cast<std::uint32_t>(room.size());
-            std::uint32_t got = 0;
-            if (!serial.Read(port, room.data(), want, &got)) got = 0;
-            lines.Commit(std::min(got, want));
-            while (const auto line = lines.Next()) {
-                if (line->overlong) continue;
-                // Line noise of a starting chip may stand before the "$".
-                if (!CheckedSentenceBodyAfterNoise(line->text)) continue;
-                conversation.OnSentence(line->text.substr(line->text.rfind('$')));
-            }
-            conversation.Ask();
-        }
+        Converse(serial, port, conversation, budget);
         conversation.Finish();
         serial.Purge(port);
         serial.Close(port);

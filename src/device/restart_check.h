@@ -55,6 +55,12 @@ struct RestartReport {
     std::string readDigits;  // the last address the logger reported, as it sent it
 };
 
+// Asks a running firmware for its release, for at most waitMs of the clock's
+// time; nothing when the port does not open or no answer came.
+std::optional<FirmwareRelease> AskFirmwareRelease(SerialPortApi& serial,
+                                                  const std::string& portName, std::uint32_t baud,
+                                                  Clock& clock, std::uint32_t waitMs);
+
 // Listens on the port for exactly waitMs of the clock's time (polls included),
 // asking for the release once the firmware speaks, and never holds the port
 // when it returns. Every poll takes all the line brought since the last one.

@@ -95,7 +95,7 @@ struct Batch {
 
 TEST(Batch, OneLoggerFailingMidFlashIsNamedAndTheOthersAreUpdated) {
     Batch batch("20000");
-    const std::string first = batch.AddLogger({});
+    const std::string first = batch.AddLogger({"--release-before-flash", "AXN_1.29"});
     const std::string failing = batch.AddLogger({"--fault", "vanish-packet=3"});
     const std::string third = batch.AddLogger({});
     batch.RememberFirstLogger("AXN_1.28");
@@ -109,10 +109,11 @@ TEST(Batch, OneLoggerFailingMidFlashIsNamedAndTheOthersAreUpdated) {
         EXPECT_TRUE(Contains(row, " ok ")) << result.out;
         EXPECT_TRUE(Contains(row, "AXN_1.30")) << "the release after the update";
     }
-    EXPECT_TRUE(Contains(RowOf(result.out, first), "0A:1B:2C:3D:4E:51  AXN_1.28  AXN_1.30"))
-        << "the release last seen here, and the one after";
-    EXPECT_TRUE(Contains(RowOf(result.out, third), "0A:1B:2C:3D:4E:53  -  "))
-        << "a logger never met here has no release before";
+    // Before the flash: the release each logger told, not the one last seen here.
+    EXPECT_TRUE(Contains(RowOf(result.out, first), "0A:1B:2C:3D:4E:51  AXN_1.29 ")) << result.out;
+    EXPECT_FALSE(Contains(RowOf(result.out, first), "AXN_1.28")) << result.out;
+    EXPECT_TRUE(Contains(RowOf(result.out, third), "0A:1B:2C:3D:4E:53  AXN_1.30_SIM_0001 "))
+        << result.out;
     EXPECT_TRUE(Contains(RowOf(result.out, failing), "flash failed")) << result.out;
     // Each line of a child carries its port, whole.
     EXPECT_TRUE(Contains(result.out, failing + ": Download fail,Please Again.")) << result.out;

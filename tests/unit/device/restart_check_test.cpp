@@ -206,6 +206,27 @@ TEST(ListenForRestart, ADifferingAddressIsNotWrittenAgainWhenAnotherLoggerHoldsT
     }
 }
 
+TEST(AskFirmwareRelease, ARunningLoggerIsAskedAtOnceAndTheWaitEndsWithItsAnswer) {
+    AnsweringLogger answering;
+    const auto release = AskFirmwareRelease(answering.serial, "COM7", 38400, answering.clock, 2500);
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->release, "AXN_1.30");
+    EXPECT_EQ(answering.serial.Written("COM7"), kQuery);
+    EXPECT_LT(answering.Slept(), 2500u);
+    EXPECT_EQ(answering.serial.OpenHandles(), 0);
+
+    // Silent, or the port held elsewhere: nothing, within the wait.
+    Logger silent;
+    EXPECT_FALSE(AskFirmwareRelease(silent.serial, "COM7", 38400, silent.clock, 2500));
+    EXPECT_EQ(silent.serial.Written("COM7"), std::string(kQuery) + kQuery);
+    EXPECT_EQ(silent.Slept(), 2500u);
+    EXPECT_EQ(silent.serial.OpenHandles(), 0);
+    Logger held;
+    held.serial.PortNamed("COM7").busy = true;
+    EXPECT_FALSE(AskFirmwareRelease(held.serial, "COM7", 38400, held.clock, 2500));
+    EXPECT_EQ(held.Slept(), 0u);
+}
+
 TEST(ListenForRestart, WithoutAnAddressItIsNeverAsked) {
     AnsweringLogger logger;
     const RestartReport report =
