@@ -27,17 +27,17 @@ function(help_of out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Long options from the option column of the help's Options: section
-# (-v,--verbose  or  --port TEXT), not from the texts around it.
-function(options_of text out)
+# What a pattern's group `group` matches on each entry line of one section of
+# a help text: its header line, then the indented lines below it.
+function(section_entries text header pattern group out)
     set(found)
     set(in_list FALSE)
     string(REPLACE "\n" ";" lines "${text}")
     foreach(line IN LISTS lines)
-        if(line MATCHES "^Options:")
+        if(line MATCHES "^${header}")
             set(in_list TRUE)
-        elseif(in_list AND line MATCHES "^  (-[A-Za-z0-9],)?(--[A-Za-z0-9][-A-Za-z0-9]*)")
-            list(APPEND found ${CMAKE_MATCH_2})
+        elseif(in_list AND line MATCHES "${pattern}")
+            list(APPEND found ${CMAKE_MATCH_${group}})
         elseif(NOT line MATCHES "^ ")
             set(in_list FALSE)
         endif()
@@ -45,19 +45,15 @@ function(options_of text out)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Long options from the option column (-v,--verbose  or  --port TEXT), not from
+# the texts around it.
+function(options_of text out)
+    section_entries("${text}" "Options:" "^  (-[A-Za-z0-9],)?(--[A-Za-z0-9][-A-Za-z0-9]*)" 2 found)
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(subcommands_of text out)
-    set(found)
-    set(in_list FALSE)
-    string(REPLACE "\n" ";" lines "${text}")
-    foreach(line IN LISTS lines)
-        if(line MATCHES "^Subcommands:")
-            set(in_list TRUE)
-        elseif(in_list AND line MATCHES "^  ([a-z][-a-z0-9]*)( |$)")
-            list(APPEND found ${CMAKE_MATCH_1})
-        elseif(NOT line MATCHES "^ ")
-            set(in_list FALSE)
-        endif()
-    endforeach()
+    section_entries("${text}" "Subcommands:" "^  ([a-z][-a-z0-9]*)( |$)" 1 found)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
