@@ -49,29 +49,38 @@ struct UpdateRun {
         const auto bytes = ReadFileBytes(image);
         return bytes ? bytes->substr(0, bytes->size() - 4) : std::string();
     }
+    // A simulated logger that keeps its flash and what it received in this run's folder.
+    std::string ReceivedLog() const { return (dir.path() / "received.txt").string(); }
+    std::vector<std::string> LoggerOptions() const {
+        return {"--quiet",      "--flash-file", flash,        "--address",
+                "0A1B2C3D4E5F", "--log",        ReceivedLog()};
+    }
+    // The stop was held: the whole image is in the flash, the address went back,
+    // and no staging file is left.
+    void ExpectFlashFinished(SimProcess& sim) const {
+        sim.Stop();
+        const auto flashed = ReadFileBytes(flash);
+        ASSERT_TRUE(flashed);
+        EXPECT_EQ(flashed->substr(0, Body().size()), Body());
+        const auto received = ReadFileBytes(ReceivedLog());
+        ASSERT_TRUE(received);
+        EXPECT_TRUE(Contains(*received, "$PMTK392,0A1B2C,3D4E5F*3C")) << *received;
+        EXPECT_FALSE(fs::exists(dir.path() / "Telvora_FW_Temp.bin"));
+    }
 };
 
 TEST(Interrupt, DuringTheImageWriteTheFlashFinishesAndTheAddressComesBack) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         UpdateRun run("200000");
-        const std::string log = (run.dir.path() / "received.txt").string();
-        SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-file", run.flash, "--address",
-                                          "0A1B2C3D4E5F", "--log", log});
+        SimProcess sim(SKYLIFT_SIM_PATH, run.LoggerOptions());
         const ProgramResult result =
             RunProgram(SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 150, {"SKYLIFT_PORTS="},
                        {"Download and Update Firmware...", signal});
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_TRUE(Contains(result.err, "the flash must finish")) << result.err;
         EXPECT_TRUE(Contains(result.out, "Download and Update Successfully")) << result.out;
-        sim.Stop();
-        const auto flashed = ReadFileBytes(run.flash);
-        ASSERT_TRUE(flashed);
-        EXPECT_EQ(flashed->substr(0, run.Body().size()), run.Body());
-        const auto received = ReadFileBytes(log);
-        ASSERT_TRUE(received);
-        EXPECT_TRUE(Contains(*received, "$PMTK392,0A1B2C,3D4E5F*3C")) << *received;
-        EXPECT_FALSE(fs::exists(run.dir.path() / "Telvora_FW_Temp.bin"));
+        run.ExpectFlashFinished(sim);
     }
 }
 
@@ -94,22 +103,13 @@ TEST(Interrupt, CtrlCToAPipelineWithTeeNeverCutsTheFlash) {
     // The terminal signals the whole job: tee dies, and every later line of
     // progress meets a closed pipe.
     UpdateRun run("200000");
-    const std::string log = (run.dir.path() / "received.txt").string();
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--flash-file", run.flash, "--address",
-                                      "0A1B2C3D4E5F", "--log", log});
+    SimProcess sim(SKYLIFT_SIM_PATH, run.LoggerOptions());
     const ProgramResult result = RunProgramThroughTee(
         SKYLIFT_CLI_PATH, run.Arguments(sim.DevicePath()), 150, {"SKYLIFT_PORTS="},
         {"Download and Update Firmware...", SIGINT}, (run.dir.path() / "run.log").string());
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE(Contains(result.err, "the flash must finish")) << result.err;
-    sim.Stop();
-    const auto flashed = ReadFileBytes(run.flash);
-    ASSERT_TRUE(flashed);
-    EXPECT_EQ(flashed->substr(0, run.Body().size()), run.Body());
-    const auto received = ReadFileBytes(log);
-    ASSERT_TRUE(received);
-    EXPECT_TRUE(Contains(*received, "$PMTK392,0A1B2C,3D4E5F*3C")) << *received;
-    EXPECT_FALSE(fs::exists(run.dir.path() / "Telvora_FW_Temp.bin"));
+    run.ExpectFlashFinished(sim);
 }
 
 TEST(Interrupt, AStopInTheLastWaitEndsAtOnceAndSaysTheFlashFinished) {
