@@ -169,6 +169,13 @@ void ReadStream(ChildProcess& child, std::size_t index, ChildStream stream, Piec
     }
 }
 
+// A Windows child's text output ends its lines with "\r\n"; the batch writes
+// its own line ends.
+std::string_view WithoutReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 // A piece's whole lines to where its stream goes; the rest at the stream's end.
 void Carry(Running& child, const Piece& piece, BatchScreen& screen) {
     LineSplitter* lines = &child.statusLines;
@@ -178,10 +185,10 @@ void Carry(Running& child, const Piece& piece, BatchScreen& screen) {
     };
     if (piece.stream == ChildStream::kOut) {
         lines = &child.outLines;
-        onLine = [&](std::string_view line) { screen.OutLine(child, line); };
+        onLine = [&](std::string_view line) { screen.OutLine(child, WithoutReturn(line)); };
     } else if (piece.stream == ChildStream::kErr) {
         lines = &child.errLines;
-        onLine = [&](std::string_view line) { screen.ErrLine(child, line); };
+        onLine = [&](std::string_view line) { screen.ErrLine(child, WithoutReturn(line)); };
     }
     if (piece.bytes.empty())
         lines->Finish(onLine);
