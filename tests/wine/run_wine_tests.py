@@ -690,6 +690,15 @@ class Tests:
         drive = self.s.prefix / "drive_c"
         left = [*drive.glob("users/*/AppData/Local/Temp/skylift-batch-*"), *drive.glob("windows/temp/skylift-batch-*")]
         check(not left, f"the private folders of the image copies were left: {left}")
+        # --all takes the ports the logger's driver names; Wine names none, and
+        # no port is touched for that.
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout, err.open("w") as stderr:
+            every = subprocess.run([WINE64, str(folder / "skylift-cli.exe"), "update", windows_path(image), "--all"],
+                                   env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=120)
+        complaints = err.read_text(errors="replace")
+        check(every.returncode == 69 and "no port is the logger driver's" in complaints,
+              f"--all without a driver's port ended with {every.returncode}: {complaints[-400:]}")
 
     def test_save_track_log_from_the_system_menu_in_64_bit(self):
         # The logger's track log saved as a user saves it: the logger on COM12, "Save
