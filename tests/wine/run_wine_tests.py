@@ -651,6 +651,10 @@ class Tests:
         cli = self.exe64.parents[2] / "src" / "cli" / "skylift-cli.exe"
         folder = self.program_folder("batch-64", cli)
         image = folder / "firmware" / "test-image.bin"
+        # Only where the command line names it, by a path that needs quotes to stay one argument.
+        agent = folder / "the agent's files" / "DA_MT3329_SIM.bin"
+        agent.parent.mkdir()
+        (folder / "DA_MT3329_SIM.bin").rename(agent)
         addresses = {12: "0A1B2C3D4E51", 13: "0A1B2C3D4E52"}
         sims = {}
         out, err = folder / "batch-out.txt", folder / "batch-err.txt"
@@ -662,7 +666,7 @@ class Tests:
             # Output to files: a pipe may be held open by the session's services.
             with out.open("w") as stdout, err.open("w") as stderr:
                 result = subprocess.run([WINE64, str(folder / "skylift-cli.exe"), "update", windows_path(image),
-                                         "--port", "COM12", "--port", "COM13"],
+                                         "--port", "COM12", "--port", "COM13", "--agent", windows_path(agent)],
                                         env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=400)
         finally:
             for sim in sims.values():
@@ -682,6 +686,7 @@ class Tests:
                   f"COM{port}'s lines were not carried with the port in front:\n{printed[-800:]}")
             flash = sims[port].flash.read_bytes() if sims[port].flash.exists() else b""
             check(flash[:len(body)] == body, f"COM{port}'s flash ({len(flash)} bytes) does not hold the image body")
+            check(flash[len(body):] == b"\xff" * (len(flash) - len(body)), f"COM{port}'s flash was written beyond the image")
             notes = sims[port].notes()
             check(f"address written: {address}" in notes, f"COM{port}'s logger did not get its own address back")
             for other in set(addresses.values()) - {address}:

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -95,6 +97,38 @@ TEST(BatchChildSide, TheStatusChannelIsOnlyWhatTheBatchGives) {
 }
 
 #ifdef _WIN32
+std::string ReadAll(ChildProcess& child, ChildStream stream) {
+    std::string text;
+    char buffer[64];
+    while (const std::size_t got = child.Read(stream, buffer, sizeof buffer))
+        text.append(buffer, got);
+    return text;
+}
+
+TEST(BatchChild, Win32AChildsOutputErrorAndExitCodeComeThroughItsOwnPipes) {
+    char system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    // cmd drops the quotes around one command: what follows, the batch's own
+    // options, goes to exit, which takes only its number.
+    std::string error;
+    const std::unique_ptr<ChildProcess> child =
+        StartChild(std::string(system, length) + "\\cmd.exe",
+                   {"/d", "/c", "echo out& echo err 1>&2& exit 7"}, error);
+    ASSERT_NE(child, nullptr) << error;
+    std::string status;
+    std::thread statusReader([&] { status = ReadAll(*child, ChildStream::kStatus); });
+    std::string err;
+    std::thread errReader([&] { err = ReadAll(*child, ChildStream::kErr); });
+    const std::string out = ReadAll(*child, ChildStream::kOut);
+    errReader.join();
+    statusReader.join();
+    EXPECT_EQ(child->Wait(), 7);
+    EXPECT_EQ(out, "out\r\n");
+    EXPECT_EQ(err.substr(0, 3), "err") << err;
+    EXPECT_EQ(status, "") << "the channel ends with the child, unwritten";
+}
+
 TEST(BatchChildSide, Win32TheStopEventIsOnlyAnEventThisProcessHolds) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
