@@ -159,7 +159,7 @@ class HandleList {
     explicit HandleList(const std::array<HANDLE, 5>& handles) : m_handles(handles) {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        m_storage.resize(size);
+        m_storage.resize((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
         if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
         m_initialized = true;
