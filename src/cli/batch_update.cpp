@@ -70,9 +70,11 @@ std::optional<std::vector<std::string>> BatchPorts(const std::vector<std::string
         for (const ProbeResult& result : AnsweringPorts(*probe))
             found.push_back(result.port.devicePath);
     if (found.empty()) {
+        // Where the system names its ports (Windows) only the driver's name counts.
         std::fprintf(err,
-                     probe ? "skylift: no logger answered on any port; skylift ports lists them\n"
-                           : "skylift: no port is the logger driver's; skylift ports lists them\n");
+                     platforms->Ports().Linux() != nullptr
+                         ? "skylift: no logger answered on any port; skylift ports lists them\n"
+                         : "skylift: no port is the logger driver's; skylift ports lists them\n");
         return std::vector<std::string>{};
     }
     return found;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "cli/console_stop.h"
@@ -87,13 +88,17 @@ void StartWatchingStopEvent() {
     if (g_stopEvent == nullptr) return;
     g_watchEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_watchEnd == nullptr) return;
-    g_watcher = std::thread([stop = g_stopEvent, end = g_watchEnd] {
-        const HANDLE both[] = {stop, end};
-        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) return;
-        std::fputs(Answer(), stderr);
-        std::fflush(stderr);
-        RequestStop();
-    });
+    try {
+        g_watcher = std::thread([stop = g_stopEvent, end = g_watchEnd] {
+            const HANDLE both[] = {stop, end};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+            std::fputs(Answer(), stderr);
+            std::fflush(stderr);
+            RequestStop();
+        });
+    } catch (const std::system_error& failure) {
+        std::fprintf(stderr, "skylift: the batch's stop is not watched: %s\n", failure.what());
+    }
 }
 
 void StopWatchingStopEvent() {
