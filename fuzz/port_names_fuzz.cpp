@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ports/logger_port.h"
 #include "ports/port_report.h"
@@ -55,7 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         list.push_back(port);
     }
 
-    if (const auto chosen = skylift::FindLoggerPortEntry(list)) Check(*chosen < list.size());
+    const auto chosen = skylift::FindLoggerPortEntry(list);
+    if (chosen) Check(*chosen < list.size());
+    // Every entry a batch takes, in order; the first of them is the one chosen.
+    const std::vector<std::size_t> all = skylift::FindLoggerPortEntries(list);
+    Check(all.empty() == !chosen);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        Check(all[i] < list.size() && (i == 0 ? all[i] == *chosen : all[i] > all[i - 1]));
     const std::string report = skylift::FormatPortReport(list);
     for (char c : report) {
         const auto byte = static_cast<unsigned char>(c);

@@ -1,22 +1,22 @@
 #include "cli/batch_run.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
-#include "cli/batch_child.h"
 #include "cli/batch_status.h"
 #include "cli/batch_table.h"
 #include "cli/batch_verdict.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_style.h"
 #include "framework/stop_request.h"
+#include "platform/platform_set.h"
 
 namespace skylift::cli {
 
@@ -29,12 +29,17 @@ constexpr std::size_t kMaxOutputLine = 4096;
 // On a terminal, what a child wrote to its standard output is kept to be shown
 // if it did not succeed; this much of it, the latest.
 constexpr std::size_t kKeptOutput = 64 * 1024;
-constexpr int kPollMs = 200;
+// How long the loop waits for the children's bytes before it looks for a stop
+// request again (a signal handler cannot wake it).
+constexpr auto kStopLookEvery = std::chrono::milliseconds(200);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+// Bytes read from the children and not yet shown; their readers wait beyond it.
+constexpr std::size_t kMostQueued = 1024 * 1024;
 
 struct Running {
     BatchLogger logger;
-    ChildProcess child;
+    std::unique_ptr<ChildProcess> child;
+    std::size_t openStreams = 0;
     Clock::time_point started;
     LineSplitter outLines{kMaxOutputLine, false};
     LineSplitter errLines{kMaxOutputLine, false};
@@ -48,7 +53,7 @@ class BatchScreen {
         : m_children(children),
           m_out(out),
           m_err(err),
-          m_terminal(TerminalStyle(out).IsTerminal()) {}
+          m_terminal(TerminalStyle(out).IsTerminal() && CanRedrawInPlace(out)) {}
 
     void OutLine(Running& child, std::string_view line) {
         if (!m_terminal) {
@@ -120,106 +125,151 @@ class BatchScreen {
     Clock::time_point m_lastDraw;
 };
 
-// Reads what is there on fd; closes it at its end.
-void Drain(int& fd, LineSplitter& lines, const std::function<void(std::string_view)>& onLine) {
-    char buffer[4096];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-        lines.Add(buffer, static_cast<std::size_t>(got), onLine);
-        return;
+// Some bytes of one child's stream; none at the stream's end.
+struct Piece {
+    std::size_t child = 0;
+    ChildStream stream = ChildStream::kOut;
+    std::string bytes;
+};
+
+// What the reader threads hand the loop, in the order read.
+class PieceQueue {
+  public:
+    void Push(Piece piece) {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_bytes < kMostQueued; });
+        m_bytes += piece.bytes.size();
+        m_pieces.push_back(std::move(piece));
+        m_ready.notify_one();
     }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    lines.Finish(onLine);
-    ::close(fd);
-    fd = -1;
+    // All there is, waiting at most this long for the first.
+    std::deque<Piece> Take(std::chrono::milliseconds most) {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait_for(lock, most, [&] { return !m_pieces.empty(); });
+        m_bytes = 0;
+        m_room.notify_all();
+        return std::exchange(m_pieces, {});
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<Piece> m_pieces;
+    std::size_t m_bytes = 0;
+};
+
+// One stream of one child, read to its end.
+void ReadStream(ChildProcess& child, std::size_t index, ChildStream stream, PieceQueue& queue) {
+    char buffer[4096];
+    for (;;) {
+        const std::size_t got = child.Read(stream, buffer, sizeof buffer);
+        queue.Push({index, stream, std::string(buffer, got)});
+        if (got == 0) return;
+    }
 }
 
-bool Open(const ChildProcess& child) {
-    return child.out >= 0 || child.err >= 0 || child.status >= 0;
+// A Windows child's text output ends its lines with "\r\n"; the batch writes
+// its own line ends.
+std::string_view WithoutReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
 }
 
-// Waits for a child whose pipes all ended: its exit code, or kExitKilled.
-int Reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return kExitKilled;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return kExitKilled;
+// A piece's whole lines to where its stream goes; the rest at the stream's end.
+void Carry(Running& child, const Piece& piece, BatchScreen& screen) {
+    LineSplitter* lines = &child.statusLines;
+    std::function<void(std::string_view)> onLine = [&](std::string_view line) {
+        if (const auto field = ParseStatusLine(line)) child.logger.Apply(*field);
+        screen.Draw(false);
+    };
+    if (piece.stream == ChildStream::kOut) {
+        lines = &child.outLines;
+        onLine = [&](std::string_view line) { screen.OutLine(child, WithoutReturn(line)); };
+    } else if (piece.stream == ChildStream::kErr) {
+        lines = &child.errLines;
+        onLine = [&](std::string_view line) { screen.ErrLine(child, WithoutReturn(line)); };
+    }
+    if (piece.bytes.empty())
+        lines->Finish(onLine);
+    else
+        lines->Add(piece.bytes.data(), piece.bytes.size(), onLine);
 }
 
 }  // namespace
 
 int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err) {
-    const std::string program = OwnProgramPath();
+    const std::string program = CurrentProgramPath();
+    return RunBatchJobs(
+        jobs,
+        [&program](const BatchJob& job, std::string& error) {
+            return StartChild(program, job.arguments, error);
+        },
+        out, err);
+}
+
+int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, std::FILE* out,
+                 std::FILE* err) {
     std::vector<Running> children(jobs.size());
     BatchScreen screen(children, out, err);
+    PieceQueue queue;
+    std::vector<std::thread> readers;
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         Running& child = children[index];
         child.logger.port = jobs[index].port;
         child.started = Clock::now();
         std::string error;
-        if (auto started = StartChild(program, jobs[index].arguments, error)) {
-            child.child = *started;
-        } else {
+        child.child = start(jobs[index], error);
+        if (!child.child) {
             std::fprintf(err, "skylift: %s: %s\n", jobs[index].port.c_str(), error.c_str());
             child.logger.exitCode = kExitSoftware;
+            continue;
         }
+        for (const ChildStream stream :
+             {ChildStream::kOut, ChildStream::kErr, ChildStream::kStatus}) {
+            try {
+                readers.emplace_back(ReadStream, std::ref(*child.child), index, stream,
+                                     std::ref(queue));
+                ++child.openStreams;
+            } catch (const std::system_error& failure) {
+                // Unread, its pipe fills: the child is stopped while it is still small.
+                std::fprintf(err, "skylift: %s: no thread to read it: %s\n",
+                             jobs[index].port.c_str(), failure.what());
+                child.child->PassStop();
+                break;
+            }
+        }
+        if (child.openStreams == 0) child.logger.exitCode = child.child->Wait();
     }
     screen.Draw(true);
 
+    const auto anyOpen = [&] {
+        for (const Running& child : children)
+            if (child.openStreams > 0) return true;
+        return false;
+    };
     bool stopPassedOn = false;
-    for (;;) {
+    while (anyOpen()) {
         if (StopRequested() && !stopPassedOn) {
             stopPassedOn = true;
-            for (const Running& child : children)
-                if (!child.logger.exitCode && child.child.pid > 0) ::kill(child.child.pid, SIGINT);
+            for (Running& child : children)
+                if (child.child && !child.logger.exitCode) child.child->PassStop();
         }
-        std::vector<pollfd> fds;
-        std::vector<std::pair<Running*, int*>> owners;
-        for (Running& child : children) {
-            for (int* fd : {&child.child.out, &child.child.err, &child.child.status}) {
-                if (*fd < 0) continue;
-                fds.push_back({*fd, POLLIN, 0});
-                owners.emplace_back(&child, fd);
-            }
-        }
-        if (fds.empty()) break;
-        const int ready = ::poll(fds.data(), fds.size(), kPollMs);
-        if (ready < 0 && errno != EINTR) break;
-        for (std::size_t at = 0; ready > 0 && at < fds.size(); ++at) {
-            if (fds[at].revents == 0) continue;
-            Running& child = *owners[at].first;
-            int& fd = *owners[at].second;
-            if (&fd == &child.child.out) {
-                Drain(fd, child.outLines,
-                      [&](std::string_view line) { screen.OutLine(child, line); });
-            } else if (&fd == &child.child.err) {
-                Drain(fd, child.errLines,
-                      [&](std::string_view line) { screen.ErrLine(child, line); });
-            } else {
-                Drain(fd, child.statusLines, [&](std::string_view line) {
-                    if (const auto field = ParseStatusLine(line)) child.logger.Apply(*field);
-                    screen.Draw(false);
-                });
-            }
-            if (!Open(child.child) && child.child.pid > 0) {
-                child.logger.exitCode = Reap(child.child.pid);
+        for (Piece& piece : queue.Take(kStopLookEvery)) {
+            Running& child = children[piece.child];
+            Carry(child, piece, screen);
+            if (!piece.bytes.empty()) continue;
+            // Its streams all ended: the child is ending, or has.
+            if (--child.openStreams == 0) {
+                child.logger.exitCode = child.child->Wait();
                 child.logger.seconds =
                     std::chrono::duration<double>(Clock::now() - child.started).count();
-                child.child.pid = -1;
                 screen.Draw(true);
             }
         }
         screen.DrawPending();
     }
-    // Never a child left behind, whatever ended the loop.
-    for (Running& child : children) {
-        if (child.child.pid <= 0) continue;
-        for (int* fd : {&child.child.out, &child.child.err, &child.child.status})
-            if (*fd >= 0) ::close(*fd), *fd = -1;
-        child.logger.exitCode = Reap(child.child.pid);
-        child.logger.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
-    }
+    for (std::thread& reader : readers) reader.join();
     screen.Draw(true);
 
     std::vector<int> codes;

@@ -2,11 +2,16 @@
 // Runs the children of a batch at once and reports them: their output carried
 // line by line with the port in front (or, on a terminal, one redrawn line per
 // logger), stop requests passed on to every child, every child waited for, a
-// table at the end. POSIX only.
+// table at the end. One loop for every platform: a thread per stream of each
+// child reads it to its end and hands the loop what it read.
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/batch_child.h"
 
 namespace skylift::cli {
 
@@ -15,7 +20,14 @@ struct BatchJob {
     std::vector<std::string> arguments;  // the child's, after the program's name
 };
 
-// The batch's exit code: 0 only when every child succeeded.
+// Starts the child of a job; nullptr, with the reason, when it cannot.
+using ChildStarter =
+    std::function<std::unique_ptr<ChildProcess>(const BatchJob& job, std::string& error)>;
+
+// The batch's exit code: 0 only when every child succeeded. The children are
+// this program, started again.
 int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err);
+int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, std::FILE* out,
+                 std::FILE* err);
 
 }  // namespace skylift::cli

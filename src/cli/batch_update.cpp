@@ -1,9 +1,5 @@
 #include "cli/batch_update.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -28,20 +24,14 @@ constexpr char kStopBatch[] =
     "\nskylift: stopping: loggers whose flash has not begun keep their firmware; those "
     "flashing finish\n";
 
-// A private folder (0700) for the children's copies of the image, removed on
-// every way out of the batch.
+// A private folder for the children's copies of the image, removed on every
+// way out of the batch.
 class PrivateFolder {
   public:
     bool Make(std::string& error) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/skylift-batch-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            error = pattern + ": " + std::error_code(errno, std::generic_category()).message();
-            return false;
-        }
-        m_path = pattern;
-        return true;
+        const std::optional<std::string> made = MakePrivateFolder(error);
+        if (made) m_path = *made;
+        return made.has_value();
     }
     ~PrivateFolder() {
         std::error_code ignored;
@@ -53,7 +43,9 @@ class PrivateFolder {
     std::string m_path;
 };
 
-// The ports of the batch: those named, each once, or those whose logger answered.
+// The ports of the batch: those named, each once; or those the logger's driver
+// names, as the update finds its logger's port, and where it names none, those
+// whose logger answered.
 std::optional<std::vector<std::string>> BatchPorts(const std::vector<std::string>& ports, bool all,
                                                    const std::vector<std::string>& portMaps,
                                                    std::FILE* err) {
@@ -70,12 +62,19 @@ std::optional<std::vector<std::string>> BatchPorts(const std::vector<std::string
     SystemClock clock;
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(clock, portMaps, {}, err);
     if (!platforms) return std::nullopt;
-    std::vector<std::string> found;
-    if (const auto probe = ProbeMachinePorts(*platforms, clock))
+    std::vector<std::string> found =
+        LoggerPortsByDriver(platforms->Ports(), err).value_or(std::vector<std::string>{});
+    if (!found.empty()) return found;
+    const auto probe = ProbeMachinePorts(*platforms, clock);
+    if (probe)
         for (const ProbeResult& result : AnsweringPorts(*probe))
             found.push_back(result.port.devicePath);
     if (found.empty()) {
-        std::fprintf(err, "skylift: no logger answered on any port; skylift ports lists them\n");
+        // Where the system names its ports (Windows) only the driver's name counts.
+        std::fprintf(err,
+                     platforms->Ports().Linux() != nullptr
+                         ? "skylift: no logger answered on any port; skylift ports lists them\n"
+                         : "skylift: no port is the logger driver's; skylift ports lists them\n");
         return std::vector<std::string>{};
     }
     return found;
@@ -100,7 +99,6 @@ std::vector<std::string> UpdateChildOptions(const UpdateOptions& options) {
     AddOption(arguments, "--log-speed", std::to_string(options.logSpeed));
     if (options.addressFromCopy) arguments.push_back("--address-from-copy");
     if (options.verbose) arguments.push_back("--verbose");
-    arguments.insert(arguments.end(), {"--status-fd", std::to_string(kChildStatusFd)});
     return arguments;
 }
 
@@ -118,8 +116,10 @@ bool CopyImages(const std::string& image, std::size_t count, const std::string& 
     for (std::size_t index = 0; index < count; ++index) {
         const fs::path own = fs::path(folder) / std::to_string(index + 1);
         const fs::path copy = own / source.filename();
-        if (::mkdir(own.c_str(), 0700) != 0 || !fs::copy_file(source, copy, error)) {
-            std::fprintf(err, "skylift: the image cannot be copied to %s: %s\n", copy.c_str(),
+        // Inside the private folder, so private too; never one that is there already.
+        if (!fs::create_directory(own, error) || !fs::copy_file(source, copy, error)) {
+            std::fprintf(err, "skylift: the image cannot be copied to %s: %s\n",
+                         copy.string().c_str(),
                          error ? error.message().c_str() : "the folder cannot be made");
             code = kExitCantCreate;
             return false;
@@ -184,7 +184,6 @@ int RunSaveLogBatch(const SaveLogOptions& options, const std::vector<std::string
     if (options.incremental) shared.push_back("--incremental");
     AddOption(shared, "--log-speed", std::to_string(options.logSpeed));
     if (options.verbose) shared.push_back("--verbose");
-    shared.insert(shared.end(), {"--status-fd", std::to_string(kChildStatusFd)});
     std::vector<BatchJob> jobs;
     for (const std::string& port : *batchPorts) {
         BatchJob job{port, {"save-log", options.file, "--port", port}};

@@ -1,7 +1,7 @@
 #pragma once
 // A batch: several loggers updated (or their logs saved) at once, each by a
 // child `skylift update` (or `skylift save-log`) of its own, with one line per
-// logger while they run, a table at the end and one exit code. POSIX only.
+// logger while they run, a table at the end and one exit code.
 
 #include <cstdio>
 #include <string>
@@ -12,7 +12,8 @@
 
 namespace skylift::cli {
 
-// ports: those named (two or more); all: every port whose logger answers the probe.
+// ports: those named (two or more); all: every port the logger's driver names,
+// or where it names none, every port whose logger answers the probe.
 int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>& ports, bool all,
                    std::FILE* out, std::FILE* err);
 

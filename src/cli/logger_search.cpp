@@ -1,6 +1,9 @@
 #include "cli/logger_search.h"
 
+#include <set>
+
 #include "framework/trace.h"
+#include "ports/logger_port.h"
 #include "ports/port_report.h"
 #include "ports/serial_ports.h"
 
@@ -20,6 +23,30 @@ std::optional<std::vector<ProbeResult>> ProbeMachinePorts(PlatformSet& platforms
         Trace("probe: " + result.port.portName + " " + DescribeProbeVerdict(result.verdict));
     }
     return results;
+}
+
+std::optional<std::vector<std::string>> LoggerPortsByDriver(PortPlatform& ports, std::FILE* err) {
+    SerialPortList list;
+    try {
+        EnumerateSerialPorts(ports, list, false);
+    } catch (const std::string& failure) {
+        std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::set<int> seen;
+    for (const std::size_t entry : FindLoggerPortEntries(list)) {
+        // Read as the dialog reads the one it selects.
+        const std::string name = PortNameInFriendlyName(list[entry].strFriendlyName);
+        const int number = PortNumberInFoundName(name);
+        if (number < 1) {
+            std::fprintf(err, "skylift: the driver's port \"%s\" has no port number; left out\n",
+                         name.c_str());
+            continue;
+        }
+        if (seen.insert(number).second) names.push_back("COM" + std::to_string(number));
+    }
+    return names;
 }
 
 std::optional<std::string> FindLoggerByAnswer(PlatformSet& platforms, Clock& clock,

@@ -17,6 +17,12 @@ namespace skylift::cli {
 // names its ports itself (Windows: the driver text decides there).
 std::optional<std::vector<ProbeResult>> ProbeMachinePorts(PlatformSet& platforms, Clock& clock);
 
+// The COMn of every port whose friendly name carries the logger driver's text,
+// each once, in the listing's order, its number read as the dialog reads the
+// one port it selects; one without a number is left out, and named on err.
+// Nothing, with the reason on err, when the ports cannot be listed.
+std::optional<std::vector<std::string>> LoggerPortsByDriver(PortPlatform& ports, std::FILE* err);
+
 // The device path of the one port that answered. Nothing otherwise, with the
 // reason on err: several answered (they are named), or none did (the machine's
 // ports are listed, with why any could not be opened).

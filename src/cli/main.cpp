@@ -5,11 +5,8 @@
 #include <vector>
 
 #include "cli/address_command.h"
-#ifndef _WIN32
-#include <fcntl.h>
-
+#include "cli/batch_child.h"
 #include "cli/batch_update.h"
-#endif
 #include "cli/check_command.h"
 #include "cli/exit_codes.h"
 #include "cli/ports_command.h"
@@ -45,30 +42,6 @@ constexpr char kExitCodesHelp[] =
     "succeeded, otherwise with the most serious of their codes: 76, 70, 75, 74, 69,\n"
     "73, 65, 66, 64, 130.\n";
 
-// A batch's child tells its progress on this descriptor; nullptr for none.
-bool OpenStatusChannel(int fd, std::FILE*& stream) {
-    if (fd < 0) return true;
-#ifndef _WIN32
-    if (fd > 2 && ::fcntl(fd, F_GETFD) >= 0) stream = ::fdopen(fd, "w");
-#endif
-    if (stream == nullptr) std::fprintf(stderr, "skylift: --status-fd %d is not open\n", fd);
-    return stream != nullptr;
-}
-
-// More than one logger at once: Linux only, where the batch runs its children.
-int RunBatchOrRefuse(bool update, const UpdateOptions& updateOptions,
-                     const SaveLogOptions& saveLogOptions, const std::vector<std::string>& ports,
-                     bool all) {
-#ifndef _WIN32
-    return update ? RunUpdateBatch(updateOptions, ports, all, stdout, stderr)
-                  : RunSaveLogBatch(saveLogOptions, ports, all, stdout, stderr);
-#else
-    (void)update, (void)updateOptions, (void)saveLogOptions, (void)ports, (void)all;
-    std::fprintf(stderr, "skylift: several loggers at once are updated on Linux only\n");
-    return kExitUsage;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,20 +67,22 @@ int main(int argc, char** argv) {
             ->add_option("--port", updatePorts,
                          "COM1..COM22 or a device path; default: the logger's port found "
                          "automatically. Named "
-                         "more than once: a batch, every logger updated at once (Linux)")
+                         "more than once: a batch, every logger updated at once")
             ->allow_extra_args(false);
     bool updateAll = false;
     updateCommand
         ->add_flag("--all", updateAll,
                    "A batch of every port whose logger answers, all updated at once; --save-log "
-                   "then names a folder (Linux)")
+                   "then names a folder")
         ->excludes(updatePortOption);
+    // Between a batch and its children only.
     int statusFd = -1;
     bool logNameFromAddress = false;
-#ifndef _WIN32
-    // Between a batch and its children only.
     updateCommand->add_option("--status-fd", statusFd)->group("");
     updateCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
+#ifdef _WIN32
+    int stopEvent = -1;
+    updateCommand->add_option("--stop-event", stopEvent)->group("");
 #endif
     updateCommand->add_option("--map", update.portMaps,
                               "Port table entry COMn=/dev/path (repeatable; also SKYLIFT_PORTS)");
@@ -150,17 +125,18 @@ int main(int argc, char** argv) {
             ->add_option("--port", saveLogPorts,
                          "COMn or a device path; default: the logger's port found automatically. "
                          "Named more than "
-                         "once: every log read at once into the folder FILE (Linux)")
+                         "once: every log read at once into the folder FILE")
             ->allow_extra_args(false);
     bool saveLogAll = false;
     saveLogCommand
         ->add_flag("--all", saveLogAll,
                    "Every port whose logger answers, read at once; FILE is a folder where each "
-                   "log is named after its logger's address (Linux)")
+                   "log is named after its logger's address")
         ->excludes(saveLogPortOption);
-#ifndef _WIN32
     saveLogCommand->add_option("--status-fd", statusFd)->group("");
     saveLogCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
+#ifdef _WIN32
+    saveLogCommand->add_option("--stop-event", stopEvent)->group("");
 #endif
     saveLogCommand->add_option("--map", saveLog.portMaps,
                                "Port table entry COMn=/dev/path (repeatable)");
@@ -230,13 +206,16 @@ int main(int argc, char** argv) {
         return code == 0 ? kExitSuccess : kExitUsage;
     }
 
+#ifdef _WIN32
+    if (!WatchBatchStop(stopEvent, stderr)) return kExitUsage;
+#endif
     if (*updateCommand) {
         update.verbose = update.verbose || verbose;
         if (updatePorts.size() > 1 || updateAll)
-            return RunBatchOrRefuse(true, update, saveLog, updatePorts, updateAll);
+            return RunUpdateBatch(update, updatePorts, updateAll, stdout, stderr);
         if (!updatePorts.empty()) update.port = updatePorts.front();
         update.logNameFromAddress = logNameFromAddress;
-        if (!OpenStatusChannel(statusFd, update.status)) return kExitUsage;
+        if (!OpenStatusChannel(statusFd, update.status, stderr)) return kExitUsage;
         return RunUpdate(update, stdout, stderr);
     }
     if (*addressCommand) {
@@ -246,10 +225,10 @@ int main(int argc, char** argv) {
     if (*saveLogCommand) {
         saveLog.verbose = saveLog.verbose || verbose;
         if (saveLogPorts.size() > 1 || saveLogAll)
-            return RunBatchOrRefuse(false, update, saveLog, saveLogPorts, saveLogAll);
+            return RunSaveLogBatch(saveLog, saveLogPorts, saveLogAll, stdout, stderr);
         if (!saveLogPorts.empty()) saveLog.port = saveLogPorts.front();
         saveLog.logNameFromAddress = logNameFromAddress;
-        if (!OpenStatusChannel(statusFd, saveLog.status)) return kExitUsage;
+        if (!OpenStatusChannel(statusFd, saveLog.status, stderr)) return kExitUsage;
         return RunSaveLog(saveLog, stdout, stderr);
     }
     if (*checkCommand) return RunCheck(checkImage, stdout, stderr);

@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "cli/console_stop.h"
 #else
@@ -76,6 +78,37 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     std::fflush(stderr);
     return g_control->OnEvent(EventOf(event)) ? TRUE : FALSE;
 }
+
+// The batch's stop event, and the thread that waits for it while a guard is up.
+HANDLE g_stopEvent = nullptr;
+HANDLE g_watchEnd = nullptr;
+std::thread g_watcher;
+
+void StartWatchingStopEvent() {
+    if (g_stopEvent == nullptr) return;
+    g_watchEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_watchEnd == nullptr) return;
+    try {
+        g_watcher = std::thread([stop = g_stopEvent, end = g_watchEnd] {
+            const HANDLE both[] = {stop, end};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+            std::fputs(Answer(), stderr);
+            std::fflush(stderr);
+            RequestStop();
+        });
+    } catch (const std::system_error& failure) {
+        std::fprintf(stderr, "skylift: the batch's stop is not watched: %s\n", failure.what());
+    }
+}
+
+void StopWatchingStopEvent() {
+    if (g_watcher.joinable()) {
+        SetEvent(g_watchEnd);
+        g_watcher.join();
+    }
+    if (g_watchEnd != nullptr) CloseHandle(g_watchEnd);
+    g_watchEnd = nullptr;
+}
 #else
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
@@ -94,6 +127,10 @@ extern "C" void OnSkyliftStopSignal(int) {
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+void WatchStopEvent(void* event) { g_stopEvent = static_cast<HANDLE>(event); }
+#endif
 
 const char* StopAnswer(StopPhase phase, const char* stopText) {
     switch (phase) {
@@ -117,6 +154,7 @@ StopSignals::StopSignals(const char* stopText) : m_previousText(g_stopText.load(
     g_control = &control;
     SetNoStopZoneObserver(OnZoneChanged);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    StartWatchingStopEvent();
 #else
     struct sigaction action {};
     action.sa_handler = OnSkyliftStopSignal;
@@ -142,6 +180,7 @@ StopSignals::~StopSignals() {
     if (--g_depth > 0) return;
     ResetStopPhase();
 #ifdef _WIN32
+    StopWatchingStopEvent();
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     SetNoStopZoneObserver(nullptr);
     // A close waiting in the handler may let Windows end the program now.

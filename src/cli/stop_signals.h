@@ -27,4 +27,11 @@ class StopSignals {
 // stopText is the guard's own for kFree.
 const char* StopAnswer(StopPhase phase, const char* stopText);
 
+#ifdef _WIN32
+// An event (a HANDLE) that, once set, asks for a stop as Ctrl-C does while a
+// guard is up: a batch's child has no console, and its batch passes the stop
+// on so. Set before the guard, it is seen once the guard is up. nullptr for none.
+void WatchStopEvent(void* event);
+#endif
+
 }  // namespace skylift::cli

@@ -16,6 +16,14 @@ std::optional<std::size_t> FindLoggerPortEntry(const SerialPortList& list) {
     return std::nullopt;
 }
 
+std::vector<std::size_t> FindLoggerPortEntries(const SerialPortList& list) {
+    std::vector<std::size_t> entries;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].strFriendlyName.find(kLoggerDriverText) != std::string::npos)
+            entries.push_back(i);
+    return entries;
+}
+
 std::string PortNameInFriendlyName(std::string_view friendlyName) {
     const std::size_t open = friendlyName.find('(');
     const std::size_t close = friendlyName.find(')');

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ports/serial_ports.h"
 
@@ -15,6 +16,8 @@ inline constexpr const char* kLoggerDriverText = "GPS USB Serial Interface Drive
 
 // The first entry whose friendly name carries the driver text.
 std::optional<std::size_t> FindLoggerPortEntry(const SerialPortList& list);
+// Every such entry, in the list's order.
+std::vector<std::size_t> FindLoggerPortEntries(const SerialPortList& list);
 
 // The text between the first "(" and the first ")" of a friendly name, cut to
 // the name's end; empty when either is missing or they stand the wrong way round.

@@ -7,8 +7,9 @@ fresh Wine prefix under build/, and reads the windows back with a small
 inspection program of ours. A missing Wine piece fails the run.
 
 The whole updates run against the simulated logger (skylift-sim from the
-Linux build) on the pseudo-terminal that the prefix's COM12 leads to while a
-test's simulator runs; every other port of the prefix leads nowhere.
+Linux build) on the pseudo-terminal that the prefix's COM12 (and, for a batch of
+two, COM13) leads to while a test's simulator runs there; every other port of
+the prefix leads nowhere.
 
 usage: tests/wine/run_wine_tests.py [--build64 DIR] [--build32 DIR] [--linux DIR] [--work DIR]
 """
@@ -95,9 +96,10 @@ ABOUT_TEMPLATE_CONTROLS = [
 SAVE_LOG_READING_TEXT = "Reading Track Log..."
 SAVE_LOG_DONE_TEXT = "Track Log Saved"
 SAVE_LOG_FAILED_TEXT = "Save Track Log failed"
-# The one port of the prefix that may reach a device: a simulator's pty, through a
-# link of ours. Above 9, so the dialog opens it by its long name; never COM1.
+# The ports of the prefix that may reach a device: each a simulator's pty, through
+# a link of ours. Above 9, so the dialog opens them by their long names; never COM1.
 SIM_PORT = 12
+SIM_PORTS = (SIM_PORT, 13)
 BANNER_NAVY = (16, 40, 96)
 VERSION = next(line.split("VERSION")[1].split()[0] for line in (ROOT / "CMakeLists.txt").read_text().splitlines()
                if line.startswith("project(skylift VERSION"))
@@ -134,9 +136,10 @@ class WineSession:
         self.prefix = work / "prefix"
         self.xvfb = None
         self.programs = []
-        # The pty of the running simulator, the only device COM12 may reach.
-        self.sim_device = None
-        self.sim_link = work / f"sim-com{SIM_PORT}"
+        # The pty of the simulator running behind each of SIM_PORTS, the only
+        # device that port may reach, through its own link.
+        self.sim_devices = {}
+        self.sim_links = {n: work / f"sim-com{n}" for n in SIM_PORTS}
         self.env = dict(os.environ)
         # Set once the start-up sweep has cleared the prefix's links to real devices.
         self.guarded = False
@@ -216,9 +219,9 @@ class WineSession:
         return result.stdout
 
     def port_target(self, n):
-        # COM12 leads to where a test's simulator puts its link; nothing is there
-        # while none runs.
-        return self.sim_link if n == SIM_PORT else self.work / f"no-port-com{n}"
+        # COM12 and COM13 lead to where a test's simulator puts its link; nothing
+        # is there while none runs.
+        return self.sim_links[n] if n in SIM_PORTS else self.work / f"no-port-com{n}"
 
     def com_links(self):
         """Every COM link of the prefix, whatever its number."""
@@ -239,13 +242,15 @@ class WineSession:
 
     def ensure_no_real_ports(self):
         """Refuses to go on when any COM link of the prefix reaches a device other
-        than the running simulator's pty through the session's own link."""
+        than the pty of the simulator running behind that port, through the
+        session's own link for it."""
         for link in self.com_links():
             reached = os.path.realpath(link)
             n = int(link.name[3:])
+            device = self.sim_devices.get(n)
             if reaches_terminal_device(reached) and not (
-                    n == SIM_PORT and self.sim_device is not None and os.readlink(link) == str(self.sim_link)
-                    and reached == os.path.realpath(self.sim_device)):
+                    device is not None and os.readlink(link) == str(self.sim_links[n])
+                    and reached == os.path.realpath(device)):
                 raise RealDeviceReached(f"{link.name.upper()} of the test prefix reaches {reached}: "
                                         "no Wine program may start while it does")
 
@@ -271,12 +276,15 @@ class WineSession:
 
 
 class Simulator:
-    """skylift-sim on a pty that the prefix's COM12 reaches through the session's link."""
+    """skylift-sim on a pty that the prefix's COM12 (or another of SIM_PORTS)
+    reaches through the session's link for that port."""
 
-    def __init__(self, session, program, name, *options):
+    def __init__(self, session, program, name, *options, port=SIM_PORT):
         check(program.exists(), f"{program} was not built")
+        check(port in SIM_PORTS and port not in session.sim_devices, f"COM{port} takes no simulator now")
         self.session = session
-        link = session.sim_link
+        self.port = port
+        link = session.sim_links[port]
         if link.is_symlink():
             link.unlink()  # left by a simulator that was killed
         self.flash = session.work / f"{name}-flash.bin"
@@ -290,7 +298,7 @@ class Simulator:
         if not device.startswith("/dev/pts/") or os.path.realpath(link) != os.path.realpath(device):
             self.stop()
             raise Failure(f"the simulator did not start: {device!r}, {self.log.read_text()[-400:]}")
-        session.sim_device = device
+        session.sim_devices[port] = device
 
     def stop(self):
         if self.process.poll() is None:
@@ -300,7 +308,7 @@ class Simulator:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        self.session.sim_device = None
+        self.session.sim_devices.pop(self.port, None)
 
     def notes(self):
         return self.log.read_text(errors="replace")
@@ -635,6 +643,67 @@ class Tests:
         times = [p["ms"] for p in seen if p["status"] in (CALLBACK_TEXTS[0], FINISHING_TEXT)]
         print(f"wine:   line speeds of the flash under Wine: {speeds or ['115200 bit/s only']}; "
               f"agent and image took {(times[-1] - times[0]) / 1000:.1f} s")
+
+    def test_batch_update_of_two_simulated_loggers_by_the_command_line_in_64_bit(self):
+        # skylift-cli.exe updates the loggers on COM12 and COM13 at once: a child of
+        # its own for each (CreateProcessW, its own pipes, status channel and stop
+        # event), each with its own copy of the image, one table at the end.
+        cli = self.exe64.parents[2] / "src" / "cli" / "skylift-cli.exe"
+        folder = self.program_folder("batch-64", cli)
+        image = folder / "firmware" / "test-image.bin"
+        # Only where the command line names it, by a path that needs quotes to stay one argument.
+        agent = folder / "the agent's files" / "DA_MT3329_SIM.bin"
+        agent.parent.mkdir()
+        (folder / "DA_MT3329_SIM.bin").rename(agent)
+        addresses = {12: "0A1B2C3D4E51", 13: "0A1B2C3D4E52"}
+        sims = {}
+        out, err = folder / "batch-out.txt", folder / "batch-err.txt"
+        try:
+            for port, address in addresses.items():
+                sims[port] = Simulator(self.s, self.sim, f"batch-64-com{port}", "--address", address,
+                                       "--restart-ms", "500", port=port)
+            self.s.ensure_no_real_ports()
+            # Output to files: a pipe may be held open by the session's services.
+            with out.open("w") as stdout, err.open("w") as stderr:
+                result = subprocess.run([WINE64, str(folder / "skylift-cli.exe"), "update", windows_path(image),
+                                         "--port", "COM12", "--port", "COM13", "--agent", windows_path(agent)],
+                                        env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=400)
+        finally:
+            for sim in sims.values():
+                sim.stop()
+        printed, complaints = out.read_text(errors="replace"), err.read_text(errors="replace")
+        (self.s.artifacts / "batch-64-out.txt").write_text(printed)
+        (self.s.artifacts / "batch-64-err.txt").write_text(complaints)
+        check(result.returncode == 0, f"the batch ended with {result.returncode}:\n{printed[-800:]}\n{complaints[-800:]}")
+        table = printed[printed.rfind("\nPORT "):].splitlines()[2:] if "\nPORT " in printed else []
+        rows = {line.split()[0]: line for line in table if line.split()}
+        body = image.read_bytes()[:-4]
+        for port, address in addresses.items():
+            row = rows.get(f"COM{port}", "")
+            pretty = ":".join(address[i:i + 2] for i in range(0, 12, 2))
+            check(pretty in row and " ok " in row, f"COM{port}'s row of the table is {row!r}:\n{printed[-800:]}")
+            check(f"COM{port}: Download and Update Successfully" in printed,
+                  f"COM{port}'s lines were not carried with the port in front:\n{printed[-800:]}")
+            flash = sims[port].flash.read_bytes() if sims[port].flash.exists() else b""
+            check(flash[:len(body)] == body, f"COM{port}'s flash ({len(flash)} bytes) does not hold the image body")
+            check(flash[len(body):] == b"\xff" * (len(flash) - len(body)), f"COM{port}'s flash was written beyond the image")
+            notes = sims[port].notes()
+            check(f"address written: {address}" in notes, f"COM{port}'s logger did not get its own address back")
+            for other in set(addresses.values()) - {address}:
+                check(f"address written: {other}" not in notes, f"COM{port}'s logger got another logger's address")
+        check(not (folder / "firmware" / STAGING_NAME).exists(), "a staging file was left beside the image")
+        drive = self.s.prefix / "drive_c"
+        left = [*drive.glob("users/*/AppData/Local/Temp/skylift-batch-*"), *drive.glob("windows/temp/skylift-batch-*")]
+        check(not left, f"the private folders of the image copies were left: {left}")
+        # --all takes the ports the logger's driver names; Wine names none, and
+        # no port is touched for that.
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout, err.open("w") as stderr:
+            every = subprocess.run([WINE64, str(folder / "skylift-cli.exe"), "update", windows_path(image), "--all"],
+                                   env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=120)
+        complaints = err.read_text(errors="replace")
+        check(every.returncode == 69 and "no port is the logger driver's" in complaints,
+              f"--all without a driver's port ended with {every.returncode}: {complaints[-400:]}")
 
     def test_save_track_log_from_the_system_menu_in_64_bit(self):
         # The logger's track log saved as a user saves it: the logger on COM12, "Save

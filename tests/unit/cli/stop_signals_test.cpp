@@ -7,7 +7,12 @@
 #include <cerrno>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#else
 #include <signal.h>
 #endif
 
@@ -123,6 +128,40 @@ TEST(StopGuard, AStopSentWhileBlockedBeforeTheGuardIsTakenOnceItIsUp) {
         EXPECT_FALSE(sigismember(&now, signal));
         ClearStopRequest();
     }
+}
+#else
+// The watcher thread takes the event in its own time; far longer than it ever needs.
+bool StopRequestedSoon() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!StopRequested() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return StopRequested();
+}
+
+TEST(StopGuard, Win32TheBatchsStopEventAsksForAStopEvenWhenSetBeforeTheGuard) {
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    cli::WatchStopEvent(event);
+    {
+        const StopSignals guard(kOwnText);
+        EXPECT_FALSE(StopRequested());
+        ASSERT_TRUE(SetEvent(event));
+        EXPECT_TRUE(StopRequestedSoon());
+    }
+    ClearStopRequest();
+    // Set before the guard is up (as a batch stopped at once does): seen once it is.
+    {
+        const StopSignals guard(kOwnText);
+        EXPECT_TRUE(StopRequestedSoon());
+    }
+    ClearStopRequest();
+    // Watched no more: the set event asks for nothing.
+    cli::WatchStopEvent(nullptr);
+    {
+        const StopSignals guard(kOwnText);
+        EXPECT_FALSE(StopRequested());
+    }
+    CloseHandle(event);
 }
 #endif
 

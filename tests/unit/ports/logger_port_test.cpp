@@ -66,5 +66,16 @@ TEST(FindLoggerPortEntry, FirstEntryCarryingTheDriverText) {
     EXPECT_EQ(FindLoggerPortEntry(SerialPortList{}), std::nullopt);
 }
 
+TEST(FindLoggerPortEntries, EveryEntryCarryingTheDriverTextInOrder) {
+    SerialPortList list(5);
+    list[0].strFriendlyName = "gps usb serial interface driver (COM1)";
+    list[1].strFriendlyName = "GPS USB Serial Interface Driver (COM4)";
+    list[2].strFriendlyName = "Modem (COM2)";
+    list[3].strDescription = "GPS USB Serial Interface Driver (COM5)";
+    list[4].strFriendlyName = "x GPS USB Serial Interface Driver (COM3)";
+    EXPECT_EQ(FindLoggerPortEntries(list), (std::vector<std::size_t>{1, 4}));
+    EXPECT_EQ(FindLoggerPortEntries(SerialPortList{}), std::vector<std::size_t>{});
+}
+
 }  // namespace
 }  // namespace skylift

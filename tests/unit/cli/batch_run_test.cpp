@@ -1,0 +1,170 @@
+// The batch's one loop, on every platform, against scripted children: each
+// child's lines carried whole with its port in front, its status in the table,
+// a stop passed on to every child still running, every child waited for.
+#include "cli/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "cli/batch_verdict.h"
+#include "framework/stop_request.h"
+
+namespace skylift::cli {
+namespace {
+
+struct Script {
+    std::map<ChildStream, std::deque<std::string>> pieces;
+    int exitCode = 0;
+    // Its output goes on until a stop is passed on; it then exits with 130.
+    bool runsUntilStopped = false;
+};
+
+struct Seen {
+    std::atomic<int> stops{0};
+    std::atomic<int> waits{0};
+};
+
+class ScriptedChild final : public ChildProcess {
+  public:
+    ScriptedChild(Script script, Seen& seen) : m_script(std::move(script)), m_seen(seen) {}
+
+    std::size_t Read(ChildStream stream, char* buffer, std::size_t size) override {
+        std::unique_lock lock(m_mutex);
+        std::deque<std::string>& pieces = m_script.pieces[stream];
+        if (pieces.empty() && stream == ChildStream::kOut && m_script.runsUntilStopped)
+            m_stopped.wait(lock, [&] { return m_stop; });
+        if (pieces.empty()) return 0;
+        std::string& piece = pieces.front();
+        const std::size_t count = std::min(size, piece.size());
+        std::memcpy(buffer, piece.data(), count);
+        piece.erase(0, count);
+        if (piece.empty()) pieces.pop_front();
+        return count;
+    }
+    int Wait() override {
+        ++m_seen.waits;
+        std::lock_guard lock(m_mutex);
+        return m_stop && m_script.runsUntilStopped ? 130 : m_script.exitCode;
+    }
+    void PassStop() override {
+        ++m_seen.stops;
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_stopped.notify_all();
+    }
+
+  private:
+    Script m_script;
+    Seen& m_seen;
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
+};
+
+std::string ReadBack(std::FILE* stream) {
+    std::rewind(stream);
+    std::string text(64 * 1024, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), stream));
+    std::fclose(stream);
+    return text;
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Each port's script; a port without one does not start.
+Outcome RunScripts(std::map<std::string, Script> scripts, const std::vector<std::string>& ports,
+               std::map<std::string, Seen>& seen) {
+    std::vector<BatchJob> jobs;
+    for (const std::string& port : ports) jobs.push_back({port, {"update", "image.bin"}});
+    const ChildStarter start = [&](const BatchJob& job,
+                                   std::string& error) -> std::unique_ptr<ChildProcess> {
+        const auto script = scripts.find(job.port);
+        if (script == scripts.end()) {
+            error = "no process: scripted";
+            return nullptr;
+        }
+        return std::make_unique<ScriptedChild>(script->second, seen[job.port]);
+    };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome run;
+    if (out == nullptr || err == nullptr) return run;
+    run.code = RunBatchJobs(jobs, start, out, err);
+    run.out = ReadBack(out);
+    run.err = ReadBack(err);
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The table's row of a port.
+std::string RowOf(const std::string& out, const std::string& port) {
+    const std::size_t at = out.find("\n" + port + "  ", out.rfind("PORT "));
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+TEST(BatchRun, EachChildsLinesCarryItsPortAndTheTableItsVerdict) {
+    Script updated;
+    // Lines cut anywhere by the pipe come out whole.
+    updated.pieces[ChildStream::kOut] = {"Port COM12, image x\nDown",
+                                         "load and Update Successfully\n", "no newline at the end"};
+    updated.pieces[ChildStream::kStatus] = {"address 0A:1B:2C:3D:4E:51\nafter AXN_1.30\n",
+                                            "no status line at all\n"};
+    Script failed;
+    // A Windows child's text mode ends its lines with "\r\n".
+    failed.pieces[ChildStream::kErr] = {"skylift: the flash failed\r\n"};
+    failed.exitCode = 76;
+    std::map<std::string, Seen> seen;
+    const Outcome run =
+        RunScripts({{"COM12", updated}, {"COM13", failed}}, {"COM12", "COM13", "COM14"}, seen);
+
+    EXPECT_EQ(run.code, 76) << "the most serious of 0, 76 and a child that never started";
+    EXPECT_TRUE(Contains(run.out, "COM12: Port COM12, image x\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "COM12: Download and Update Successfully\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "COM12: no newline at the end\n")) << run.out;
+    EXPECT_TRUE(Contains(run.err, "COM13: skylift: the flash failed\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "skylift: COM14: no process: scripted\n")) << run.err;
+    EXPECT_TRUE(Contains(RowOf(run.out, "COM12"), "0A:1B:2C:3D:4E:51")) << run.out;
+    EXPECT_TRUE(Contains(RowOf(run.out, "COM12"), "AXN_1.30")) << run.out;
+    EXPECT_TRUE(Contains(RowOf(run.out, "COM12"), " " + VerdictOf(0) + " ")) << run.out;
+    EXPECT_TRUE(Contains(RowOf(run.out, "COM13"), VerdictOf(76))) << run.out;
+    EXPECT_TRUE(Contains(RowOf(run.out, "COM14"), VerdictOf(70))) << run.out;
+    EXPECT_EQ(seen["COM12"].waits, 1);
+    EXPECT_EQ(seen["COM13"].waits, 1);
+    EXPECT_EQ(seen["COM12"].stops + seen["COM13"].stops, 0);
+}
+
+TEST(BatchRun, AStopReachesEveryRunningChildAndEachIsWaitedFor) {
+    Script running;
+    running.pieces[ChildStream::kOut] = {"Initialize Download...\n"};
+    running.runsUntilStopped = true;
+    std::map<std::string, Seen> seen;
+    RequestStop();
+    const Outcome run = RunScripts({{"COM12", running}, {"COM13", running}}, {"COM12", "COM13"}, seen);
+    ClearStopRequest();
+
+    EXPECT_EQ(run.code, 130);
+    for (const char* port : {"COM12", "COM13"}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(seen[port].stops, 1) << "passed on once";
+        EXPECT_EQ(seen[port].waits, 1);
+        EXPECT_TRUE(Contains(RowOf(run.out, port), VerdictOf(130))) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace skylift::cli

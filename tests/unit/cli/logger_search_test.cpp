@@ -1,0 +1,78 @@
+// The ports a batch takes with --all where the logger's driver names them
+// (Windows): every one the driver names, each once, read as the dialog reads it.
+#include "cli/logger_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/fake_port_platform.h"
+
+namespace skylift::test {
+namespace {
+
+const std::string kDriver = "GPS USB Serial Interface Driver";
+
+std::string ReadBack(std::FILE* stream) {
+    std::rewind(stream);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), stream));
+    std::fclose(stream);
+    return text;
+}
+
+TEST(LoggerPortsByDriver, EveryPortTheDriverNamesOnce) {
+    struct Case {
+        std::vector<std::string> friendlyNames;
+        std::vector<std::string> ports;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"Modem (COM2)", kDriver + " (COM7)", kDriver + " (COM12)"}, {"COM7", "COM12"}, ""},
+        {{"Modem (COM2)", "gps usb serial interface driver (COM3)"}, {}, ""},
+        {{}, {}, ""},
+        // Two devices of one port number: one port.
+        {{kDriver + " (COM5)", kDriver + " #2 (COM5)"}, {"COM5"}, ""},
+        // Read as the dialog reads the one it selects.
+        {{kDriver + " (COM09)", kDriver + " (COM 4)"}, {"COM9", "COM4"}, ""},
+        {{kDriver + " (COM23)"}, {"COM23"}, ""},
+        // No number: not a port to give a child, and said so.
+        {{kDriver + " (USB1)", kDriver + " (COM6)"}, {"COM6"}, "\"USB1\" has no port number"},
+        {{kDriver + " (COM0)"}, {}, "\"COM0\" has no port number"},
+        {{kDriver + " (COM-3)"}, {}, "\"COM-3\" has no port number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.friendlyNames.empty() ? "none" : c.friendlyNames.back());
+        FakePortPlatform ports;
+        ports.machine = FakePortPlatform::Machine::Windows;
+        ports.version = OsVersion{5, 1, kPlatformWin32Nt};
+        for (const std::string& name : c.friendlyNames)
+            ports.usbDevices.push_back(
+                {"\\\\?\\usb#" + name, "USB port 1", name, "description", 0, 0});
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(cli::LoggerPortsByDriver(ports, err), c.ports);
+        const std::string said = ReadBack(err);
+        if (c.says.empty())
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(ports.openSets(), 0) << "the device sets are given back";
+    }
+}
+
+TEST(LoggerPortsByDriver, PortsThatCannotBeListedAreSaidSo) {
+    FakePortPlatform ports;
+    ports.machine = FakePortPlatform::Machine::Windows;
+    ports.version = OsVersion{5, 1, kPlatformWin32Nt};
+    ports.usbClassError = 5;
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(cli::LoggerPortsByDriver(ports, err), std::nullopt);
+    const std::string said = ReadBack(err);
+    EXPECT_NE(said.find("skylift: the ports cannot be listed: "), std::string::npos) << said;
+    EXPECT_EQ(ports.openSets(), 0);
+}
+
+}  // namespace
+}  // namespace skylift::test
