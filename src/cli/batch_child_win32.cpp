@@ -8,6 +8,7 @@
 #include "cli/batch_verdict.h"
 #include "cli/stop_signals.h"
 #include "cli/windows_command_line.h"
+#include "platform/win32/system_message.h"
 #include "platform/win32/win32_windows.h"
 
 namespace skylift::cli {
@@ -18,17 +19,6 @@ namespace {
 constexpr std::size_t kLongestCommandLine = 32766;
 // Folder names tried before the batch gives up.
 constexpr int kFolderAttempts = 8;
-
-std::string SystemMessage(DWORD code) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 void Close(HANDLE& handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

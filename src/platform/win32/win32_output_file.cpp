@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/output_file.h"
+#include "platform/win32/system_message.h"
 #include "platform/win32/win32_windows.h"
 
 namespace skylift {
@@ -8,15 +9,7 @@ namespace skylift {
 namespace {
 
 std::string Describe(const std::string& path, DWORD code) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    if (message.empty()) message = "error " + std::to_string(code);
-    return path + ": " + message;
+    return path + ": " + SystemMessage(code);
 }
 
 // Why what stands at path may not be replaced: only a plain file (or nothing)
