@@ -77,12 +77,9 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
             return kExitUnavailable;
         case AddressRestore::AnotherLogger:
             std::fprintf(err,
-                         "skylift: %s now leads to another USB bridge (serial number %s, not %s): "
-                         "nothing was written; run the command again with the logger plugged "
-                         "in\n",
-                         port.c_str(),
-                         dlg.m_strPortSerialNow.empty() ? "none" : dlg.m_strPortSerialNow.c_str(),
-                         dlg.m_strPortSerial.c_str());
+                         "skylift: %s: %s: nothing was written; run the command again with the "
+                         "logger plugged in\n",
+                         port.c_str(), BridgeChange(dlg).c_str());
             return kExitUnavailable;
         case AddressRestore::NothingToRestore:
             break;

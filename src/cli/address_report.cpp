@@ -25,9 +25,6 @@ std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits) {
     return address;
 }
 
-namespace {
-
-// How the port's USB bridge changed since the address was read.
 std::string BridgeChange(const CSkyliftDlg& dlg) {
     const std::string before = "serial number " + dlg.m_strPortSerial;
     if (dlg.m_strPortSerialNow.empty())
@@ -36,8 +33,6 @@ std::string BridgeChange(const CSkyliftDlg& dlg) {
     return "the port now leads to the USB bridge with serial number " + dlg.m_strPortSerialNow +
            ", not the one with " + before + " that the address was read through";
 }
-
-}  // namespace
 
 void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreCommand, std::FILE* out,
                         std::FILE* err) {

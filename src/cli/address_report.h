@@ -18,6 +18,10 @@ std::string AddressText(const BluetoothAddress& address);
 // any other text.
 std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits);
 
+// How the port's USB bridge changed since the address was read, for a write
+// refused because another logger took the port (AddressRestore::AnotherLogger).
+std::string BridgeChange(const CSkyliftDlg& dlg);
+
 // Where the address came from, what became of it and what the restarted logger
 // said it was; warnings on err.
 // restoreCommand: the command line that writes the stored copy back.

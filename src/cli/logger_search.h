@@ -1,6 +1,7 @@
 #pragma once
-// The logger's port where no driver names it (Linux): the USB serial ports and
-// the user's port table entries are asked with the firmware's test packet.
+// The logger's ports as the driver names them, and where none does (Linux) as
+// they answer: the USB serial ports and the user's port table entries are asked
+// with the firmware's test packet.
 
 #include <cstdio>
 #include <optional>

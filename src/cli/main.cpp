@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
     bool updateAll = false;
     updateCommand
         ->add_flag("--all", updateAll,
-                   "A batch of every port whose logger answers, all updated at once; --save-log "
-                   "then names a folder")
+                   "A batch of every port the logger's driver names (where none does, every "
+                   "port whose logger answers), all updated at once; --save-log then names a "
+                   "folder")
         ->excludes(updatePortOption);
     // Between a batch and its children only.
     int statusFd = -1;
@@ -130,8 +131,9 @@ int main(int argc, char** argv) {
     bool saveLogAll = false;
     saveLogCommand
         ->add_flag("--all", saveLogAll,
-                   "Every port whose logger answers, read at once; FILE is a folder where each "
-                   "log is named after its logger's address")
+                   "Every port the logger's driver names (where none does, every port whose "
+                   "logger answers), read at once; FILE is a folder where each log is named "
+                   "after its logger's address")
         ->excludes(saveLogPortOption);
     saveLogCommand->add_option("--status-fd", statusFd)->group("");
     saveLogCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
