@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dialog/skylift_dlg.h"
-#include "framework/headless_framework.h"
+#include "support/inspected_framework.h"
 #include "platform/port_lock.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
@@ -27,7 +27,7 @@ std::string Text(int id) { return std::string(StringTableText(id)); }
 
 struct SaveRig {
     TempDir dir;
-    HeadlessFramework ui{(dir.path() / "skylift.exe").string()};
+    InspectedFramework ui{(dir.path() / "skylift.exe").string()};
     VirtualClock clock;
     FakeTrackLogger logger{0x40000};
     FakeRegistry registry;
