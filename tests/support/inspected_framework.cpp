@@ -15,11 +15,6 @@ void InspectedFramework::SetItemText(int id, const std::string& text) {
     HeadlessFramework::SetItemText(id, text);
 }
 
-void InspectedFramework::ShowItem(int id, bool show) {
-    std::lock_guard lock(m_mutex);
-    m_items[id].visible = show;
-}
-
 void InspectedFramework::ComboReset(int id) {
     HeadlessFramework::ComboReset(id);
     std::lock_guard lock(m_mutex);
@@ -93,12 +88,6 @@ bool InspectedFramework::StartWorkerThread(WorkerEntry entry, void* param) {
         ++m_workersStarted;
     }
     return HeadlessFramework::StartWorkerThread(entry, param);
-}
-
-bool InspectedFramework::IsItemVisible(int id) const {
-    std::lock_guard lock(m_mutex);
-    const Item* item = Find(id);
-    return item ? item->visible : true;
 }
 
 std::vector<std::string> InspectedFramework::ComboItems(int id) const {

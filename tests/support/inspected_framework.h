@@ -1,6 +1,6 @@
 #pragma once
 // The headless framework with everything a window would show kept for tests to
-// read: each control's texts in order, combo items, visibility, the progress
+// read: each control's texts in order, combo items, the progress
 // bar, the file dialog asked for, the system menu, icons, the About box, the
 // dialog's result and the workers started. Thread-safe as the framework is.
 
@@ -21,7 +21,6 @@ class InspectedFramework final : public HeadlessFramework {
     using HeadlessFramework::HeadlessFramework;
 
     void SetItemText(int id, const std::string& text) override;
-    void ShowItem(int id, bool show) override;
     void ComboReset(int id) override;
     int ComboInsert(int id, int position, const std::string& text) override;
     void ProgressSetRange(int id, int low, int high) override;
@@ -35,7 +34,6 @@ class InspectedFramework final : public HeadlessFramework {
     void DefaultSysCommand(unsigned commandId, std::intptr_t parameter) override;
     bool StartWorkerThread(WorkerEntry entry, void* param) override;
 
-    bool IsItemVisible(int id) const;
     std::vector<std::string> ComboItems(int id) const;
     int ProgressPosition(int id) const;
     std::pair<int, int> ProgressRange(int id) const;
@@ -52,7 +50,6 @@ class InspectedFramework final : public HeadlessFramework {
   private:
     struct Item {
         std::vector<std::string> history;
-        bool visible = true;
         std::vector<std::string> comboItems;
         int rangeLow = 0;
         int rangeHigh = 100;
