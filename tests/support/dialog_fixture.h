@@ -7,11 +7,11 @@
 #include <string>
 
 #include "dialog/skylift_dlg.h"
-#include "support/inspected_framework.h"
 #include "support/fake_flash_library.h"
 #include "support/fake_port_platform.h"
 #include "support/fake_registry.h"
 #include "support/fake_serial_port.h"
+#include "support/inspected_framework.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
