@@ -1,7 +1,6 @@
 #include "boot_rom_model.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace skylift::sim {
 
@@ -411,13 +410,6 @@ std::vector<std::uint8_t> BootRomModel::StoredAgent(std::size_t length) const {
         agent.push_back(at < kRamSize ? m_ram[at] : 0);
     }
     return agent;
-}
-
-bool BootRomModel::WriteFlashFile(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(m_flash.data()),
-              static_cast<std::streamsize>(m_flash.size()));
-    return static_cast<bool>(out);
 }
 
 }  // namespace skylift::sim

@@ -75,7 +75,6 @@ class BootRomModel {
     std::vector<std::uint8_t> StoredAgent(std::size_t length) const;
     bool AgentStarted() const { return m_agentStarted; }
     const std::vector<std::uint8_t>& Flash() const { return m_flash; }
-    bool WriteFlashFile(const std::string& path) const;
     int Restarts() const { return m_restarts; }
     int Erases() const { return m_erases; }
     std::uint32_t PacketsAccepted() const { return m_packetsAccepted; }

@@ -38,12 +38,6 @@ bool SpeedCommandSent(SerialPortApi& serial, PortHandle port, Clock& clock, std:
 
 }  // namespace
 
-bool IsLogLineSpeed(std::uint32_t speed) {
-    return speed == kFirmwareLineSpeed ||
-           std::find(std::begin(kFasterLineSpeeds), std::end(kFasterLineSpeeds), speed) !=
-               std::end(kFasterLineSpeeds);
-}
-
 bool TestPacketAnswered(SerialPortApi& serial, PortHandle port, Clock& clock,
                         std::uint32_t waitMs) {
     serial.Purge(port);

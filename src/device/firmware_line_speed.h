@@ -21,8 +21,6 @@ inline constexpr std::uint32_t kFirmwareLineSpeed = 38400;
 // The higher speeds a read may switch to, the fastest first.
 inline constexpr std::uint32_t kFasterLineSpeeds[] = {115200, 57600};
 
-bool IsLogLineSpeed(std::uint32_t speed);  // 38400 or one of kFasterLineSpeeds
-
 // Sends the test packet at the port's current speed and waits up to waitMs of
 // the clock's time for its answer. Input that waited before it is dropped.
 bool TestPacketAnswered(SerialPortApi& serial, PortHandle port, Clock& clock, std::uint32_t waitMs);

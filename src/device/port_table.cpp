@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ports/logger_port.h"
+
 namespace skylift {
 
 namespace {
@@ -71,13 +73,7 @@ PortTable PortTable::Numbered(const std::vector<std::string>& devicePaths) {
 }
 
 std::optional<int> PortTable::NumberInName(std::string_view name) {
-    // Device-namespace prefixes as the dialog and Windows write them.
-    for (std::string_view prefix : {"//.//", "\\\\.\\", "//./"}) {
-        if (name.substr(0, prefix.size()) == prefix) {
-            name.remove_prefix(prefix.size());
-            break;
-        }
-    }
+    name = PortNameInOpenName(name);
     if (name.size() < 4) return std::nullopt;
     for (std::size_t i = 0; i < 3; ++i) {
         if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return std::nullopt;

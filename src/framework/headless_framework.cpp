@@ -48,9 +48,7 @@ void HeadlessFramework::SetItemText(int id, const std::string& text) {
     std::function<void(int, const std::string&)> observer;
     {
         std::lock_guard lock(m_mutex);
-        Item& item = At(id);
-        item.text = text;
-        item.history.push_back(text);
+        At(id).text = text;
         observer = m_observer;
     }
     if (observer) observer(id, text);
@@ -73,42 +71,32 @@ bool HeadlessFramework::IsItemEnabled(int id) const {
     return item ? item->enabled : true;
 }
 
-void HeadlessFramework::ShowItem(int id, bool show) {
-    std::lock_guard lock(m_mutex);
-    At(id).visible = show;
-}
-
-bool HeadlessFramework::IsItemVisible(int id) const {
-    std::lock_guard lock(m_mutex);
-    const Item* item = Find(id);
-    return item ? item->visible : true;
-}
+void HeadlessFramework::ShowItem(int, bool) {}
 
 void HeadlessFramework::ComboReset(int id) {
     std::lock_guard lock(m_mutex);
     Item& item = At(id);
-    item.comboItems.clear();
+    item.comboItems = 0;
     item.selection = -1;
 }
 
-int HeadlessFramework::ComboInsert(int id, int position, const std::string& text) {
+int HeadlessFramework::ComboInsert(int id, int position, const std::string&) {
     std::lock_guard lock(m_mutex);
     Item& item = At(id);
     // An explicit position is kept as given, whatever the sorted style; -1 appends.
-    if (position < 0 || static_cast<std::size_t>(position) > item.comboItems.size()) {
+    if (position < 0 || static_cast<std::size_t>(position) > item.comboItems) {
         if (position != -1) return -1;
-        position = static_cast<int>(item.comboItems.size());
+        position = static_cast<int>(item.comboItems);
     }
-    item.comboItems.insert(item.comboItems.begin() + position, text);
+    ++item.comboItems;
     return position;
 }
 
 void HeadlessFramework::ComboSetSelection(int id, int position) {
     std::lock_guard lock(m_mutex);
     Item& item = At(id);
-    item.selection = (position >= 0 && static_cast<std::size_t>(position) < item.comboItems.size())
-                         ? position
-                         : -1;
+    item.selection =
+        (position >= 0 && static_cast<std::size_t>(position) < item.comboItems) ? position : -1;
 }
 
 int HeadlessFramework::ComboGetSelection(int id) const {
@@ -117,35 +105,9 @@ int HeadlessFramework::ComboGetSelection(int id) const {
     return item ? item->selection : -1;
 }
 
-std::vector<std::string> HeadlessFramework::ComboItems(int id) const {
-    std::lock_guard lock(m_mutex);
-    const Item* item = Find(id);
-    return item ? item->comboItems : std::vector<std::string>();
-}
+void HeadlessFramework::ProgressSetRange(int, int, int) {}
 
-void HeadlessFramework::ProgressSetRange(int id, int low, int high) {
-    std::lock_guard lock(m_mutex);
-    Item& item = At(id);
-    item.rangeLow = low;
-    item.rangeHigh = high;
-}
-
-void HeadlessFramework::ProgressSetPosition(int id, int position) {
-    std::lock_guard lock(m_mutex);
-    At(id).position = position;
-}
-
-int HeadlessFramework::ProgressPosition(int id) const {
-    std::lock_guard lock(m_mutex);
-    const Item* item = Find(id);
-    return item ? item->position : 0;
-}
-
-std::pair<int, int> HeadlessFramework::ProgressRange(int id) const {
-    std::lock_guard lock(m_mutex);
-    const Item* item = Find(id);
-    return item ? std::pair{item->rangeLow, item->rangeHigh} : std::pair{0, 100};
-}
+void HeadlessFramework::ProgressSetPosition(int, int) {}
 
 int HeadlessFramework::MessageBox(const std::string& text, const std::string& caption,
                                   unsigned style) {
@@ -159,15 +121,8 @@ std::vector<HeadlessFramework::MessageBoxCall> HeadlessFramework::MessageBoxes()
     return m_messageBoxes;
 }
 
-std::vector<std::string> HeadlessFramework::TextHistory(int id) const {
+std::optional<std::string> HeadlessFramework::RunFileDialog(const FileDialogOptions&) {
     std::lock_guard lock(m_mutex);
-    const Item* item = Find(id);
-    return item ? item->history : std::vector<std::string>();
-}
-
-std::optional<std::string> HeadlessFramework::RunFileDialog(const FileDialogOptions& options) {
-    std::lock_guard lock(m_mutex);
-    m_lastFileDialog = options;
     return m_fileDialogAnswer;
 }
 
@@ -176,74 +131,24 @@ void HeadlessFramework::SetFileDialogAnswer(std::optional<std::string> path) {
     m_fileDialogAnswer = std::move(path);
 }
 
-std::optional<FileDialogOptions> HeadlessFramework::LastFileDialog() const {
-    std::lock_guard lock(m_mutex);
-    return m_lastFileDialog;
-}
-
 void HeadlessFramework::UpdateWindow() {}
 
-bool HeadlessFramework::AppendSystemMenuSeparator() {
-    std::lock_guard lock(m_mutex);
-    m_systemMenu.emplace_back(0u, std::string());
-    return true;
-}
+bool HeadlessFramework::AppendSystemMenuSeparator() { return true; }
 
-bool HeadlessFramework::AppendSystemMenuItem(unsigned commandId, const std::string& text) {
-    std::lock_guard lock(m_mutex);
-    m_systemMenu.emplace_back(commandId, text);
-    return true;
-}
+bool HeadlessFramework::AppendSystemMenuItem(unsigned, const std::string&) { return true; }
 
-std::vector<std::pair<unsigned, std::string>> HeadlessFramework::SystemMenu() const {
-    std::lock_guard lock(m_mutex);
-    return m_systemMenu;
-}
-
-void HeadlessFramework::EndDialog(int result) {
-    std::lock_guard lock(m_mutex);
-    m_dialogResult = result;
-}
-
-std::optional<int> HeadlessFramework::DialogResult() const {
-    std::lock_guard lock(m_mutex);
-    return m_dialogResult;
-}
+void HeadlessFramework::EndDialog(int) {}
 
 // Headless icons are just their resource ids, so tests can tell which was set.
 std::uintptr_t HeadlessFramework::LoadIcon(int resourceId) {
     return static_cast<std::uintptr_t>(resourceId);
 }
 
-void HeadlessFramework::SetIcon(std::uintptr_t icon, bool big) {
-    std::lock_guard lock(m_mutex);
-    (big ? m_bigIcon : m_smallIcon) = icon;
-}
+void HeadlessFramework::SetIcon(std::uintptr_t, bool) {}
 
-std::pair<std::uintptr_t, std::uintptr_t> HeadlessFramework::Icons() const {
-    std::lock_guard lock(m_mutex);
-    return {m_bigIcon, m_smallIcon};
-}
+void HeadlessFramework::RunAboutBox() {}
 
-void HeadlessFramework::RunAboutBox() {
-    std::lock_guard lock(m_mutex);
-    ++m_aboutBoxes;
-}
-
-int HeadlessFramework::AboutBoxesShown() const {
-    std::lock_guard lock(m_mutex);
-    return m_aboutBoxes;
-}
-
-void HeadlessFramework::DefaultSysCommand(unsigned commandId, std::intptr_t) {
-    std::lock_guard lock(m_mutex);
-    m_defaultSysCommands.push_back(commandId);
-}
-
-std::vector<unsigned> HeadlessFramework::DefaultSysCommands() const {
-    std::lock_guard lock(m_mutex);
-    return m_defaultSysCommands;
-}
+void HeadlessFramework::DefaultSysCommand(unsigned, std::intptr_t) {}
 
 std::string HeadlessFramework::LoadString(int id) const { return std::string(StringTableText(id)); }
 
@@ -256,7 +161,6 @@ bool HeadlessFramework::StartWorkerThread(WorkerEntry entry, void* param) {
     std::lock_guard lock(m_workerMutex);
     const std::size_t slot = m_exitCodes.size();
     m_exitCodes.push_back(0);
-    ++m_workersStarted;
     m_workers.emplace_back([this, entry, param, slot] {
         const std::uint32_t code = entry(param);
         std::lock_guard inner(m_workerMutex);
@@ -274,11 +178,6 @@ std::vector<std::uint32_t> HeadlessFramework::JoinWorkers() {
     for (auto& worker : workers) worker.join();
     std::lock_guard lock(m_workerMutex);
     return m_exitCodes;
-}
-
-int HeadlessFramework::WorkersStarted() const {
-    std::lock_guard lock(m_workerMutex);
-    return m_workersStarted;
 }
 
 std::optional<std::string> HeadlessFramework::FindFirstFile(const std::string& pattern) {

@@ -1,7 +1,9 @@
 #pragma once
-// The framework seam without a window system: every control is an in-memory
-// record that tests and the terminal face inspect. Thread-safe, because the
-// worker sets texts while the user-interface thread reads them.
+// The framework seam without a window system, as the terminal face needs it:
+// each control keeps its text, whether it is enabled and its combo selection;
+// what only a window shows (visibility, progress, icons, menus) goes nowhere.
+// Thread-safe, because the worker sets texts while the user-interface thread
+// reads them. Tests inspect more through tests/support/inspected_framework.h.
 
 #include <condition_variable>
 #include <functional>
@@ -56,39 +58,21 @@ class HeadlessFramework : public Framework {
     std::string ModuleFileName() const override;
     bool DeleteFile(const std::string& path) override;
 
-    // What the face or the test inspects and drives.
-    bool IsItemVisible(int id) const;
-    std::vector<std::string> ComboItems(int id) const;
-    int ProgressPosition(int id) const;
-    std::pair<int, int> ProgressRange(int id) const;
+    // What the terminal face drives and reads.
     std::vector<MessageBoxCall> MessageBoxes() const;
-    // Every text a control was given, in order (the status line's history).
-    std::vector<std::string> TextHistory(int id) const;
-    std::vector<std::pair<unsigned, std::string>> SystemMenu() const;
-    std::optional<int> DialogResult() const;
-    int AboutBoxesShown() const;
-    std::vector<unsigned> DefaultSysCommands() const;
-    std::pair<std::uintptr_t, std::uintptr_t> Icons() const;  // big, small
     // The next file dialog returns this (nothing: cancelled).
     void SetFileDialogAnswer(std::optional<std::string> path);
-    std::optional<FileDialogOptions> LastFileDialog() const;
-    // Called on every text change, from the thread that made it (the terminal face).
+    // Called on every text change, from the thread that made it.
     void SetTextObserver(std::function<void(int id, const std::string& text)> observer);
     // Waits until every worker started so far has ended; their exit codes in order.
     std::vector<std::uint32_t> JoinWorkers();
-    int WorkersStarted() const;
 
   private:
     struct Item {
         std::string text;
-        std::vector<std::string> history;
         bool enabled = true;
-        bool visible = true;
-        std::vector<std::string> comboItems;
+        std::size_t comboItems = 0;
         int selection = -1;
-        int rangeLow = 0;
-        int rangeHigh = 100;
-        int position = 0;
     };
 
     Item& At(int id);
@@ -97,21 +81,13 @@ class HeadlessFramework : public Framework {
     mutable std::mutex m_mutex;
     std::map<int, Item> m_items;
     std::vector<MessageBoxCall> m_messageBoxes;
-    std::vector<std::pair<unsigned, std::string>> m_systemMenu;
-    std::optional<int> m_dialogResult;
-    int m_aboutBoxes = 0;
-    std::vector<unsigned> m_defaultSysCommands;
-    std::uintptr_t m_bigIcon = 0;
-    std::uintptr_t m_smallIcon = 0;
     std::optional<std::string> m_fileDialogAnswer;
-    std::optional<FileDialogOptions> m_lastFileDialog;
     std::function<void(int, const std::string&)> m_observer;
     std::string m_programPath;
 
     mutable std::mutex m_workerMutex;
     std::vector<std::thread> m_workers;
     std::vector<std::uint32_t> m_exitCodes;
-    int m_workersStarted = 0;
 };
 
 }  // namespace skylift

@@ -5,6 +5,13 @@
 
 namespace skylift {
 
+namespace {
+
+// What the dialog puts in front of a port name above COM9; Windows reads '/' as '\\'.
+constexpr char kDevicePrefix[] = "//.//";
+
+}  // namespace
+
 std::optional<std::size_t> FindLoggerPortEntry(const SerialPortList& list) {
     // Search texts tried in turn; both are the driver's text today.
     const char* const searchTexts[] = {kLoggerDriverText, kLoggerDriverText};
@@ -52,7 +59,15 @@ std::string PortSerialNumber(const SerialPortList& list, int portNumber) {
 }
 
 std::string PortOpenName(const std::string& portName, int number) {
-    return number > 9 ? "//.//" + portName : portName;
+    return number > 9 ? kDevicePrefix + portName : portName;
+}
+
+std::string_view PortNameInOpenName(std::string_view openName) {
+    for (std::string_view prefix :
+         {std::string_view(kDevicePrefix), std::string_view("\\\\.\\"), std::string_view("//./")}) {
+        if (openName.substr(0, prefix.size()) == prefix) return openName.substr(prefix.size());
+    }
+    return openName;
 }
 
 }  // namespace skylift

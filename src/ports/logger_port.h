@@ -36,4 +36,9 @@ std::string PortSerialNumber(const SerialPortList& list, int portNumber);
 // COM9 with the device-namespace prefix in front, else as it is.
 std::string PortOpenName(const std::string& portName, int number);
 
+// The port name within an open name: "COM12" from "//.//COM12" (the prefix
+// PortOpenName puts in front), "\\.\COM12" (Windows' own) or "//./COM12";
+// other names as they are.
+std::string_view PortNameInOpenName(std::string_view openName);
+
 }  // namespace skylift

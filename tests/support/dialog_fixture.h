@@ -7,11 +7,11 @@
 #include <string>
 
 #include "dialog/skylift_dlg.h"
-#include "framework/headless_framework.h"
 #include "support/fake_flash_library.h"
 #include "support/fake_port_platform.h"
 #include "support/fake_registry.h"
 #include "support/fake_serial_port.h"
+#include "support/inspected_framework.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
@@ -20,7 +20,7 @@ namespace skylift::test {
 struct DialogRig {
     TempDir dir;
     std::string programPath = (dir.path() / "program" / "skylift.exe").string();
-    HeadlessFramework ui{programPath};
+    InspectedFramework ui{programPath};
     VirtualClock clock;
     FakeSerialPortApi serial;
     FakeRegistry registry;

@@ -219,4 +219,35 @@ class FakeTrackLogger : public SerialPortApi {
     int m_answers = 0;
 };
 
+// The flash id of the 256 KB part (0x40000 bytes) the tests' loggers mostly carry.
+inline constexpr char kTestFlashId[] = "C22012C2";
+
+// Sets logger up as one holding a track log up to writeAddress: memory[i] is
+// pattern(i) over the whole flash, and the flash tells kTestFlashId.
+template <typename Pattern>
+void HoldTrackLog(FakeTrackLogger& logger, std::uint32_t writeAddress, Pattern pattern) {
+    for (std::size_t i = 0; i < logger.memory.size(); ++i)
+        logger.memory[i] = static_cast<std::uint8_t>(pattern(i));
+    logger.flashId = kTestFlashId;
+    logger.writeAddress = writeAddress;
+}
+
+// The same track log in another logger: memory, flash id and write address.
+inline void CopyTrackLog(const FakeTrackLogger& from, FakeTrackLogger& to) {
+    to.memory = from.memory;
+    to.flashId = from.flashId;
+    to.writeAddress = from.writeAddress;
+}
+
+// The addresses of the memory reads among the sentences sent, in order.
+inline std::vector<std::uint32_t> ReadAddresses(const std::vector<std::string>& sent) {
+    std::vector<std::uint32_t> reads;
+    for (const auto& body : sent) {
+        unsigned address = 0, length = 0;
+        if (std::sscanf(body.c_str(), "PMTK182,7,%8X,%8X", &address, &length) == 2)
+            reads.push_back(address);
+    }
+    return reads;
+}
+
 }  // namespace skylift::test

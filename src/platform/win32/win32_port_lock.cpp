@@ -2,6 +2,7 @@
 
 #include "framework/trace.h"
 #include "platform/port_lock.h"
+#include "ports/logger_port.h"
 
 namespace skylift {
 
@@ -20,16 +21,10 @@ class NamedMutexLock final : public PortLock {
     HANDLE m_mutex;
 };
 
-// "COM5" from "COM5", "\\.\COM12" or "//.//COM12".
-std::string ComName(const std::string& port) {
-    const std::size_t com = port.find("COM");
-    return com == std::string::npos ? port : port.substr(com);
-}
-
 }  // namespace
 
 std::unique_ptr<PortLock> LockLoggerPort(const std::string& port, std::string* holder) {
-    const std::string name = "Local\\Skylift.Port." + ComName(port);
+    const std::string name = "Local\\Skylift.Port." + std::string(PortNameInOpenName(port));
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
         Trace("port lock: " + name +

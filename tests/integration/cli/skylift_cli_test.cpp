@@ -54,6 +54,15 @@ struct TestFiles {
         return {"update", image,       "--port", port,         "--agent",
                 agent,    "--scatter", scatter,  "--settings", settings};
     }
+    // `skylift address` on a simulator's port with these settings, then extra.
+    auto AddressCommand() const {
+        return [this](const SimProcess& sim, const std::vector<std::string>& extra) {
+            std::vector<std::string> arguments = {"address", "--port", sim.DevicePath(),
+                                                  "--settings", settings};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            return Skylift(arguments, 60);
+        };
+    }
 };
 
 TEST(SkyliftProgram, VersionHelpAndUsage) {
@@ -537,12 +546,7 @@ TEST(SkyliftProgram, ASilentLoggerOnItsOwnBridgeGetsItsOwnAddress) {
                  {"--quiet", "--no-answer", "--usb-serial", "SIM-B", "--log", log});
     SimProcess a(SKYLIFT_SIM_PATH,
                  {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "SIM-A"});
-    auto address = [&](const SimProcess& sim, std::vector<std::string> extra) {
-        std::vector<std::string> arguments = {"address", "--port", sim.DevicePath(), "--settings",
-                                              files.settings};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return Skylift(arguments, 60);
-    };
+    const auto address = files.AddressCommand();
     ASSERT_EQ(address(b, {"--set", "112233445566"}).exitCode, 0);
     ASSERT_EQ(address(a, {"--set", "0A1B2C3D4E5F"}).exitCode, 0);
 
@@ -613,12 +617,7 @@ TEST(SkyliftProgram, RestoreNeverGivesOneLoggerTheAddressOfAnother) {
     SimProcess b(SKYLIFT_SIM_PATH,
                  {"--quiet", "--no-answer", "--usb-serial", "SIM-B", "--log", log});
     SimProcess c(SKYLIFT_SIM_PATH, {"--quiet", "--no-answer"});
-    auto address = [&](const SimProcess& sim, std::vector<std::string> extra) {
-        std::vector<std::string> arguments = {"address", "--port", sim.DevicePath(), "--settings",
-                                              files.settings};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return Skylift(arguments, 60);
-    };
+    const auto address = files.AddressCommand();
     auto sentToB = [&] { return ReadFileBytes(log).value_or(std::string()); };
 
     ASSERT_EQ(address(a, {"--set", "0A1B2C3D4E5F"}).exitCode, 0);

@@ -17,7 +17,6 @@
 #include "device/port_table.h"
 #include "dialog/skylift_dlg.h"
 #include "flash/bind_flash_library.h"
-#include "framework/headless_framework.h"
 #include "platform/linux/linux_port_platform.h"
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/linux_serial_line.h"
@@ -25,6 +24,7 @@
 #include "resources/resource_ids.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
+#include "support/inspected_framework.h"
 #include "support/scaled_clock.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -79,7 +79,7 @@ class UpdateTest : public ::testing::Test {
     // real-time rhythm (its restart after the flash is shorter than the 6000 ms
     // wait scaled), and the 35 s wait for the restart costs one second.
     ScaledClock clock{8, std::chrono::seconds(1)};
-    HeadlessFramework ui{(programDir / "skylift").string()};
+    InspectedFramework ui{(programDir / "skylift").string()};
     std::unique_ptr<FlashLibrary> flash;
     std::unique_ptr<LinuxPortPlatform> ports;
     std::unique_ptr<CSkyliftDlg> dlg;

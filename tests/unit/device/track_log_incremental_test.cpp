@@ -32,22 +32,11 @@ std::vector<std::uint8_t> LogMemory() {
     return memory;
 }
 
-std::vector<std::uint32_t> ReadAddresses(const std::vector<std::string>& sent) {
-    std::vector<std::uint32_t> reads;
-    for (const auto& body : sent) {
-        unsigned address = 0, length = 0;
-        if (std::sscanf(body.c_str(), "PMTK182,7,%8X,%8X", &address, &length) == 2)
-            reads.push_back(address);
-    }
-    return reads;
-}
-
 struct Logger {
     FakeTrackLogger fake{kFlash};
     Logger(std::uint32_t writeAddress) {
-        fake.memory = LogMemory();
-        fake.flashId = "C22012C2";
-        fake.writeAddress = writeAddress;
+        const std::vector<std::uint8_t> memory = LogMemory();
+        HoldTrackLog(fake, writeAddress, [&memory](std::size_t i) { return memory[i]; });
     }
 };
 

@@ -19,23 +19,10 @@ namespace {
 constexpr std::uint32_t kFlash = 0x40000;
 constexpr std::uint32_t kWriteAddress = 0x1234A;
 
-std::vector<std::uint32_t> ReadAddresses(const std::vector<std::string>& sent) {
-    std::vector<std::uint32_t> reads;
-    for (const auto& body : sent) {
-        unsigned address = 0, length = 0;
-        if (std::sscanf(body.c_str(), "PMTK182,7,%8X,%8X", &address, &length) == 2)
-            reads.push_back(address);
-    }
-    return reads;
-}
-
 class TrackLogLineSpeedTest : public ::testing::Test {
   protected:
     TrackLogLineSpeedTest() : logger(kFlash) {
-        for (std::size_t i = 0; i < logger.memory.size(); ++i)
-            logger.memory[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
-        logger.flashId = "C22012C2";
-        logger.writeAddress = kWriteAddress;
+        HoldTrackLog(logger, kWriteAddress, [](std::size_t i) { return i * 13 + i / 509; });
     }
 
     TrackLogReading Read(std::uint32_t lineSpeed = 115200) {

@@ -44,10 +44,8 @@ std::string Rewritten(const std::string& line, const std::function<void(std::str
 class TrackLogReaderTest : public ::testing::Test {
   protected:
     TrackLogReaderTest() : logger(kFlash) {
-        for (std::size_t i = 0; i < logger.memory.size(); ++i)
-            logger.memory[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-        logger.flashId = "C22012C2";
-        logger.writeAddress = 0x1234A;  // in the second sector
+        // The write address is in the second sector.
+        HoldTrackLog(logger, 0x1234A, [](std::size_t i) { return i * 7 + i / 251; });
     }
 
     TrackLogReading Read() {
@@ -160,9 +158,7 @@ TEST_F(TrackLogReaderTest, ASpoiltAnswerIsAskedForAgainFromTheExpectedAddress) {
     for (const Spoiling& spoiling : Spoilings()) {
         SCOPED_TRACE(spoiling.name);
         FakeTrackLogger fresh(kFlash);
-        fresh.memory = logger.memory;
-        fresh.flashId = logger.flashId;
-        fresh.writeAddress = logger.writeAddress;
+        CopyTrackLog(logger, fresh);
         fresh.spoil = [&spoiling](int answer, std::string line) {
             return answer == 5 ? spoiling.spoil(line) : std::optional(line);
         };
@@ -182,9 +178,7 @@ TEST_F(TrackLogReaderTest, AnAnswerThatStaysSpoiltFailsTheReadAfterThreeRetries)
     for (const Spoiling& spoiling : Spoilings()) {
         SCOPED_TRACE(spoiling.name);
         FakeTrackLogger fresh(kFlash);
-        fresh.memory = logger.memory;
-        fresh.flashId = logger.flashId;
-        fresh.writeAddress = logger.writeAddress;
+        CopyTrackLog(logger, fresh);
         fresh.spoil = [&spoiling](int answer, std::string line) {
             return answer >= 5 ? spoiling.spoil(line) : std::optional(line);
         };
@@ -231,7 +225,7 @@ TEST_F(TrackLogReaderTest, WhatGoesWrongBeforeTheReadIsNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeTrackLogger fresh(kFlash);
-        fresh.flashId = "C22012C2";
+        fresh.flashId = kTestFlashId;
         c.setUp(fresh);
         TrackLogReader reader(fresh, clock);
         const TrackLogReading reading = reader.Read("COM3");

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "dialog/skylift_dlg.h"
-#include "framework/headless_framework.h"
 #include "platform/port_lock.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
@@ -15,6 +14,7 @@
 #include "support/fake_registry.h"
 #include "support/fake_track_logger.h"
 #include "support/file_utils.h"
+#include "support/inspected_framework.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
@@ -27,7 +27,7 @@ std::string Text(int id) { return std::string(StringTableText(id)); }
 
 struct SaveRig {
     TempDir dir;
-    HeadlessFramework ui{(dir.path() / "skylift.exe").string()};
+    InspectedFramework ui{(dir.path() / "skylift.exe").string()};
     VirtualClock clock;
     FakeTrackLogger logger{0x40000};
     FakeRegistry registry;
@@ -39,10 +39,7 @@ struct SaveRig {
     SaveRig() {
         // No logger port is found, so the list selects COM1.
         logger.portName = "COM1";
-        logger.flashId = "C22012C2";
-        logger.writeAddress = 0x10010;
-        for (std::size_t i = 0; i < logger.memory.size(); ++i)
-            logger.memory[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
+        HoldTrackLog(logger, 0x10010, [](std::size_t i) { return i ^ (i >> 9); });
         dlg = std::make_unique<CSkyliftDlg>(
             DialogPlatform{ui, clock, logger, registry, flash, ports});
         dlg->OnInitDialog();

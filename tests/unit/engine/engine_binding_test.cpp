@@ -7,11 +7,11 @@
 #include "dialog/skylift_dlg.h"
 #include "engine/engine_result.h"
 #include "engine/open_flash_engine.h"
-#include "framework/headless_framework.h"
 #include "resources/resource_ids.h"
 #include "support/fake_port_platform.h"
 #include "support/fake_registry.h"
 #include "support/fake_serial_port.h"
+#include "support/inspected_framework.h"
 #include "support/model_serial_line.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
@@ -22,7 +22,7 @@ namespace {
 struct BoundRig {
     TempDir dir;
     std::string programDir = (dir.path() / "program").string();
-    HeadlessFramework ui{programDir + "/skylift.exe"};
+    InspectedFramework ui{programDir + "/skylift.exe"};
     VirtualClock clock;
     FakeSerialPortApi serial;
     FakeRegistry registry;

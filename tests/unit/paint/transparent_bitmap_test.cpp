@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "dialog/skylift_dlg.h"
-#include "framework/headless_graphics.h"
 #include "resources/resource_ids.h"
 #include "support/dialog_fixture.h"
+#include "support/headless_graphics.h"
 
 namespace skylift::test {
 namespace {

@@ -53,6 +53,30 @@ TEST(PortNumberInFoundName, ReadsTheDecimalAfterTheFirstCom) {
     for (const Case& c : cases) EXPECT_EQ(PortNumberInFoundName(c.name), c.number) << c.name;
 }
 
+// The port lock names a port by the COM name inside whatever the dialog opens,
+// so COM12 opened as "//.//COM12" and as "\\.\COM12" is one lock.
+TEST(PortNameInOpenName, TakesOffTheDevicePrefix) {
+    struct Case {
+        const char* open;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"COM5", "COM5"},
+        {"//.//COM12", "COM12"},
+        {"\\\\.\\COM12", "COM12"},
+        {"//./COM12", "COM12"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"//.//", ""},
+        {"x//.//COM3", "x//.//COM3"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PortNameInOpenName(c.open), c.name) << c.open;
+    for (int number = 1; number <= 30; ++number) {
+        const std::string name = "COM" + std::to_string(number);
+        EXPECT_EQ(PortNameInOpenName(PortOpenName(name, number)), name);
+    }
+}
+
 TEST(FindLoggerPortEntry, FirstEntryCarryingTheDriverText) {
     SerialPortList list(4);
     list[0].strFriendlyName = "gps usb serial interface driver (COM1)";

@@ -1,4 +1,4 @@
-#include "framework/headless_graphics.h"
+#include "support/headless_graphics.h"
 
 namespace skylift {
 
