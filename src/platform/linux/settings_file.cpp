@@ -232,12 +232,12 @@ void ParseSecondForm(std::string_view body, ParsedSettings& parsed) {
     }
 }
 
-bool HasChildKey(const SettingsData& data, const std::string& path) {
+// A parent needs no line of its own where its first child brings it back in
+// the same spelling.
+bool ComesBackWithAChild(const SettingsData& data, const std::string& path) {
     const std::string prefix = path + '\\';
     const auto next = data.keys.lower_bound(prefix);
-    if (next == data.keys.end() || next->first.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), next->first.begin(),
-                      [](char a, char b) { return Lower(a) == Lower(b); });
+    return next != data.keys.end() && next->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 void FormatValue(std::string& out, const std::string& name, const SettingsValue& value) {
@@ -308,8 +308,7 @@ std::string FormatSettings(const SettingsData& data) {
             for (const auto& [name, value] : values) FormatValue(out, name, value);
             continue;
         }
-        // Parents come back with their children.
-        if (values.empty() && HasChildKey(data, path)) continue;
+        if (values.empty() && ComesBackWithAChild(data, path)) continue;
         out += '[' + Escape(path, Spot::kKey) + "]\n";
         for (const auto& [name, value] : values) FormatValue(out, name, value);
     }

@@ -56,6 +56,12 @@ TEST(SettingsFileTest, ValuesAreReadableLinesThatReadBackExactly) {
     EXPECT_EQ(again, data);
     EXPECT_TRUE(again.keys.count("Software"));
     EXPECT_TRUE(again.keys.count("software\\telvora"));
+
+    // A parent spelled otherwise than in its child's path keeps its spelling.
+    SettingsData spelled;
+    AddKey(spelled, "Software\\telvora");
+    AddKey(spelled, kKey);
+    EXPECT_EQ(Reparsed(spelled), spelled);
 }
 
 TEST(SettingsFileTest, EachRememberedLoggerIsOneLine) {
