@@ -35,6 +35,8 @@ const SerialPortInfo* FindPath(const SerialPortList& list, const std::string& pa
 }
 
 TEST(LinuxPortDiscovery, EnumeratesThisMachineWithoutError) {
+    if (!std::filesystem::is_directory("/sys/class/tty"))
+        GTEST_SKIP() << "no /sys/class/tty here (a container or a chroot): nothing to list";
     const PortTable empty;
     LinuxPortPlatform platform{empty};
     SerialPortList list;
@@ -50,6 +52,34 @@ TEST(LinuxPortDiscovery, EnumeratesThisMachineWithoutError) {
     SerialPortList available;
     ASSERT_NO_THROW(EnumerateSerialPorts(platform, available, true));
     EXPECT_LE(available.size(), list.size());
+}
+
+// A container or a chroot without /sys: the listing says so, and the port
+// table's entries still stand.
+TEST(LinuxPortDiscovery, WithoutTheTtyClassFolderTheListingSaysSoPlainly) {
+    test::TempDir dir;
+    const PortTable empty;
+    LinuxPortPlatform bare{empty, dir.path() / "class" / "tty"};
+    SerialPortList list;
+    std::string thrown;
+    try {
+        EnumerateSerialPorts(bare, list, false);
+    } catch (const std::string& text) {
+        thrown = text;
+    }
+    EXPECT_EQ(thrown, "Could not list the serial devices (err=2): this system has no " +
+                          (dir.path() / "class" / "tty").string() +
+                          " (a container or a chroot without /sys), where Linux lists its "
+                          "serial devices; name the logger's port with --port.");
+
+    PtyPair pty;
+    ASSERT_FALSE(pty.name().empty()) << "openpty failed";
+    PortTable table;
+    table.Enter(pty.name());
+    LinuxPortPlatform entered{table, dir.path() / "class" / "tty"};
+    ASSERT_NO_THROW(EnumerateSerialPorts(entered, list, false));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].strDevicePath, pty.name());
 }
 
 TEST(LinuxPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
