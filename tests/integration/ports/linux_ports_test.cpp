@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -191,6 +193,32 @@ class DeviceHolder {
     pid_t m_pid = -1;
     bool m_holding = false;
 };
+
+// Once open, a failed set-up or write keeps the system's reason.
+TEST(LinuxSerialPortOpen, AFailureOnAnOpenPortKeepsTheSystemsReason) {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    const PortTable table;
+    LinuxSerialPort serial{table};
+    const PortHandle port = serial.Open(name);
+    ASSERT_NE(port, kInvalidPortHandle);
+    EXPECT_TRUE(serial.ConfigureLine(port, 115200));
+    EXPECT_FALSE(serial.ConfigureLine(port, 12345));
+    EXPECT_EQ(serial.DescribeLastFailure(),
+              "set up " + std::string(name) + ": " + std::strerror(EINVAL));
+
+    // The other end gone, as a logger unplugged.
+    ::close(master);
+    std::uint8_t buffer[16] = {};
+    std::uint32_t count = 0;
+    EXPECT_FALSE(serial.Write(port, buffer, sizeof buffer, &count));
+    EXPECT_EQ(serial.DescribeLastFailure(),
+              "write " + std::string(name) + ": " + std::strerror(EIO));
+    serial.Close(port);
+}
 
 TEST(LinuxSerialPortOpen, AFailedOpenSaysWhyAndWhatToDo) {
     PtyPair pty;
