@@ -23,7 +23,9 @@ constexpr std::string_view kIntro =
     "#   NAME=TEXT        a text\n"
     "#   NAME:logger=...  one remembered logger, oldest first\n"
     "#   NAME:TYPE=HEX    a value of another type, as its bytes\n"
-    "# %XX is the byte XX: %25 is '%', %0A a new line, %3D '=', %3A ':'.\n";
+    "# %XX is the byte XX: %25 is '%', %0A a new line, %3D '=', %3A ':'.\n"
+    "# A logger line names its address as skylift address --list shows it;\n"
+    "# K204BTMacAddress keeps the Windows program's order, the same six bytes reversed.\n";
 
 enum class Spot { kKey, kName, kText };
 
