@@ -42,6 +42,8 @@ else()
     install(TARGETS skylift_cli skylift-sim RUNTIME DESTINATION bin)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/60-skylift.rules
             DESTINATION lib/udev/rules.d)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/skylift.bash-completion
+            DESTINATION share/bash-completion/completions RENAME skylift)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
             DESTINATION share/doc/skylift)
 

@@ -43,7 +43,13 @@ PtyTransport::PtyTransport() {
         ::close(m_master);
         Fail("open pseudo-terminal slave");
     }
-    SetRawLine(slave, B38400, 1);
+    if (!SetRawLine(slave, B38400, 1)) {
+        const int error = errno;
+        ::close(slave);
+        ::close(m_master);
+        errno = error;
+        Fail("set up the pseudo-terminal's line");
+    }
     ::close(slave);
 }
 

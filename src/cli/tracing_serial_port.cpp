@@ -26,7 +26,8 @@ PortHandle TracingSerialPort::Open(const std::string& name) {
 
 bool TracingSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
     const bool ok = m_inner.ConfigureLine(port, baud);
-    Trace("port " + NameOf(port) + ": " + std::to_string(baud) + " 8N1" + (ok ? "" : " refused"));
+    Trace("port " + NameOf(port) + ": " + std::to_string(baud) + " 8N1" +
+          (ok ? "" : " refused (" + m_inner.DescribeLastFailure() + ")"));
     return ok;
 }
 
@@ -43,17 +44,22 @@ bool TracingSerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_
                              std::uint32_t* got) {
     const bool ok = m_inner.Read(port, buffer, count, got);
     if (ok && *got > 0) Trace("port " + NameOf(port) + " <- " + EscapeBytes(buffer, *got));
+    if (!ok)
+        Trace("port " + NameOf(port) + ": read failed (" + m_inner.DescribeLastFailure() + ")");
     return ok;
 }
 
 bool TracingSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
                               std::uint32_t* written) {
     const bool ok = m_inner.Write(port, buffer, count, written);
-    Trace("port " + NameOf(port) + " -> " + EscapeBytes(buffer, count) + (ok ? "" : " (failed)"));
+    Trace("port " + NameOf(port) + " -> " + EscapeBytes(buffer, count) +
+          (ok ? "" : " (failed: " + m_inner.DescribeLastFailure() + ")"));
     return ok;
 }
 
 bool TracingSerialPort::Purge(PortHandle port) { return m_inner.Purge(port); }
+
+std::string TracingSerialPort::DescribeLastFailure() { return m_inner.DescribeLastFailure(); }
 
 bool TracingSerialPort::Close(PortHandle port) {
     const std::string name = NameOf(port);

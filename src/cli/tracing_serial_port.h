@@ -23,6 +23,7 @@ class TracingSerialPort final : public SerialPortApi {
                std::uint32_t* written) override;
     bool Purge(PortHandle port) override;
     bool Close(PortHandle port) override;
+    std::string DescribeLastFailure() override;
 
   private:
     std::string NameOf(PortHandle port);

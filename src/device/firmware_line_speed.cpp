@@ -31,7 +31,11 @@ bool SpeedCommandSent(SerialPortApi& serial, PortHandle port, Clock& clock, std:
     // Purge waits until the command has left; an acknowledgement at the old speed is dropped.
     serial.Purge(port);
     clock.SleepMs(kFollowSwitchMs);
-    serial.ConfigureLine(port, to);
+    if (!serial.ConfigureLine(port, to)) {
+        TraceFormat("line: the port refuses %u bit/s (%s)", static_cast<unsigned>(to),
+                    serial.DescribeLastFailure().c_str());
+        return false;
+    }
     serial.Purge(port);
     return true;
 }
@@ -67,7 +71,11 @@ bool SwitchFirmwareSpeed(SerialPortApi& serial, PortHandle port, Clock& clock, s
 std::optional<std::uint32_t> SetBackLoggerLeftFast(SerialPortApi& serial, PortHandle port,
                                                    Clock& clock) {
     for (const std::uint32_t speed : kFasterLineSpeeds) {
-        serial.ConfigureLine(port, speed);
+        if (!serial.ConfigureLine(port, speed)) {
+            TraceFormat("line: the port refuses %u bit/s (%s)", static_cast<unsigned>(speed),
+                        serial.DescribeLastFailure().c_str());
+            continue;
+        }
         if (!TestPacketAnswered(serial, port, clock, kTestAnswerMs)) continue;
         TraceFormat(
             "line: the logger answers at %u bit/s, left there by an interrupted run; setting it "
@@ -76,7 +84,10 @@ std::optional<std::uint32_t> SetBackLoggerLeftFast(SerialPortApi& serial, PortHa
         if (SwitchFirmwareSpeed(serial, port, clock, speed, kFirmwareLineSpeed)) return speed;
         break;
     }
-    serial.ConfigureLine(port, kFirmwareLineSpeed);
+    if (!serial.ConfigureLine(port, kFirmwareLineSpeed))
+        TraceFormat("line: the port refuses %u bit/s (%s)",
+                    static_cast<unsigned>(kFirmwareLineSpeed),
+                    serial.DescribeLastFailure().c_str());
     serial.Purge(port);
     Trace("line: no logger answers at a higher speed either");
     return std::nullopt;

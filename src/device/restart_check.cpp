@@ -212,6 +212,15 @@ void Converse(SerialPortApi& serial, PortHandle port, RestartConversation& conve
     }
 }
 
+// The line set up for talking; a refusal is traced with the system's reason.
+bool LineReady(SerialPortApi& serial, PortHandle port, const std::string& portName,
+               std::uint32_t baud) {
+    if (serial.ConfigureLine(port, baud) && serial.SetNonWaitingTimeouts(port)) return true;
+    Trace("port " + portName + ": the line cannot be set up (" + serial.DescribeLastFailure() +
+          ")");
+    return false;
+}
+
 }  // namespace
 
 std::optional<FirmwareRelease> AskFirmwareRelease(SerialPortApi& serial,
@@ -219,8 +228,10 @@ std::optional<FirmwareRelease> AskFirmwareRelease(SerialPortApi& serial,
                                                   Clock& clock, std::uint32_t waitMs) {
     const PortHandle port = serial.Open(portName);
     if (port == kInvalidPortHandle) return std::nullopt;
-    serial.ConfigureLine(port, baud);
-    serial.SetNonWaitingTimeouts(port);
+    if (!LineReady(serial, port, portName, baud)) {
+        serial.Close(port);
+        return std::nullopt;
+    }
     RestartReport report;
     // A running firmware is asked at once, without waiting for it to speak.
     report.spoke = true;
@@ -243,12 +254,13 @@ RestartReport ListenForRestart(SerialPortApi& serial, const std::string& portNam
     PortHandle port = kInvalidPortHandle;
     while (budget.Left() > 0) {
         port = serial.Open(portName);
-        if (port != kInvalidPortHandle) break;
+        // A port that refuses its line settings is tried again, as one not back yet.
+        if (port != kInvalidPortHandle && LineReady(serial, port, portName, baud)) break;
+        if (port != kInvalidPortHandle) serial.Close(port);
+        port = kInvalidPortHandle;
         budget.Sleep(kPollMs);
     }
     if (port != kInvalidPortHandle) {
-        serial.ConfigureLine(port, baud);
-        serial.SetNonWaitingTimeouts(port);
         RestartConversation conversation(serial, port, address, report);
         Converse(serial, port, conversation, budget);
         conversation.Finish();

@@ -52,6 +52,10 @@ class SerialPortApi {
 
     // Closes the handle; the port is free for the next opener.
     virtual bool Close(PortHandle port) = 0;
+
+    // The system's reason for this thread's last failed call after an open
+    // ("read /dev/ttyUSB0: Input/output error"); empty where the driver keeps none.
+    virtual std::string DescribeLastFailure() { return std::string(); }
 };
 
 }  // namespace skylift

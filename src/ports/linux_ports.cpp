@@ -9,7 +9,9 @@ namespace skylift {
 void EnumeratePortsLinux(LinuxPortListing& listing, SerialPortList& list) {
     const auto devices = listing.ListSerialDevices();
     if (!devices) {
-        throw PortErrorText("Could not list the serial devices. (err=%lx)", listing.GetLastError());
+        throw PortErrorText("Could not list the serial devices (err=%lx): ",
+                            listing.GetLastError()) +
+            listing.GetLastErrorText() + ".";
     }
     for (const LinuxSerialDevice& device : *devices) {
         // Named as Windows names a USB serial port: the driver's text and the port.

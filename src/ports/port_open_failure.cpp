@@ -15,18 +15,20 @@ std::string Printable(std::string text) {
     return text;
 }
 
-std::string NoRightText(const std::string& group) {
-    std::string text = "you lack the right to use this device.";
+// The system's own words first, then what skylift's rule does and what to try.
+std::string NoRightText(int error, const std::string& group) {
+    std::string text = std::generic_category().message(error) + ". skylift's udev rule (" +
+                       std::string(kLoggerUdevRule) +
+                       ") gives the logger's port to the dialout group and to the user at the "
+                       "machine's seat; it takes hold when the logger is plugged in.";
     // Joining root's group is no advice to give.
     if (!group.empty() && group != "root") {
-        text += " Join its group with \"sudo usermod -aG " + group +
-                " $USER\", then log out and in again;";
-        text += " or install skylift's udev rule (" + std::string(kLoggerUdevRule) +
-                ", in the skylift package), which gives the logger's port to the plugdev group.";
+        text += " Plug the logger in again, or join the device's group with \"sudo usermod -aG " +
+                group + " $USER\" and log in again.";
     } else {
-        text += " Install skylift's udev rule (" + std::string(kLoggerUdevRule) +
-                ", in the skylift package), which gives the logger's port to the plugdev group,"
-                " or ask the machine's administrator for access.";
+        text +=
+            " Install the skylift package (or the rule) and plug the logger in again, or ask the "
+            "machine's administrator for access.";
     }
     return text;
 }
@@ -38,7 +40,7 @@ std::string DescribePortOpenFailure(const PortOpenFailure& failure) {
     switch (failure.error) {
         case EACCES:
         case EPERM:
-            return text + NoRightText(Printable(failure.group));
+            return text + NoRightText(failure.error, Printable(failure.group));
         case EBUSY:
         case EWOULDBLOCK:
             text += "another program is using it";

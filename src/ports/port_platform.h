@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace skylift {
@@ -124,6 +125,10 @@ class LinuxPortListing {
     virtual std::optional<std::vector<LinuxSerialDevice>> ListSerialDevices() = 0;
     // The error code (errno) of the last failed operation.
     virtual std::uint32_t GetLastError() = 0;
+    // The system's words for it; by default the C library's for the code.
+    virtual std::string GetLastErrorText() {
+        return std::generic_category().message(static_cast<int>(GetLastError()));
+    }
 };
 
 class PortPlatform {

@@ -57,14 +57,19 @@ bool IsCharacterDevice(const std::string& path) {
 
 }  // namespace
 
+void LinuxPortPlatform::Fail(int error, std::string text) {
+    m_lastError = static_cast<std::uint32_t>(error);
+    m_lastErrorText = std::move(text);
+}
+
 bool LinuxPortPlatform::CanOpenExclusive(const std::string& devicePath) {
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_lastError = static_cast<std::uint32_t>(errno);
+        Fail(errno, std::strerror(errno));
         return false;
     }
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked) m_lastError = static_cast<std::uint32_t>(errno);
+    if (!locked) Fail(errno, std::strerror(errno));
     ::close(fd);
     return locked;
 }
@@ -72,7 +77,17 @@ bool LinuxPortPlatform::CanOpenExclusive(const std::string& devicePath) {
 std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevices() {
     sp_port** rawPorts = nullptr;
     std::map<std::string, PortDetails> listed;
-    if (sp_list_ports(&rawPorts) == SP_OK) {
+    std::error_code noFolder;
+    // Without /sys (a container, a chroot) there is nothing to list: the port
+    // table's entries still stand.
+    if (!std::filesystem::is_directory(m_ttyClass, noFolder)) {
+        if (m_table.Entries().empty()) {
+            Fail(ENOENT, "this system has no " + m_ttyClass.string() +
+                             " (a container or a chroot without /sys), where Linux lists its "
+                             "serial devices; name the logger's port with --port");
+            return std::nullopt;
+        }
+    } else if (sp_list_ports(&rawPorts) == SP_OK) {
         const std::unique_ptr<sp_port*, PortListFree> ports(rawPorts);
         for (std::size_t i = 0; rawPorts[i] != nullptr; ++i) {
             const char* name = sp_get_port_name(rawPorts[i]);
@@ -80,11 +95,13 @@ std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevic
         }
     } else if (m_table.Entries().empty()) {
         const int code = sp_last_error_code();
-        m_lastError = static_cast<std::uint32_t>(code != 0 ? code : EIO);
+        char* message = sp_last_error_message();
+        Fail(code != 0 ? code : EIO, message != nullptr && message[0] != '\0'
+                                         ? BoundedText(message)
+                                         : std::strerror(code != 0 ? code : EIO));
+        sp_free_error_message(message);
         return std::nullopt;
     }
-    // Without /sys (a container, a chroot) the listing fails: the port table's
-    // entries still stand.
 
     PortTable table = m_table;
     for (const auto& entry : listed) table.Enter(entry.first);  // in path order

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "framework/trace.h"
 
 namespace skylift {
 
@@ -169,8 +172,29 @@ long LinuxRegistry::Load(SettingsData& data) const {
         if (text.size() > kMaxSettingsFileSize) break;
     }
     ::close(fd);
-    if (auto parsed = ParseSettings(text)) data = std::move(*parsed);
+    auto parsed = ParseSettings(text);
+    std::string report;
+    if (!parsed) {
+        report = "settings: " + File().string() +
+                 " is not a skylift settings file; it is read as empty and replaced at the "
+                 "next change\n";
+    } else {
+        for (const SettingsProblem& problem : parsed->problems)
+            report += "settings: " + File().string() + ":" + std::to_string(problem.line) + ": " +
+                      problem.reason + "; the line is left out\n";
+        data = std::move(parsed->data);
+    }
+    ReportOnce(report);
     return kErrorSuccess;
+}
+
+void LinuxRegistry::ReportOnce(const std::string& report) const {
+    // The store is read for every value: the same file's faults are told once.
+    if (report == m_reported) return;
+    m_reported = report;
+    if (report.empty()) return;
+    std::fputs(report.c_str(), stderr);
+    Trace(report.substr(0, report.size() - 1));
 }
 
 long LinuxRegistry::Save(const SettingsData& data) const {

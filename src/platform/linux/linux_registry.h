@@ -3,8 +3,10 @@
 // path below HKEY_CURRENT_USER, typed values, its error codes and a thread's last
 // error. It lives in one file, "settings" in $XDG_CONFIG_HOME/skylift (or
 // ~/.config/skylift), replaced atomically on every change, so that a crash
-// leaves either the old or the new file, never a torn one. A file that cannot be
-// parsed counts as an empty store and is replaced by the next write.
+// leaves either the old or the new file, never a torn one. A line that cannot be
+// read is named (file and line number) on standard error and left out; a file
+// that is no store at all counts as an empty one; either is replaced by the next
+// write.
 
 #include <filesystem>
 #include <map>
@@ -53,6 +55,7 @@ class LinuxRegistry final : public RegistryApi {
     // Reads the store: 0 with data (empty when missing or unparsable), or an error.
     long Load(SettingsData& data) const;
     long Save(const SettingsData& data) const;
+    void ReportOnce(const std::string& report) const;
     RegKey NewHandle(const std::string& path);
 
     std::optional<std::filesystem::path> m_folder;
@@ -61,6 +64,7 @@ class LinuxRegistry final : public RegistryApi {
     std::mutex m_mutex;
     std::map<RegKey, std::string> m_handles;
     RegKey m_next = 0x1000;
+    mutable std::string m_reported;
 };
 
 }  // namespace skylift

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "framework/trace.h"
@@ -30,6 +31,11 @@ int RemainingMs(SteadyClock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool WriteFailed(const char* reason) {
+    Trace(std::string("engine: write failed: ") + reason);
+    return false;
 }
 
 }  // namespace
@@ -54,6 +60,7 @@ bool LinuxSerialLine::Open(int portNumber) {
     }
     // With VMIN 1 an empty non-blocking read is EAGAIN, so 0 can only mean hang-up.
     if (!SetRawLine(fd, B38400, 1)) {
+        Trace("engine: " + *path + ": the line cannot be set up: " + std::strerror(errno));
         ReleaseExclusive(fd);
         ::close(fd);
         return false;
@@ -81,10 +88,14 @@ bool LinuxSerialLine::SetBaud(std::uint32_t baud) {
     const speed_t speed = TermiosSpeed(baud);
     if (m_fd < 0 || speed == B0 || !WaitSent()) return false;
     termios tio{};
-    if (::tcgetattr(m_fd, &tio) != 0) return false;
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    return ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+    bool set = ::tcgetattr(m_fd, &tio) == 0;
+    if (set) {
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+        set = ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+    }
+    if (!set) TraceFormat("engine: the line refuses %u bit/s: %s", baud, std::strerror(errno));
+    return set;
 }
 
 bool LinuxSerialLine::Write(const std::uint8_t* data, std::size_t count) {
@@ -99,13 +110,15 @@ bool LinuxSerialLine::Write(const std::uint8_t* data, std::size_t count) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return WriteFailed(std::strerror(errno));
         pollfd p{m_fd, POLLOUT, 0};
         const int left = RemainingMs(deadline);
-        if (left == 0) return false;
+        if (left == 0) return WriteFailed("the line takes nothing more (timed out)");
         const int r = ::poll(&p, 1, left);
-        if (r < 0 && errno != EINTR) return false;
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+        if (r < 0 && errno != EINTR) return WriteFailed(std::strerror(errno));
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return WriteFailed("the device hung up or failed");
     }
     return true;
 }
@@ -123,7 +136,10 @@ LineStatus LinuxSerialLine::ReadExact(std::uint8_t* data, std::size_t count,
         }
         if (n == 0) return LineStatus::kLost;  // the other end hung up
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return LineStatus::kLost;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            Trace(std::string("engine: read failed: ") + std::strerror(errno));
+            return LineStatus::kLost;
+        }
         const int left = RemainingMs(deadline);
         if (left == 0) return LineStatus::kTimeout;
         pollfd p{m_fd, POLLIN, 0};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/linux/device_holders.h"
 #include "platform/linux/tty_line.h"
@@ -18,6 +19,30 @@
 namespace skylift {
 
 namespace {
+
+thread_local std::string t_lastFailure;
+
+// The call that failed and the system's words for errno, kept for DescribeLastFailure.
+bool Failed(const char* call, const std::string& path, int error) {
+    t_lastFailure = std::string(call) + " " + path + ": " + std::strerror(error);
+    return false;
+}
+
+// libserialport's own words where it has them (SP_ERR_FAIL), else its code's.
+bool SpFailed(const char* call, const std::string& path, sp_return result) {
+    if (result == SP_ERR_FAIL) {
+        char* message = sp_last_error_message();
+        t_lastFailure = std::string(call) + " " + path + ": " + (message ? message : "failed");
+        sp_free_error_message(message);
+    } else {
+        t_lastFailure = std::string(call) + " " + path + ": " +
+                        (result == SP_ERR_ARG    ? "invalid argument"
+                         : result == SP_ERR_MEM  ? "out of memory"
+                         : result == SP_ERR_SUPP ? "not supported by this port"
+                                                 : "failed");
+    }
+    return false;
+}
 
 // Unix98 pseudo-terminal slaves (devices.txt: 136-143).
 bool IsPseudoTerminal(const struct stat& info) {
@@ -31,6 +56,7 @@ bool IsPseudoTerminal(const struct stat& info) {
 struct LinuxSerialPort::Channel {
     sp_port* port = nullptr;  // libserialport; null for a pseudo-terminal
     int fd = -1;
+    std::string path;
 
     ~Channel() {
         if (port != nullptr) {
@@ -84,6 +110,7 @@ PortHandle LinuxSerialPort::Open(const std::string& name) {
         if (sp_get_port_handle(channel->port, &channel->fd) != SP_OK) return fail(EIO);
     }
     if (!TakeExclusive(channel->fd)) return fail(EBUSY);
+    channel->path = *path;
 
     std::lock_guard lock(m_mutex);
     const PortHandle handle = m_next++;
@@ -103,25 +130,32 @@ std::string LinuxSerialPort::DescribeLastOpenFailure() {
 
 bool LinuxSerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
     Channel* channel = Find(port);
-    if (channel == nullptr) return false;
+    if (channel == nullptr) return Failed("set up", "port", EBADF);
     if (channel->port != nullptr) {
         sp_port_config* config = nullptr;
-        if (sp_new_config(&config) != SP_OK) return false;
-        bool ok = sp_get_config(channel->port, config) == SP_OK;
-        ok = ok && sp_set_config_baudrate(config, static_cast<int>(baud)) == SP_OK;
-        ok = ok && sp_set_config_bits(config, 8) == SP_OK;
-        ok = ok && sp_set_config_parity(config, SP_PARITY_NONE) == SP_OK;
-        ok = ok && sp_set_config_stopbits(config, 1) == SP_OK;
-        ok = ok && sp_set_config_rts(config, SP_RTS_ON) == SP_OK;
-        ok = ok && sp_set_config_cts(config, SP_CTS_IGNORE) == SP_OK;
-        ok = ok && sp_set_config_dtr(config, SP_DTR_ON) == SP_OK;
-        ok = ok && sp_set_config_dsr(config, SP_DSR_IGNORE) == SP_OK;
-        ok = ok && sp_set_config_xon_xoff(config, SP_XONXOFF_DISABLED) == SP_OK;
-        ok = ok && sp_set_config(channel->port, config) == SP_OK;
+        if (const sp_return made = sp_new_config(&config); made != SP_OK)
+            return SpFailed("set up", channel->path, made);
+        // The first refusal is the one reported.
+        sp_return result = sp_get_config(channel->port, config);
+        auto then = [&](sp_return next) {
+            if (result == SP_OK) result = next;
+        };
+        then(sp_set_config_baudrate(config, static_cast<int>(baud)));
+        then(sp_set_config_bits(config, 8));
+        then(sp_set_config_parity(config, SP_PARITY_NONE));
+        then(sp_set_config_stopbits(config, 1));
+        then(sp_set_config_rts(config, SP_RTS_ON));
+        then(sp_set_config_cts(config, SP_CTS_IGNORE));
+        then(sp_set_config_dtr(config, SP_DTR_ON));
+        then(sp_set_config_dsr(config, SP_DSR_IGNORE));
+        then(sp_set_config_xon_xoff(config, SP_XONXOFF_DISABLED));
+        then(sp_set_config(channel->port, config));
+        if (result != SP_OK) SpFailed("set up", channel->path, result);
         sp_free_config(config);
-        return ok;
+        return result == SP_OK;
     }
-    return SetRawLine(channel->fd, TermiosSpeed(baud), 0);
+    if (TermiosSpeed(baud) == B0) return Failed("set up", channel->path, EINVAL);
+    return SetRawLine(channel->fd, TermiosSpeed(baud), 0) || Failed("set up", channel->path, errno);
 }
 
 bool LinuxSerialPort::SetupQueues(PortHandle port, std::uint32_t, std::uint32_t) {
@@ -137,7 +171,7 @@ bool LinuxSerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t 
     if (channel == nullptr) return false;
     if (channel->port != nullptr) {
         const int n = sp_nonblocking_read(channel->port, buffer, count);
-        if (n < 0) return false;
+        if (n < 0) return SpFailed("read", channel->path, static_cast<sp_return>(n));
         *got = static_cast<std::uint32_t>(n);
         return true;
     }
@@ -148,7 +182,7 @@ bool LinuxSerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t 
             return true;
         }
         if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK;
+        return errno == EAGAIN || errno == EWOULDBLOCK || Failed("read", channel->path, errno);
     }
 }
 
@@ -159,9 +193,11 @@ bool LinuxSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::ui
     if (channel == nullptr) return false;
     if (channel->port != nullptr) {
         const int n = sp_blocking_write(channel->port, buffer, count, 0);
-        if (n < 0) return false;
+        if (n < 0) return SpFailed("write", channel->path, static_cast<sp_return>(n));
         *written = static_cast<std::uint32_t>(n);
-        return sp_drain(channel->port) == SP_OK && *written == count;
+        if (const sp_return drained = sp_drain(channel->port); drained != SP_OK)
+            return SpFailed("drain", channel->path, drained);
+        return *written == count || Failed("write", channel->path, EIO);
     }
     while (*written < count) {
         const ssize_t n = ::write(channel->fd, buffer + *written, count - *written);
@@ -172,13 +208,16 @@ bool LinuxSerialPort::Write(PortHandle port, const std::uint8_t* buffer, std::ui
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             struct pollfd wait = {channel->fd, POLLOUT, 0};
-            if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return false;
+            if (::poll(&wait, 1, -1) < 0 && errno != EINTR)
+                return Failed("write", channel->path, errno);
             continue;
         }
-        return false;
+        return Failed("write", channel->path, n == 0 ? EIO : errno);
     }
     return true;
 }
+
+std::string LinuxSerialPort::DescribeLastFailure() { return t_lastFailure; }
 
 bool LinuxSerialPort::Purge(PortHandle port) {
     Channel* channel = Find(port);

@@ -39,6 +39,7 @@ class LinuxSerialPort final : public SerialPortApi {
                std::uint32_t* written) override;
     bool Purge(PortHandle port) override;
     bool Close(PortHandle port) override;
+    std::string DescribeLastFailure() override;
 
     // Why the last failed Open failed, in words that say what to do (who holds
     // a busy device, where Linux tells); empty when no open has failed.

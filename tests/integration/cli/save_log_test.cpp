@@ -89,7 +89,7 @@ std::string IsoTime(std::uint32_t seconds) {
 
 TEST(SaveLog, TheSavedLogConvertsWithGpsBabelToTheSimulatorsTrack) {
     if (!fs::exists("/usr/bin/gpsbabel")) {
-        GTEST_SKIP() << "gpsbabel is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << "gpsbabel is not installed (scripts/setup --test installs it)";
     }
     // Two sectors, so the converter must find the second one past the first's end.
     constexpr std::uint32_t kPoints = 2000;

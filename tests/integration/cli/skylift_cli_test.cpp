@@ -142,6 +142,8 @@ TEST(SkyliftProgram, APortThatCannotBeOpenedEndsWithItsMessage) {
 }
 
 TEST(SkyliftProgram, WithoutAPortAndNoLoggerItListsThePorts) {
+    if (!fs::is_directory("/sys/class/tty"))
+        GTEST_SKIP() << "no /sys/class/tty here (a container or a chroot): no ports to list";
     TestFiles files;
     const ProgramResult result =
         Skylift({"update", files.image, "--agent", files.agent, "--scatter", files.scatter,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -35,6 +37,8 @@ const SerialPortInfo* FindPath(const SerialPortList& list, const std::string& pa
 }
 
 TEST(LinuxPortDiscovery, EnumeratesThisMachineWithoutError) {
+    if (!std::filesystem::is_directory("/sys/class/tty"))
+        GTEST_SKIP() << "no /sys/class/tty here (a container or a chroot): nothing to list";
     const PortTable empty;
     LinuxPortPlatform platform{empty};
     SerialPortList list;
@@ -50,6 +54,34 @@ TEST(LinuxPortDiscovery, EnumeratesThisMachineWithoutError) {
     SerialPortList available;
     ASSERT_NO_THROW(EnumerateSerialPorts(platform, available, true));
     EXPECT_LE(available.size(), list.size());
+}
+
+// A container or a chroot without /sys: the listing says so, and the port
+// table's entries still stand.
+TEST(LinuxPortDiscovery, WithoutTheTtyClassFolderTheListingSaysSoPlainly) {
+    test::TempDir dir;
+    const PortTable empty;
+    LinuxPortPlatform bare{empty, dir.path() / "class" / "tty"};
+    SerialPortList list;
+    std::string thrown;
+    try {
+        EnumerateSerialPorts(bare, list, false);
+    } catch (const std::string& text) {
+        thrown = text;
+    }
+    EXPECT_EQ(thrown, "Could not list the serial devices (err=2): this system has no " +
+                          (dir.path() / "class" / "tty").string() +
+                          " (a container or a chroot without /sys), where Linux lists its "
+                          "serial devices; name the logger's port with --port.");
+
+    PtyPair pty;
+    ASSERT_FALSE(pty.name().empty()) << "openpty failed";
+    PortTable table;
+    table.Enter(pty.name());
+    LinuxPortPlatform entered{table, dir.path() / "class" / "tty"};
+    ASSERT_NO_THROW(EnumerateSerialPorts(entered, list, false));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].strDevicePath, pty.name());
 }
 
 TEST(LinuxPortDiscovery, ListsAPseudoTerminalEnteredInThePortTable) {
@@ -161,6 +193,32 @@ class DeviceHolder {
     pid_t m_pid = -1;
     bool m_holding = false;
 };
+
+// Once open, a failed set-up or write keeps the system's reason.
+TEST(LinuxSerialPortOpen, AFailureOnAnOpenPortKeepsTheSystemsReason) {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    const PortTable table;
+    LinuxSerialPort serial{table};
+    const PortHandle port = serial.Open(name);
+    ASSERT_NE(port, kInvalidPortHandle);
+    EXPECT_TRUE(serial.ConfigureLine(port, 115200));
+    EXPECT_FALSE(serial.ConfigureLine(port, 12345));
+    EXPECT_EQ(serial.DescribeLastFailure(),
+              "set up " + std::string(name) + ": " + std::strerror(EINVAL));
+
+    // The other end gone, as a logger unplugged.
+    ::close(master);
+    std::uint8_t buffer[16] = {};
+    std::uint32_t count = 0;
+    EXPECT_FALSE(serial.Write(port, buffer, sizeof buffer, &count));
+    EXPECT_EQ(serial.DescribeLastFailure(),
+              "write " + std::string(name) + ": " + std::strerror(EIO));
+    serial.Close(port);
+}
 
 TEST(LinuxSerialPortOpen, AFailedOpenSaysWhyAndWhatToDo) {
     PtyPair pty;

@@ -121,6 +121,26 @@ TEST(ListenForRestart, BusyPortIsWaitedForWithinTheWait) {
     EXPECT_EQ(logger.serial.OpenAttempts().size(), 30u);
 }
 
+// A port that refuses its line settings is never talked to at the wrong speed:
+// it is closed and tried again within the wait.
+TEST(ListenForRestart, APortThatRefusesItsLineSettingsIsNotTalkedTo) {
+    Logger logger;
+    logger.serial.PortNamed("COM7").refusesSpeed = true;
+    logger.Polls({kStartUp});
+    const RestartReport report = ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 3000);
+    EXPECT_FALSE(report.spoke);
+    EXPECT_EQ(logger.serial.Written("COM7"), "");
+    EXPECT_EQ(logger.Slept(), 3000u);
+    EXPECT_EQ(logger.serial.OpenAttempts().size(), 30u);
+    EXPECT_EQ(logger.serial.OpenHandles(), 0);
+
+    Logger asked;
+    asked.serial.PortNamed("COM7").refusesSpeed = true;
+    EXPECT_FALSE(AskFirmwareRelease(asked.serial, "COM7", 38400, asked.clock, 2500));
+    EXPECT_EQ(asked.serial.Written("COM7"), "");
+    EXPECT_EQ(asked.serial.OpenHandles(), 0);
+}
+
 // The restarted logger of the listening tests, answering at every poll.
 struct AnsweringLogger : Logger {
     RestartedLogger answers{serial, "COM7", true};

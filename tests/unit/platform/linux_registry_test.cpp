@@ -131,8 +131,54 @@ TEST_F(LinuxRegistryTest, CorruptStoreIsNoCopyAndIsReplacedByTheNextWrite) {
         EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
         EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
         EXPECT_EQ(text, "11:22:33:44:55:66");
-        EXPECT_EQ(FileText().rfind("skylift-settings 1\n", 0), 0u);
+        EXPECT_EQ(FileText().rfind("skylift-settings 2\n", 0), 0u);
     }
+}
+
+TEST_F(LinuxRegistryTest, TheFirstFormIsReadAndRewrittenReadablyAtTheNextChange) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(registry.File(), std::ios::binary)
+        << "skylift-settings 1\n"
+           "value\tSoftware\\Telvora\\R5300X\tK204BTMacAddress\t1\t"
+           "35463A34453A33443A32433A31423A304100\n";
+    std::string text;
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
+    EXPECT_EQ(FileText().rfind("skylift-settings 1\n", 0), 0u) << "reading changes nothing";
+
+    LoggerMemoryStore loggers(registry, kKey);
+    ASSERT_TRUE(
+        loggers.Remember(LoggerEntry{{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}, "FT1", "R1", 0}));
+    const std::string file = FileText();
+    EXPECT_EQ(file.rfind("skylift-settings 2\n", 0), 0u);
+    EXPECT_NE(file.find("\n[Software\\Telvora\\R5300X]\nK204BTMacAddress=5F:4E:3D:2C:1B:0A\n"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("\nK204Loggers:logger=5F:4E:3D:2C:1B:0A serial=FT1 release=R1 "
+                        "seen=1970-01-01T00:00:00Z\n"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
+    ASSERT_EQ(loggers.Load().size(), 1u);
+    EXPECT_EQ(loggers.Load()[0].portSerial, "FT1");
+}
+
+TEST_F(LinuxRegistryTest, AMendedFilesBadLineIsNamedOnceAndLeftOut) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(registry.File(), std::ios::binary) << "skylift-settings 2\n"
+                                                        "[Software\\Telvora\\R5300X]\n"
+                                                        "K204BTMacAddress 5F:4E:3D:2C:1B:0A\n"
+                                                        "Other=kept\n";
+    std::string text = "unchanged";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "Other", text), 1);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "settings: " + registry.File().string() +
+                        ":3: no '=' after the name; the line is left out\n");
+    EXPECT_EQ(text, "kept");
 }
 
 TEST_F(LinuxRegistryTest, UnwritableFolderFailsTheWriteOnly) {

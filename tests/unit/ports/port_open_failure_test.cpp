@@ -17,31 +17,27 @@ TEST(DescribePortOpenFailure, SaysWhatToDoForEachReason) {
     };
     const std::vector<Case> cases = {
         {{EACCES, "/dev/ttyUSB0", "dialout", ""},
-         "cannot open /dev/ttyUSB0: you lack the right to use this device. Join its group with "
-         "\"sudo usermod -aG dialout $USER\", then log out and in again; or install skylift's "
-         "udev rule (" +
-             rule +
-             ", in the skylift package), which gives the logger's port to the "
-             "plugdev group."},
-        {{EPERM, "/dev/skylift-logger", "plugdev", ""},
-         "cannot open /dev/skylift-logger: you lack the right to use this device. Join its group "
-         "with \"sudo usermod -aG plugdev $USER\", then log out and in again; or install "
-         "skylift's udev rule (" +
-             rule +
-             ", in the skylift package), which gives the logger's "
-             "port to the plugdev group."},
+         "cannot open /dev/ttyUSB0: Permission denied. skylift's udev rule (" + rule +
+             ") gives the logger's port to the dialout group and to the user at the machine's "
+             "seat; it takes hold when the logger is plugged in. Plug the logger in again, or "
+             "join the device's group with \"sudo usermod -aG dialout $USER\" and log in again."},
+        {{EPERM, "/dev/skylift-logger", "uucp", ""},
+         "cannot open /dev/skylift-logger: Operation not permitted. skylift's udev rule (" + rule +
+             ") gives the logger's port to the dialout group and to the user at the machine's "
+             "seat; it takes hold when the logger is plugged in. Plug the logger in again, or "
+             "join the device's group with \"sudo usermod -aG uucp $USER\" and log in again."},
         {{EACCES, "/dev/ttyUSB0", "root", ""},
-         "cannot open /dev/ttyUSB0: you lack the right to use this device. Install skylift's "
-         "udev rule (" +
-             rule +
-             ", in the skylift package), which gives the logger's port to the "
-             "plugdev group, or ask the machine's administrator for access."},
+         "cannot open /dev/ttyUSB0: Permission denied. skylift's udev rule (" + rule +
+             ") gives the logger's port to the dialout group and to the user at the machine's "
+             "seat; it takes hold when the logger is plugged in. Install the skylift package (or "
+             "the rule) and plug the logger in again, or ask the machine's administrator for "
+             "access."},
         {{EACCES, "/dev/ttyUSB0", "", ""},
-         "cannot open /dev/ttyUSB0: you lack the right to use this device. Install skylift's "
-         "udev rule (" +
-             rule +
-             ", in the skylift package), which gives the logger's port to the "
-             "plugdev group, or ask the machine's administrator for access."},
+         "cannot open /dev/ttyUSB0: Permission denied. skylift's udev rule (" + rule +
+             ") gives the logger's port to the dialout group and to the user at the machine's "
+             "seat; it takes hold when the logger is plugged in. Install the skylift package (or "
+             "the rule) and plug the logger in again, or ask the machine's administrator for "
+             "access."},
         {{EBUSY, "/dev/ttyUSB0", "", "ModemManager (pid 812)"},
          "cannot open /dev/ttyUSB0: another program is using it (ModemManager (pid 812)). Close "
          "that program and try again."},
@@ -67,12 +63,11 @@ TEST(DescribePortOpenFailure, SaysWhatToDoForEachReason) {
          "cannot open /dev/tty?[2J: another program is using it (evil??name (pid 1)). Close "
          "that program and try again."},
         {{EACCES, "/dev/ttyUSB0", "bad\ngroup", ""},
-         "cannot open /dev/ttyUSB0: you lack the right to use this device. Join its group with "
-         "\"sudo usermod -aG bad?group $USER\", then log out and in again; or install skylift's "
-         "udev rule (" +
-             rule +
-             ", in the skylift package), which gives the logger's port to the "
-             "plugdev group."},
+         "cannot open /dev/ttyUSB0: Permission denied. skylift's udev rule (" + rule +
+             ") gives the logger's port to the dialout group and to the user at the machine's "
+             "seat; it takes hold when the logger is plugged in. Plug the logger in again, or "
+             "join the device's group with \"sudo usermod -aG bad?group $USER\" and log in "
+             "again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure.path + " errno " + std::to_string(c.failure.error));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include "support/fake_port_platform.h"
 
 namespace skylift {
@@ -87,7 +89,9 @@ TEST(EnumerateSerialPorts, VersionPicksTheStrategy) {
         const std::string expected = c.expected;
         const std::string seen = thrown == "SetupDiGetClassDevs failed. (err=5)" ? "setupapi"
                                  : thrown == "Could not read from HKLM\\Enum"    ? "registry"
-                                 : thrown == "Could not list the serial devices. (err=13)" ? "linux"
+                                 : thrown == "Could not list the serial devices (err=13): " +
+                                                 std::generic_category().message(0x13) + "."
+                                     ? "linux"
                                  : thrown.empty() && list.size() == 16u ? "number"
                                                                         : thrown;
         EXPECT_EQ(seen, c.expected)
