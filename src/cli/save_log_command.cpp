@@ -1,6 +1,7 @@
 #include "cli/save_log_command.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "device/firmware_line_speed.h"
 #include "device/track_log_dump.h"
 #include "device/track_log_reader.h"
+#include "device/track_log_sector_proof.h"
 #include "framework/clock.h"
 #include "framework/trace.h"
 #include "platform/output_file.h"
@@ -179,12 +181,73 @@ void ReportSaved(const std::string& path, const TrackLogReading& reading, std::F
                  GpsBabelCommand(info.converter, path, GpxPathFor(path)).c_str());
 }
 
+// What an incremental save did with the file it was given.
+enum class EarlierFileFate {
+    kNone,              // there was none (or no incremental save)
+    kContinued,         // the new read holds all of it: replaced by the new read
+    kKeptBeside,        // kept as it was; the new read went to a file beside it
+    kReplacedForcedly,  // replaced by a read that does not hold it, as --force asked
+};
+
+EarlierFileFate FateOfEarlier(bool earlierFile,
+                              const std::optional<std::vector<std::uint8_t>>& earlier,
+                              const TrackLogReading& reading, bool force) {
+    if (!earlierFile) return EarlierFileFate::kNone;
+    if (earlier && DumpHoldsEarlier(*earlier, reading.data)) return EarlierFileFate::kContinued;
+    return force ? EarlierFileFate::kReplacedForcedly : EarlierFileFate::kKeptBeside;
+}
+
+// A new file beside path named with the time of the read; written is set to it.
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& path, std::string& written,
+                                             std::string* error) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (const std::tm* at = std::localtime(&now)) local = *at;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        written = LogPathBeside(path, local, attempt);
+        OutputFileError kind = OutputFileError::kNone;
+        std::unique_ptr<OutputFile> file = CreateOutputFile(written, false, &kind, error);
+        if (file || kind != OutputFileError::kExists) return file;
+    }
+    *error = "no free name beside " + path + " for the new read";
+    return nullptr;
+}
+
+void ReportEarlierFate(EarlierFileFate fate, const std::string& path, const std::string& written,
+                       const TrackLogReading& reading, std::FILE* out) {
+    const TerminalStyle style(out);
+    const std::string why = reading.fullReadReason.empty() ? "the logger does not hold all of it"
+                                                           : reading.fullReadReason;
+    if (fate == EarlierFileFate::kKeptBeside)
+        std::fprintf(out, "%s\n",
+                     style
+                         .Green("The earlier file " + path + " is kept as it was (" + why +
+                                "); the new read is in " + written + ".")
+                         .c_str());
+    if (fate == EarlierFileFate::kReplacedForcedly)
+        std::fprintf(out, "%s\n",
+                     style
+                         .Red("--force: the earlier file " + path +
+                              " was replaced by a read that does not hold all of it (" + why + ").")
+                         .c_str());
+}
+
+// Where the log is when nothing was saved.
+void ReportNothingWritten(const std::string& path, bool earlierFile, std::FILE* err) {
+    if (earlierFile)
+        std::fprintf(err, "skylift: no file was written; the earlier file %s is kept as it was\n",
+                     path.c_str());
+    else
+        std::fprintf(err, "skylift: no file was written; the log is still on the logger\n");
+}
+
 // The read into a folder, named after the logger's address.
 int SaveLogNamedByAddress(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     const StopSignals stopSignals(kStopSaving);
     std::string address;
     const std::optional<std::string> path =
-        LogPathByAddress(options.file, options.port, options.portMaps, address, err);
+        LogPathByAddress(options.file, options.port, options.portMaps, options.logNameClaims,
+                         address, err);
     if (!address.empty()) StatusWriter(options.status).Address(address);
     if (!path) return kExitUnavailable;
     if (StopRequested()) {
@@ -215,10 +278,13 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     // Before the long read: a file that cannot be written is known at once.
     OutputFileError kind = OutputFileError::kNone;
     std::string error;
+    std::error_code exists;
+    const bool earlierFile = options.incremental && std::filesystem::exists(path, exists);
     std::optional<std::vector<std::uint8_t>> earlier;
     std::string fullReadReason;
-    if (options.incremental) earlier = EarlierDump(path, fullReadReason);
-    // An incremental read replaces its earlier file; whole, or not at all.
+    if (earlierFile) earlier = EarlierDump(path, fullReadReason);
+    // An incremental read replaces its earlier file only when it holds all of
+    // it; otherwise its file goes beside it. Whole, or not at all.
     std::unique_ptr<OutputFile> file =
         CreateOutputFile(path, options.force || options.incremental, &kind, &error);
     if (!file) {
@@ -241,7 +307,7 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     TrackLogReaderOptions readerOptions;
     readerOptions.lineSpeed = options.logSpeed;
     TrackLogReader reader(serial, clock, readerOptions);
-    if (earlier) reader.SetEarlierDump(std::move(*earlier));
+    if (earlier) reader.SetEarlierDump(*earlier);
     ProgressLine progress(out);
     StatusWriter status(options.status);
     status.Step("Reading the track log");
@@ -264,6 +330,10 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         if (!fullReadReason.empty())
             std::fprintf(out, "Read the whole log: %s.\n", fullReadReason.c_str());
     }
+    if (reading.sectorsReadAgain > 0)
+        std::fprintf(out, "Read %u sector%s of the earlier file again: %s.\n",
+                     static_cast<unsigned>(reading.sectorsReadAgain),
+                     reading.sectorsReadAgain == 1 ? "" : "s", reading.readAgainReason.c_str());
     if (reading.status != TrackLogStatus::kComplete) {
         std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
         if (reading.status == TrackLogStatus::kPortUnavailable) {
@@ -274,15 +344,29 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         if (reading.loggingWasOn && !reading.loggingRestarted &&
             reading.status != TrackLogStatus::kPortUnavailable)
             std::fprintf(err, "skylift: logging was stopped and could not be turned back on\n");
+        ReportNothingWritten(path, earlierFile, err);
         return ExitCodeOf(reading.status);
     }
 
+    const EarlierFileFate fate = FateOfEarlier(earlierFile, earlier, reading, options.force);
+    std::string written = path;
+    if (fate == EarlierFileFate::kKeptBeside) {
+        file.reset();
+        file = CreateFileBeside(path, written, &error);
+        if (!file) {
+            std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
+            ReportNothingWritten(path, earlierFile, err);
+            return kExitCantCreate;
+        }
+    }
     if (file->Commit(reading.data.data(), reading.data.size(), &error) != OutputFileError::kNone) {
         std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
+        ReportNothingWritten(path, earlierFile, err);
         return kExitCantCreate;
     }
-    ReportSaved(path, reading, out);
-    status.Step("Saved to " + path);
+    ReportSaved(written, reading, out);
+    ReportEarlierFate(fate, path, written, reading, out);
+    status.Step("Saved to " + written);
     return kExitSuccess;
 }
 
@@ -296,6 +380,7 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.logSpeed = options.logSpeed;
     save.incremental = options.incremental;
     save.logNameFromAddress = options.logNameFromAddress;
+    save.logNameClaims = options.logNameClaims;
     save.status = options.status;
     int code = RunSaveLog(save, out, err);
     // Ctrl-C after the log was whole: it is kept, but the update is not wanted.

@@ -423,7 +423,8 @@ void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& readi
         reading.data.clear();
         return;
     }
-    reading.bytesKept = *kept;
+    // Sectors read again are in the data, but were not kept.
+    reading.bytesKept = *kept - reading.sectorsReadAgain * kLogSectorSize;
     m_bytesKept = *kept;
     m_bytesTotal = *end - *kept;
     m_readStartMs = m_nowMs();

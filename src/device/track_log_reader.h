@@ -86,7 +86,9 @@ struct TrackLogReading {
     bool fellBack = false;                     // the faster speed was given up
     std::optional<std::uint32_t> foundLeftAt;  // a logger left at this speed, set back
     bool speedRestored = true;                 // the logger answers at its own speed at the end
-    std::uint32_t bytesKept = 0;               // from the earlier dump
+    std::uint32_t bytesKept = 0;               // from the earlier dump, proved
+    std::uint32_t sectorsReadAgain = 0;        // of the earlier dump's, as they did not check
+    std::string readAgainReason;               // the first of them, when any
     std::string fullReadReason;                // why an earlier dump was not used, when given one
 };
 
