@@ -93,9 +93,8 @@ std::vector<std::string> UpdateChildOptions(const UpdateOptions& options,
     AddOption(arguments, "--scatter", options.scatter);
     AddOption(arguments, "--settings", options.settingsFolder);
     if (!options.saveLog.empty())
-        arguments.insert(arguments.end(),
-                         {"--save-log", options.saveLog, "--log-name-from-address",
-                          "--log-name-claims", claims});
+        arguments.insert(arguments.end(), {"--save-log", options.saveLog, "--log-name-from-address",
+                                           "--log-name-claims", claims});
     if (options.force) arguments.push_back("--force");
     if (options.incremental) arguments.push_back("--incremental");
     AddOption(arguments, "--log-speed", std::to_string(options.logSpeed));
@@ -193,8 +192,7 @@ int RunSaveLogBatch(const SaveLogOptions& options, const std::vector<std::string
                      claimError.c_str());
         return kExitCantCreate;
     }
-    std::vector<std::string> shared{"--log-name-from-address", "--log-name-claims",
-                                    claims.Path()};
+    std::vector<std::string> shared{"--log-name-from-address", "--log-name-claims", claims.Path()};
     for (const std::string& map : options.portMaps) AddOption(shared, "--map", map);
     if (options.force) shared.push_back("--force");
     if (options.incremental) shared.push_back("--incremental");

@@ -77,7 +77,8 @@ std::optional<std::string> LogPathByAddress(const std::string& folder, const std
         return std::nullopt;
     }
     addressText = AddressText(dlg.m_btAddress);
-    if (claims.empty()) return (std::filesystem::path(folder) / LogFileNameFor(addressText)).string();
+    if (claims.empty())
+        return (std::filesystem::path(folder) / LogFileNameFor(addressText)).string();
     int attempt = 1;
     const std::optional<std::string> name = ClaimLogFileName(claims, addressText, attempt);
     if (!name) {

@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/log_name_from_address.h"
 #include "cli/logger_search.h"
+#include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
 #include "cli/stop_signals.h"
@@ -20,6 +21,7 @@
 #include "cli/tracing_serial_port.h"
 #include "cli/update_command.h"
 #include "device/firmware_line_speed.h"
+#include "device/logging_off_notes.h"
 #include "device/track_log_dump.h"
 #include "device/track_log_reader.h"
 #include "device/track_log_sector_proof.h"
@@ -245,9 +247,8 @@ void ReportNothingWritten(const std::string& path, bool earlierFile, std::FILE* 
 int SaveLogNamedByAddress(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     const StopSignals stopSignals(kStopSaving);
     std::string address;
-    const std::optional<std::string> path =
-        LogPathByAddress(options.file, options.port, options.portMaps, options.logNameClaims,
-                         address, err);
+    const std::optional<std::string> path = LogPathByAddress(
+        options.file, options.port, options.portMaps, options.logNameClaims, address, err);
     if (!address.empty()) StatusWriter(options.status).Address(address);
     if (!path) return kExitUnavailable;
     if (StopRequested()) {
@@ -308,6 +309,8 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     readerOptions.lineSpeed = options.logSpeed;
     TrackLogReader reader(serial, clock, readerOptions);
     if (earlier) reader.SetEarlierDump(*earlier);
+    const std::unique_ptr<LoggingOffNotes> notes = UserLoggingOffNotes();
+    reader.SetLoggingOffNotes(notes.get(), LoggingNoteKey(*port, platforms->Table()));
     ProgressLine progress(out);
     StatusWriter status(options.status);
     status.Step("Reading the track log");
@@ -324,6 +327,7 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading reading = reader.Read(*port);
     progress.End();
+    if (reading.loggingLeftOffTurnedOn) ReportLoggingTurnedBackOn(*port, out);
     ReportLineSpeed(reading, options.logSpeed, out);
     if (options.incremental && reading.bytesKept == 0) {
         if (fullReadReason.empty()) fullReadReason = reading.fullReadReason;
