@@ -113,8 +113,15 @@ SectorProof ProveSector(const std::vector<std::uint8_t>& dump, std::uint32_t sec
 
 bool DumpHoldsEarlier(const std::vector<std::uint8_t>& earlier,
                       const std::vector<std::uint8_t>& now) {
+    constexpr std::size_t kHeaderCheck = kHeaderStar + 1;
     for (std::size_t i = 0; i < earlier.size(); ++i) {
         if (earlier[i] == 0xFF) continue;
+        // A sector still being written then has its count and check byte set
+        // when it is closed.
+        const std::size_t sector = i - i % kLogSectorSize;
+        const bool open =
+            sector + 1 < earlier.size() && earlier[sector] == 0xFF && earlier[sector + 1] == 0xFF;
+        if (open && i - sector == kHeaderCheck) continue;
         if (i >= now.size() || now[i] != earlier[i]) return false;
     }
     return true;

@@ -31,7 +31,8 @@ SectorProof ProveSector(const std::vector<std::uint8_t>& dump, std::uint32_t sec
 std::uint32_t ProvableRecordSize(std::uint32_t formatBits);
 
 // Whether now holds every byte the earlier dump had written: each byte of
-// earlier is the same in now, or was still erased (0xFF) when it was saved.
+// earlier is the same in now, or was still erased (0xFF) when it was saved, or
+// is the check byte of a sector's header still being written then.
 bool DumpHoldsEarlier(const std::vector<std::uint8_t>& earlier,
                       const std::vector<std::uint8_t>& now);
 

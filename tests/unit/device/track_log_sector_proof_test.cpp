@@ -94,6 +94,9 @@ TEST(TrackLogSectorProof, ANewReadHoldsAnEarlierDumpOnlyWithEveryWrittenByte) {
     const std::vector<std::uint8_t> now = LogSectors(0x30000, 0x2A000);
     std::vector<std::uint8_t> earlier = LogSectors(0x30000, 0x1234A);
     earlier.resize(0x1234A);
+    // The open sector's header as the logger had it then: its check byte changes
+    // when it is closed.
+    earlier[kSector + 0x1FB] = 0x5C;
     EXPECT_TRUE(DumpHoldsEarlier(earlier, now));  // grown; the open header closed since
     EXPECT_FALSE(DumpHoldsEarlier(earlier, LogSectors(0x30000, 0x2A000, 7)));  // another log
     EXPECT_FALSE(DumpHoldsEarlier(earlier, LogSectors(0x30000, 0x8000)));      // erased, refilled
