@@ -215,11 +215,17 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& path, std::strin
     return nullptr;
 }
 
+// fullReadReason: why nothing of the earlier file was kept, when nothing was.
 void ReportEarlierFate(EarlierFileFate fate, const std::string& path, const std::string& written,
-                       const TrackLogReading& reading, std::FILE* out) {
+                       const TrackLogReading& reading, const std::string& fullReadReason,
+                       std::FILE* out) {
     const TerminalStyle style(out);
-    const std::string why = reading.fullReadReason.empty() ? "the logger does not hold all of it"
-                                                           : reading.fullReadReason;
+    std::string why = "the new read does not hold all of it";
+    if (!fullReadReason.empty()) {
+        why = fullReadReason;
+    } else if (reading.sectorsReadAgain > 0) {
+        why = reading.readAgainReason;
+    }
     if (fate == EarlierFileFate::kKeptBeside)
         std::fprintf(out, "%s\n",
                      style
@@ -369,7 +375,7 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         return kExitCantCreate;
     }
     ReportSaved(written, reading, out);
-    ReportEarlierFate(fate, path, written, reading, out);
+    ReportEarlierFate(fate, path, written, reading, fullReadReason, out);
     status.Step("Saved to " + written);
     return kExitSuccess;
 }
