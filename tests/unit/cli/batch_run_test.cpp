@@ -173,8 +173,7 @@ TEST(BatchRun, AStopReachesEveryRunningChildAndEachIsWaitedFor) {
     running.runsUntilStopped = true;
     std::map<std::string, Seen> seen;
     RequestStop();
-    const Outcome run =
-        RunScripts({{"COM12", running}, {"COM13", running}}, {"COM12", "COM13"}, seen);
+    const Outcome run = RunScripts({{"COM12", running}, {"COM13", running}}, {"COM12", "COM13"}, seen);
     ClearStopRequest();
 
     EXPECT_EQ(run.code, 130);
