@@ -204,7 +204,11 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& path, std::strin
                                              std::string* error) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (const std::tm* at = std::localtime(&now)) local = *at;
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
     for (int attempt = 1; attempt <= 100; ++attempt) {
         written = LogPathBeside(path, local, attempt);
         OutputFileError kind = OutputFileError::kNone;
