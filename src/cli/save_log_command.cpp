@@ -220,9 +220,12 @@ std::unique_ptr<OutputFile> CreateFileBeside(const std::string& path, std::strin
 }
 
 // fullReadReason: why nothing of the earlier file was kept, when nothing was.
+// A batch shows a child's standard output only when it fails, so there the
+// line goes to err as well: the owner must learn where the new log is.
 void ReportEarlierFate(EarlierFileFate fate, const std::string& path, const std::string& written,
                        const TrackLogReading& reading, const std::string& fullReadReason,
-                       std::FILE* out) {
+                       bool inBatch, std::FILE* out, std::FILE* err) {
+    if (fate != EarlierFileFate::kKeptBeside && fate != EarlierFileFate::kReplacedForcedly) return;
     const TerminalStyle style(out);
     std::string why = "the new read does not hold all of it";
     if (!fullReadReason.empty()) {
@@ -230,18 +233,14 @@ void ReportEarlierFate(EarlierFileFate fate, const std::string& path, const std:
     } else if (reading.sectorsReadAgain > 0) {
         why = reading.readAgainReason;
     }
-    if (fate == EarlierFileFate::kKeptBeside)
-        std::fprintf(out, "%s\n",
-                     style
-                         .Green("The earlier file " + path + " is kept as it was (" + why +
-                                "); the new read is in " + written + ".")
-                         .c_str());
-    if (fate == EarlierFileFate::kReplacedForcedly)
-        std::fprintf(out, "%s\n",
-                     style
-                         .Red("--force: the earlier file " + path +
-                              " was replaced by a read that does not hold all of it (" + why + ").")
-                         .c_str());
+    const bool kept = fate == EarlierFileFate::kKeptBeside;
+    const std::string line = kept ? "The earlier file " + path + " is kept as it was (" + why +
+                                        "); the new read is in " + written + "."
+                                  : "--force: the earlier file " + path +
+                                        " was replaced by a read that does not hold all of it (" +
+                                        why + ").";
+    std::fprintf(out, "%s\n", (kept ? style.Green(line) : style.Red(line)).c_str());
+    if (inBatch) std::fprintf(err, "skylift: %s\n", line.c_str());
 }
 
 // Where the log is when nothing was saved.
@@ -379,7 +378,7 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         return kExitCantCreate;
     }
     ReportSaved(written, reading, out);
-    ReportEarlierFate(fate, path, written, reading, fullReadReason, out);
+    ReportEarlierFate(fate, path, written, reading, fullReadReason, status.Active(), out, err);
     status.Step("Saved to " + written);
     return kExitSuccess;
 }

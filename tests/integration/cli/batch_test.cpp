@@ -282,6 +282,10 @@ TEST(Batch, TheUpdateAndIncrementalSaveWorkflowKeepsEveryPointOfBothTrips) {
     const ProgramResult saved =
         RunProgram(SKYLIFT_CLI_PATH, save, kBatchSeconds, batch.Environment());
     ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+    // Each logger's earlier file kept, said where a batch shows it on a terminal too.
+    for (const auto& logger : loggers)
+        EXPECT_TRUE(Contains(saved.err, "logger-" + logger.address + ".bin is kept as it was"))
+            << saved.err;
 
     for (const auto& logger : loggers) {
         SCOPED_TRACE(logger.address);
