@@ -138,7 +138,8 @@ void TrackLogCommands::OnTick(LoggerLink& link, SimTime now) {
         body += field;
         body.reserve(body.size() + 2 * length);
         for (std::uint32_t i = 0; i < length; ++i) {
-            const std::uint8_t byte = m_memory.Bytes()[stream.next + i];
+            std::uint8_t byte = m_memory.Bytes()[stream.next + i];
+            if (m_faults.wrongByteAt == stream.next + i) byte ^= 0x5A;
             body += kHex[byte >> 4];
             body += kHex[byte & 0x0F];
         }

@@ -24,6 +24,9 @@ struct TrackLogFaults {
     std::vector<AnswerFault> answers;
     bool unsupported = false;  // every log command: "$PMTK001,182,1"
     bool noFlashId = false;    // the flash id query is not known
+    // Memory answers give this byte of the log other than it lies (their
+    // checksums right): a logger whose memory went bad in one sector.
+    std::optional<std::uint32_t> wrongByteAt;
     // Every Nth memory answer sent above the firmware's speed is corrupt; 0: none.
     std::uint32_t garbleFastEvery = 0;
 };

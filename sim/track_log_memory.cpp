@@ -53,12 +53,21 @@ std::vector<TrackPoint> GenerateTrack(std::uint32_t count) {
 
 TrackLogMemory::TrackLogMemory(const TrackLogShape& shape)
     : m_bytes(std::max(shape.memorySize, kSectorSize), 0xFF), m_overwrite(shape.overwrite) {
+    if (!shape.given.empty()) {
+        const std::size_t size = std::min(shape.given.size(), m_bytes.size());
+        std::copy(shape.given.begin(), shape.given.begin() + static_cast<std::ptrdiff_t>(size),
+                  m_bytes.begin());
+        m_writeAddress = shape.writeAddress.value_or(static_cast<std::uint32_t>(size));
+        return;
+    }
     const std::uint32_t sectors = Size() / kSectorSize;
     std::vector<std::vector<TrackPoint>> held(sectors);
     std::uint32_t sector = 0;
     std::uint32_t records = 0;
     if (shape.points > 0) StartSector(0);
-    for (const TrackPoint& point : GenerateTrack(shape.points)) {
+    std::vector<TrackPoint> track = GenerateTrack(shape.firstPoint + shape.points);
+    track.erase(track.begin(), track.begin() + shape.firstPoint);
+    for (const TrackPoint& point : track) {
         if (records == kRecordsPerSector) {
             CloseSector(sector, records);
             sector = (sector + 1) % sectors;
@@ -78,6 +87,7 @@ TrackLogMemory::TrackLogMemory(const TrackLogShape& shape)
     if (shape.points > 0)
         m_writeAddress = sector * kSectorSize + kHeaderSize + records * kRecordSize;
     for (const auto& points : held) m_held.insert(m_held.end(), points.begin(), points.end());
+    if (shape.writeAddress) m_writeAddress = *shape.writeAddress;
 }
 
 void TrackLogMemory::Erase() {

@@ -5,6 +5,7 @@
 // compute it again and compare what a converter makes of a saved copy.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace skylift::sim {
@@ -24,7 +25,13 @@ std::vector<TrackPoint> GenerateTrack(std::uint32_t count);
 struct TrackLogShape {
     std::uint32_t memorySize = 2 * 1024 * 1024;  // a power of two, at least one sector
     std::uint32_t points = 3000;
+    // The track begins at this point of the generated ride (another trip of it).
+    std::uint32_t firstPoint = 0;
     bool overwrite = false;  // when full: start again at the first sector (else stop)
+    // The memory as given (a file's bytes, the rest erased) instead of a generated
+    // track; its write address is writeAddress, or where the given bytes end.
+    std::vector<std::uint8_t> given;
+    std::optional<std::uint32_t> writeAddress;  // told instead of the real one
 };
 
 class TrackLogMemory {

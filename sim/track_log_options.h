@@ -14,6 +14,9 @@ struct TrackLogSettings {
     TrackLogOptions options;
     std::vector<std::string> faults;
     bool loggingOff = false;
+    std::string fromFile;  // the log memory's bytes
+    std::uint32_t writeAddress = 0;
+    bool writeAddressGiven = false;
 };
 
 void AddTrackLogOptions(CLI::App& app, TrackLogSettings& settings);

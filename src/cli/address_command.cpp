@@ -6,6 +6,7 @@
 #include "cli/address_report.h"
 #include "cli/exit_codes.h"
 #include "cli/logger_memory_report.h"
+#include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
 #include "cli/port_selection.h"
@@ -223,6 +224,8 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
     }
     SelectPort(dlg, ui, *number);
     const std::string port = DescribePort(*number, platforms->Table());
+    TurnLoggingBackOnIfLeftOff(serial, clock, "COM" + std::to_string(*number), platforms->Table(),
+                               out, err);
     if (StopRequested()) {
         std::fprintf(err, "skylift: stopped before the logger was asked anything\n");
         return kExitInterrupted;

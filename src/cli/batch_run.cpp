@@ -196,6 +196,28 @@ void Carry(Running& child, const Piece& piece, BatchScreen& screen) {
         lines->Add(piece.bytes.data(), piece.bytes.size(), onLine);
 }
 
+// Loggers telling one address (a clone leaves that behind) are marked "(shared)"
+// in the table; the ports of each such group, "P, Q".
+std::vector<std::string> MarkSharedAddresses(std::vector<BatchLogger>& loggers) {
+    std::vector<std::string> groups;
+    std::vector<bool> marked(loggers.size(), false);
+    for (std::size_t first = 0; first < loggers.size(); ++first) {
+        if (marked[first] || loggers[first].address.empty()) continue;
+        std::string ports = loggers[first].port;
+        const std::string address = loggers[first].address;
+        for (std::size_t other = first + 1; other < loggers.size(); ++other) {
+            if (loggers[other].address != address) continue;
+            marked[first] = marked[other] = true;
+            ports += ", " + loggers[other].port;
+            loggers[other].address += " (shared)";
+        }
+        if (!marked[first]) continue;
+        loggers[first].address += " (shared)";
+        groups.push_back(ports);
+    }
+    return groups;
+}
+
 }  // namespace
 
 int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err) {
@@ -277,7 +299,13 @@ int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, s
         codes.push_back(child.logger.exitCode.value_or(kExitSoftware));
     std::vector<BatchLogger> loggers;
     for (const Running& child : children) loggers.push_back(child.logger);
+    const std::vector<std::string> shared = MarkSharedAddresses(loggers);
     std::fprintf(out, "\n%s", FormatBatchTable(loggers).c_str());
+    for (const std::string& ports : shared)
+        std::fprintf(err,
+                     "skylift: warning: the loggers on %s tell the same Bluetooth address; each "
+                     "log went to a file of its own\n",
+                     ports.c_str());
     screen.KeptOutputOfFailures();
     const int code = BatchExitCode(codes);
     if (code != kExitSuccess)

@@ -85,15 +85,16 @@ void AddOption(std::vector<std::string>& arguments, const char* name, const std:
 }
 
 // What every child of an update batch is given, as this batch was called.
-std::vector<std::string> UpdateChildOptions(const UpdateOptions& options) {
+std::vector<std::string> UpdateChildOptions(const UpdateOptions& options,
+                                            const std::string& claims) {
     std::vector<std::string> arguments;
     for (const std::string& map : options.portMaps) AddOption(arguments, "--map", map);
     AddOption(arguments, "--agent", options.agent);
     AddOption(arguments, "--scatter", options.scatter);
     AddOption(arguments, "--settings", options.settingsFolder);
     if (!options.saveLog.empty())
-        arguments.insert(arguments.end(),
-                         {"--save-log", options.saveLog, "--log-name-from-address"});
+        arguments.insert(arguments.end(), {"--save-log", options.saveLog, "--log-name-from-address",
+                                           "--log-name-claims", claims});
     if (options.force) arguments.push_back("--force");
     if (options.incremental) arguments.push_back("--incremental");
     AddOption(arguments, "--log-speed", std::to_string(options.logSpeed));
@@ -155,7 +156,12 @@ int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>&
         return code;
     if (StopRequested()) return kExitInterrupted;
 
-    const std::vector<std::string> shared = UpdateChildOptions(options);
+    const std::string claims = (fs::path(folder.Path()) / "log-names").string();
+    if (!options.saveLog.empty() && !fs::create_directory(claims, missing)) {
+        std::fprintf(err, "skylift: no private folder for the logs' names\n");
+        return kExitCantCreate;
+    }
+    const std::vector<std::string> shared = UpdateChildOptions(options, claims);
     std::vector<BatchJob> jobs;
     for (std::size_t index = 0; index < batchPorts->size(); ++index) {
         BatchJob job{(*batchPorts)[index],
@@ -178,7 +184,15 @@ int RunSaveLogBatch(const SaveLogOptions& options, const std::vector<std::string
                      options.file.c_str());
         return kExitCantCreate;
     }
-    std::vector<std::string> shared{"--log-name-from-address"};
+    // Each child claims its log's name here, so no two write one file.
+    PrivateFolder claims;
+    std::string claimError;
+    if (!claims.Make(claimError)) {
+        std::fprintf(err, "skylift: no private folder for the logs' names: %s\n",
+                     claimError.c_str());
+        return kExitCantCreate;
+    }
+    std::vector<std::string> shared{"--log-name-from-address", "--log-name-claims", claims.Path()};
     for (const std::string& map : options.portMaps) AddOption(shared, "--map", map);
     if (options.force) shared.push_back("--force");
     if (options.incremental) shared.push_back("--incremental");

@@ -14,16 +14,41 @@
 
 namespace skylift::cli {
 
-std::string LogFileNameFor(const std::string& addressText) {
+std::string LogFileNameFor(const std::string& addressText, int attempt) {
     std::string digits;
     for (const char c : addressText)
         if (c != ':') digits += c;
-    return "logger-" + digits + ".bin";
+    return "logger-" + digits + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".bin";
+}
+
+std::optional<std::string> ClaimLogFileName(const std::string& claims,
+                                            const std::string& addressText, int& attempt) {
+    // Making a folder is one step that only one of the children can win.
+    constexpr int kMostLoggersOfOneAddress = 1000;
+    for (attempt = 1; attempt <= kMostLoggersOfOneAddress; ++attempt) {
+        const std::string name = LogFileNameFor(addressText, attempt);
+        std::error_code code;
+        if (std::filesystem::create_directory(std::filesystem::path(claims) / name, code))
+            return name;
+        if (code) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string LogPathBeside(const std::string& path, const std::tm& readAt, int attempt) {
+    const std::filesystem::path whole(path);
+    char stamp[32];
+    if (std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &readAt) == 0) stamp[0] = '\0';
+    std::string name = whole.stem().string() + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    name += whole.extension().string();
+    return (whole.parent_path() / name).string();
 }
 
 std::optional<std::string> LogPathByAddress(const std::string& folder, const std::string& port,
                                             const std::vector<std::string>& portMaps,
-                                            std::string& addressText, std::FILE* err) {
+                                            const std::string& claims, std::string& addressText,
+                                            std::FILE* err) {
     SystemClock clock;
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(clock, portMaps, {}, err);
     if (!platforms) return std::nullopt;
@@ -52,7 +77,21 @@ std::optional<std::string> LogPathByAddress(const std::string& folder, const std
         return std::nullopt;
     }
     addressText = AddressText(dlg.m_btAddress);
-    return (std::filesystem::path(folder) / LogFileNameFor(addressText)).string();
+    if (claims.empty())
+        return (std::filesystem::path(folder) / LogFileNameFor(addressText)).string();
+    int attempt = 1;
+    const std::optional<std::string> name = ClaimLogFileName(claims, addressText, attempt);
+    if (!name) {
+        std::fprintf(err, "skylift: no name in the batch could be claimed for the log of %s\n",
+                     addressText.c_str());
+        return std::nullopt;
+    }
+    if (attempt > 1)
+        std::fprintf(err,
+                     "skylift: warning: another logger in this batch tells the same address %s; "
+                     "this one's log goes to %s\n",
+                     addressText.c_str(), name->c_str());
+    return (std::filesystem::path(folder) / *name).string();
 }
 
 }  // namespace skylift::cli

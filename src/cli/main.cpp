@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     bool logNameFromAddress = false;
     updateCommand->add_option("--status-fd", statusFd)->group("");
     updateCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
+    std::string logNameClaims;
+    updateCommand->add_option("--log-name-claims", logNameClaims)->group("");
 #ifdef _WIN32
     int stopEvent = -1;
     updateCommand->add_option("--stop-event", stopEvent)->group("");
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
         ->excludes(saveLogPortOption);
     saveLogCommand->add_option("--status-fd", statusFd)->group("");
     saveLogCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
+    saveLogCommand->add_option("--log-name-claims", logNameClaims)->group("");
 #ifdef _WIN32
     saveLogCommand->add_option("--stop-event", stopEvent)->group("");
 #endif
@@ -217,6 +220,7 @@ int main(int argc, char** argv) {
             return RunUpdateBatch(update, updatePorts, updateAll, stdout, stderr);
         if (!updatePorts.empty()) update.port = updatePorts.front();
         update.logNameFromAddress = logNameFromAddress;
+        update.logNameClaims = logNameClaims;
         if (!OpenStatusChannel(statusFd, update.status, stderr)) return kExitUsage;
         return RunUpdate(update, stdout, stderr);
     }
@@ -230,6 +234,7 @@ int main(int argc, char** argv) {
             return RunSaveLogBatch(saveLog, saveLogPorts, saveLogAll, stdout, stderr);
         if (!saveLogPorts.empty()) saveLog.port = saveLogPorts.front();
         saveLog.logNameFromAddress = logNameFromAddress;
+        saveLog.logNameClaims = logNameClaims;
         if (!OpenStatusChannel(statusFd, saveLog.status, stderr)) return kExitUsage;
         return RunSaveLog(saveLog, stdout, stderr);
     }

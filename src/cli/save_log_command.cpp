@@ -1,6 +1,7 @@
 #include "cli/save_log_command.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/log_name_from_address.h"
 #include "cli/logger_search.h"
+#include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
 #include "cli/stop_signals.h"
@@ -19,8 +21,10 @@
 #include "cli/tracing_serial_port.h"
 #include "cli/update_command.h"
 #include "device/firmware_line_speed.h"
+#include "device/logging_off_notes.h"
 #include "device/track_log_dump.h"
 #include "device/track_log_reader.h"
+#include "device/track_log_sector_proof.h"
 #include "framework/clock.h"
 #include "framework/trace.h"
 #include "platform/output_file.h"
@@ -179,12 +183,81 @@ void ReportSaved(const std::string& path, const TrackLogReading& reading, std::F
                  GpsBabelCommand(info.converter, path, GpxPathFor(path)).c_str());
 }
 
+// What an incremental save did with the file it was given.
+enum class EarlierFileFate {
+    kNone,              // there was none (or no incremental save)
+    kContinued,         // the new read holds all of it: replaced by the new read
+    kKeptBeside,        // kept as it was; the new read went to a file beside it
+    kReplacedForcedly,  // replaced by a read that does not hold it, as --force asked
+};
+
+EarlierFileFate FateOfEarlier(bool earlierFile,
+                              const std::optional<std::vector<std::uint8_t>>& earlier,
+                              const TrackLogReading& reading, bool force) {
+    if (!earlierFile) return EarlierFileFate::kNone;
+    if (earlier && DumpHoldsEarlier(*earlier, reading.data)) return EarlierFileFate::kContinued;
+    return force ? EarlierFileFate::kReplacedForcedly : EarlierFileFate::kKeptBeside;
+}
+
+// A new file beside path named with the time of the read; written is set to it.
+std::unique_ptr<OutputFile> CreateFileBeside(const std::string& path, std::string& written,
+                                             std::string* error) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        written = LogPathBeside(path, local, attempt);
+        OutputFileError kind = OutputFileError::kNone;
+        std::unique_ptr<OutputFile> file = CreateOutputFile(written, false, &kind, error);
+        if (file || kind != OutputFileError::kExists) return file;
+    }
+    *error = "no free name beside " + path + " for the new read";
+    return nullptr;
+}
+
+// fullReadReason: why nothing of the earlier file was kept, when nothing was.
+// A batch shows a child's standard output only when it fails, so there the
+// line goes to err as well: the owner must learn where the new log is.
+void ReportEarlierFate(EarlierFileFate fate, const std::string& path, const std::string& written,
+                       const TrackLogReading& reading, const std::string& fullReadReason,
+                       bool inBatch, std::FILE* out, std::FILE* err) {
+    if (fate != EarlierFileFate::kKeptBeside && fate != EarlierFileFate::kReplacedForcedly) return;
+    const TerminalStyle style(out);
+    std::string why = "the new read does not hold all of it";
+    if (!fullReadReason.empty()) {
+        why = fullReadReason;
+    } else if (reading.sectorsReadAgain > 0) {
+        why = reading.readAgainReason;
+    }
+    const bool kept = fate == EarlierFileFate::kKeptBeside;
+    const std::string line = kept ? "The earlier file " + path + " is kept as it was (" + why +
+                                        "); the new read is in " + written + "."
+                                  : "--force: the earlier file " + path +
+                                        " was replaced by a read that does not hold all of it (" +
+                                        why + ").";
+    std::fprintf(out, "%s\n", (kept ? style.Green(line) : style.Red(line)).c_str());
+    if (inBatch) std::fprintf(err, "skylift: %s\n", line.c_str());
+}
+
+// Where the log is when nothing was saved.
+void ReportNothingWritten(const std::string& path, bool earlierFile, std::FILE* err) {
+    if (earlierFile)
+        std::fprintf(err, "skylift: no file was written; the earlier file %s is kept as it was\n",
+                     path.c_str());
+    else
+        std::fprintf(err, "skylift: no file was written; the log is still on the logger\n");
+}
+
 // The read into a folder, named after the logger's address.
 int SaveLogNamedByAddress(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     const StopSignals stopSignals(kStopSaving);
     std::string address;
-    const std::optional<std::string> path =
-        LogPathByAddress(options.file, options.port, options.portMaps, address, err);
+    const std::optional<std::string> path = LogPathByAddress(
+        options.file, options.port, options.portMaps, options.logNameClaims, address, err);
     if (!address.empty()) StatusWriter(options.status).Address(address);
     if (!path) return kExitUnavailable;
     if (StopRequested()) {
@@ -215,10 +288,13 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     // Before the long read: a file that cannot be written is known at once.
     OutputFileError kind = OutputFileError::kNone;
     std::string error;
+    std::error_code exists;
+    const bool earlierFile = options.incremental && std::filesystem::exists(path, exists);
     std::optional<std::vector<std::uint8_t>> earlier;
     std::string fullReadReason;
-    if (options.incremental) earlier = EarlierDump(path, fullReadReason);
-    // An incremental read replaces its earlier file; whole, or not at all.
+    if (earlierFile) earlier = EarlierDump(path, fullReadReason);
+    // An incremental read replaces its earlier file only when it holds all of
+    // it; otherwise its file goes beside it. Whole, or not at all.
     std::unique_ptr<OutputFile> file =
         CreateOutputFile(path, options.force || options.incremental, &kind, &error);
     if (!file) {
@@ -241,7 +317,9 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     TrackLogReaderOptions readerOptions;
     readerOptions.lineSpeed = options.logSpeed;
     TrackLogReader reader(serial, clock, readerOptions);
-    if (earlier) reader.SetEarlierDump(std::move(*earlier));
+    if (earlier) reader.SetEarlierDump(*earlier);
+    const std::unique_ptr<LoggingOffNotes> notes = UserLoggingOffNotes();
+    reader.SetLoggingOffNotes(notes.get(), LoggingNoteKey(*port, platforms->Table()));
     ProgressLine progress(out);
     StatusWriter status(options.status);
     status.Step("Reading the track log");
@@ -258,12 +336,17 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading reading = reader.Read(*port);
     progress.End();
+    if (reading.loggingLeftOffTurnedOn) ReportLoggingTurnedBackOn(*port, out);
     ReportLineSpeed(reading, options.logSpeed, out);
     if (options.incremental && reading.bytesKept == 0) {
         if (fullReadReason.empty()) fullReadReason = reading.fullReadReason;
         if (!fullReadReason.empty())
             std::fprintf(out, "Read the whole log: %s.\n", fullReadReason.c_str());
     }
+    if (reading.sectorsReadAgain > 0)
+        std::fprintf(out, "Read %u sector%s of the earlier file again: %s.\n",
+                     static_cast<unsigned>(reading.sectorsReadAgain),
+                     reading.sectorsReadAgain == 1 ? "" : "s", reading.readAgainReason.c_str());
     if (reading.status != TrackLogStatus::kComplete) {
         std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
         if (reading.status == TrackLogStatus::kPortUnavailable) {
@@ -274,15 +357,29 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         if (reading.loggingWasOn && !reading.loggingRestarted &&
             reading.status != TrackLogStatus::kPortUnavailable)
             std::fprintf(err, "skylift: logging was stopped and could not be turned back on\n");
+        ReportNothingWritten(path, earlierFile, err);
         return ExitCodeOf(reading.status);
     }
 
+    const EarlierFileFate fate = FateOfEarlier(earlierFile, earlier, reading, options.force);
+    std::string written = path;
+    if (fate == EarlierFileFate::kKeptBeside) {
+        file.reset();
+        file = CreateFileBeside(path, written, &error);
+        if (!file) {
+            std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
+            ReportNothingWritten(path, earlierFile, err);
+            return kExitCantCreate;
+        }
+    }
     if (file->Commit(reading.data.data(), reading.data.size(), &error) != OutputFileError::kNone) {
         std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
+        ReportNothingWritten(path, earlierFile, err);
         return kExitCantCreate;
     }
-    ReportSaved(path, reading, out);
-    status.Step("Saved to " + path);
+    ReportSaved(written, reading, out);
+    ReportEarlierFate(fate, path, written, reading, fullReadReason, status.Active(), out, err);
+    status.Step("Saved to " + written);
     return kExitSuccess;
 }
 
@@ -296,6 +393,7 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.logSpeed = options.logSpeed;
     save.incremental = options.incremental;
     save.logNameFromAddress = options.logNameFromAddress;
+    save.logNameClaims = options.logNameClaims;
     save.status = options.status;
     int code = RunSaveLog(save, out, err);
     // Ctrl-C after the log was whole: it is kept, but the update is not wanted.

@@ -22,6 +22,8 @@ struct SaveLogOptions {
     // In a batch: file is a folder, the log goes into it named after the
     // logger's address; status, when set, is told the read's progress.
     bool logNameFromAddress = false;
+    // The batch's folder where its children claim their logs' names.
+    std::string logNameClaims;
     std::FILE* status = nullptr;
 };
 

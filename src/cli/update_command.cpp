@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/logger_memory_report.h"
+#include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
 #include "cli/port_selection.h"
@@ -293,6 +294,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     const std::unique_ptr<PortLock> portLock =
         HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
+    TurnLoggingBackOnIfLeftOff(serial, engineClock, "COM" + std::to_string(*number),
+                               platforms->Table(), out, err);
     std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                  DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                  platforms->FlashNote().c_str());

@@ -26,6 +26,7 @@ struct UpdateOptions {
     // In a batch: saveLog is a folder, the log goes into it named after the
     // logger's address; status, when set, is told the update's progress.
     bool logNameFromAddress = false;
+    std::string logNameClaims;  // in a batch: where its children claim their logs' names
     std::FILE* status = nullptr;
 };
 

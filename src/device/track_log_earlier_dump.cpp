@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device/track_log_sector_proof.h"
 #include "device/track_log_sentences.h"
 
 namespace skylift {
@@ -13,8 +14,6 @@ constexpr std::uint32_t kHeaderSize = 0x200;
 // A sector's header ends with "*", a check byte and four 0xBB.
 constexpr std::uint32_t kHeaderStar = 0x1FA;
 constexpr std::uint32_t kHeaderTail = 0x1FC;
-// The end of the last kept sector compared with the logger.
-constexpr std::uint32_t kTailCheckBytes = kMaxLogAnswerBytes;
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -22,16 +21,11 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-// Both take a dump holding at least the sector's header.
-bool HasHeaderMarker(const std::vector<std::uint8_t>& dump, std::uint32_t sector) {
-    const std::uint8_t* header = dump.data() + sector;
-    return header[kHeaderStar] == '*' && std::all_of(header + kHeaderTail, header + kHeaderSize,
-                                                     [](std::uint8_t b) { return b == 0xBB; });
-}
-
-// A closed sector: its record count is set (0xFFFF while it is written).
-bool IsClosedSector(const std::vector<std::uint8_t>& dump, std::uint32_t sector) {
-    return HasHeaderMarker(dump, sector) && !(dump[sector] == 0xFF && dump[sector + 1] == 0xFF);
+// The first sector's header: what every dump starts with.
+bool HasHeaderMarker(const std::vector<std::uint8_t>& dump) {
+    return dump[kHeaderStar] == '*' &&
+           std::all_of(dump.begin() + kHeaderTail, dump.begin() + kHeaderSize,
+                       [](std::uint8_t b) { return b == 0xBB; });
 }
 
 }  // namespace
@@ -39,7 +33,7 @@ bool IsClosedSector(const std::vector<std::uint8_t>& dump, std::uint32_t sector)
 EarlierDumpPlan PlanEarlierDumpUse(const std::vector<std::uint8_t>& earlier,
                                    std::uint32_t writeAddress, bool wrapped, std::uint32_t end) {
     EarlierDumpPlan plan;
-    if (earlier.size() < kHeaderSize || !HasHeaderMarker(earlier, 0)) {
+    if (earlier.size() < kHeaderSize || !HasHeaderMarker(earlier)) {
         plan.doubt = "the earlier file is no track log dump";
         return plan;
     }
@@ -60,18 +54,22 @@ EarlierDumpPlan PlanEarlierDumpUse(const std::vector<std::uint8_t>& earlier,
         plan.doubt = "the earlier file holds no complete sector";
         return plan;
     }
-    for (std::uint32_t sector = 0; sector < sectors; ++sector) {
-        if (!IsClosedSector(earlier, sector * kLogSectorSize)) {
-            plan.doubt = "the earlier file's sector at " + Hex(sector * kLogSectorSize) +
-                         " is not a complete one";
-            return plan;
+    for (std::uint32_t sector = 0; sector < sectors * kLogSectorSize; sector += kLogSectorSize) {
+        const SectorProof proof = ProveSector(earlier, sector);
+        if (!proof.checks) {
+            if (plan.readAgain.empty()) plan.readAgainReason = proof.problem;
+            plan.readAgain.push_back(sector);
+            continue;
         }
+        plan.checks.insert(plan.checks.end(), proof.readBack.begin(), proof.readBack.end());
+    }
+    if (plan.readAgain.size() == sectors) {
+        plan.doubt = plan.readAgainReason;
+        plan.readAgain.clear();
+        plan.checks.clear();
+        return plan;
     }
     plan.keep = sectors * kLogSectorSize;
-    const std::uint32_t last = plan.keep - kLogSectorSize;
-    plan.checks.emplace_back(0, kHeaderSize);
-    if (last > 0) plan.checks.emplace_back(last, last + kHeaderSize);
-    plan.checks.emplace_back(plan.keep - kTailCheckBytes, plan.keep);
     return plan;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Which part of an earlier dump of the log a new read may keep: the sectors that
 // were complete when it was saved, once it looks like a dump and the logger's
-// log can still hold them. What the logger holds is then compared at a few places
-// before anything is kept; any doubt means a full read, with the reason.
+// log can still hold them. Each of those sectors is proved whole on its own
+// (track_log_sector_proof.h), and what it cannot prove on its own is read back
+// from the logger and compared before anything is kept; a sector that does not
+// check is read again from the logger, and other bytes on the logger mean a full
+// read, with the reason.
 
 #include <cstdint>
 #include <string>
@@ -16,6 +19,9 @@ struct EarlierDumpPlan {
     std::string doubt;       // why nothing is kept, for the user
     // Ranges [first, second) to read back and compare with the earlier dump.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> checks;
+    // Sectors below keep that do not check in the earlier dump: read again.
+    std::vector<std::uint32_t> readAgain;
+    std::string readAgainReason;  // the first of them, for the user
 };
 
 // earlier: the dump as read from its file; writeAddress, wrapped and end: what the

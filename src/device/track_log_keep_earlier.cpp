@@ -1,10 +1,12 @@
 // The track log reader's incremental read: the earlier dump's complete sectors
-// kept once the logger is seen to hold the same bytes.
+// kept once each checks whole and the logger is seen to hold the same bytes
+// where a sector cannot prove itself; a sector that does not check is read again.
 
 #include <algorithm>
 
 #include "device/track_log_earlier_dump.h"
 #include "device/track_log_reader.h"
+#include "device/track_log_sentences.h"
 #include "framework/trace.h"
 
 namespace skylift {
@@ -30,8 +32,17 @@ std::optional<std::uint32_t> TrackLogReader::KeepFromEarlierDump(TrackLogReading
             return 0;
         }
     }
-    TraceFormat("log: %u bytes kept from the earlier file", static_cast<unsigned>(plan.keep));
     reading.data.assign(earlier.begin(), earlier.begin() + plan.keep);
+    for (const std::uint32_t sector : plan.readAgain) {
+        std::vector<std::uint8_t> fresh;
+        if (!ReadMemory(sector, sector + kLogSectorSize, fresh, reading, false))
+            return std::nullopt;
+        std::copy(fresh.begin(), fresh.end(), reading.data.begin() + sector);
+    }
+    reading.sectorsReadAgain = static_cast<std::uint32_t>(plan.readAgain.size());
+    reading.readAgainReason = plan.readAgainReason;
+    TraceFormat("log: %u bytes kept from the earlier file, %u sectors read again",
+                static_cast<unsigned>(plan.keep), reading.sectorsReadAgain);
     return plan.keep;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "device/track_log_sentences.h"
+#include "framework/trace.h"
 #include "tool/logger_sentences.h"
 
 namespace skylift {
@@ -378,8 +379,16 @@ bool TrackLogReader::ReadMemory(std::uint32_t start, std::uint32_t end,
     return true;
 }
 
-TrackLogReading TrackLogReader::Read(const std::string& portName) {
+TrackLogReading TrackLogReader::Read(const std::string& portName) { return Run(portName, false); }
+
+TrackLogReading TrackLogReader::TurnLoggingBackOn(const std::string& portName) {
+    return Run(portName, true);
+}
+
+TrackLogReading TrackLogReader::Run(const std::string& portName, bool onlyLogging) {
     TrackLogReading reading;
+    m_onlyLogging = onlyLogging;
+    m_statusRead = false;
     m_unsupported = false;
     m_lost = false;
     m_finishing = false;
@@ -411,7 +420,12 @@ TrackLogReading TrackLogReader::Read(const std::string& portName) {
 
 void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& reading) {
     bool overwriting = false;
-    if (!ReadStatus(portName, reading, overwriting) || !ReadLayout(reading)) return;
+    if (!ReadStatus(portName, reading, overwriting)) return;
+    if (m_onlyLogging) {
+        reading.status = TrackLogStatus::kComplete;
+        return;
+    }
+    if (!ReadLayout(reading)) return;
     const std::optional<std::uint32_t> end = UsedEnd(reading, overwriting);
     if (!end) return;
 
@@ -423,7 +437,8 @@ void TrackLogReader::ReadLog(const std::string& portName, TrackLogReading& readi
         reading.data.clear();
         return;
     }
-    reading.bytesKept = *kept;
+    // Sectors read again are in the data, but were not kept.
+    reading.bytesKept = *kept - reading.sectorsReadAgain * kLogSectorSize;
     m_bytesKept = *kept;
     m_bytesTotal = *end - *kept;
     m_readStartMs = m_nowMs();
@@ -459,8 +474,24 @@ bool TrackLogReader::ReadStatus(const std::string& portName, TrackLogReading& re
         return false;
     }
     overwriting = (*status & kLogStatusStopWhenFull) == 0;
-    if ((*status & kLogStatusLogging) != 0) {
+    m_statusRead = true;
+    bool logging = (*status & kLogStatusLogging) != 0;
+    if (!logging && m_notes != nullptr && m_notes->Noted(m_noteKey)) {
+        // A read killed before its end left logging off: on again before anything else.
+        if (!Command(kLogCommandStart)) {
+            m_statusRead = false;  // the note stays for the next try
+            Fail(reading, m_lastWait,
+                 "logging was left off by an interrupted read and could not be turned back on");
+            return false;
+        }
+        reading.loggingLeftOffTurnedOn = true;
+        logging = true;
+    }
+    if (m_onlyLogging) return true;
+    if (logging) {
         reading.loggingWasOn = true;
+        if (m_notes != nullptr && !m_notes->Note(m_noteKey))
+            Trace("log: the stop of logging could not be noted in the state folder");
         // The write address is reliable only while logging is stopped.
         if (!Command(kLogCommandStop)) {
             Fail(reading, m_lastWait, "logging could not be stopped for the read");
@@ -537,6 +568,9 @@ void TrackLogReader::Finish(TrackLogReading& reading) {
     if (reading.loggingWasOn && !m_lost) {
         reading.loggingRestarted = Command(kLogCommandStart);
     }
+    // The note stays only while logging may still be off because of a read.
+    const bool leftOff = reading.loggingWasOn && !reading.loggingRestarted;
+    if (m_notes != nullptr && m_statusRead && !leftOff) m_notes->Clear(m_noteKey);
     if (!m_lost) m_serial.Purge(m_port);
     m_serial.Close(m_port);
     m_port = 0;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "device/logging_off_notes.h"
 #include "device/sentence_assembler.h"
 #include "device/serial_port_api.h"
 #include "device/track_log_sentences.h"
@@ -81,12 +82,15 @@ struct TrackLogReading {
     bool wrapped = false;                      // an overwrite-mode log that has wrapped
     bool loggingWasOn = false;                 // logging was stopped for the read
     bool loggingRestarted = false;             // ... and is on again
+    bool loggingLeftOffTurnedOn = false;       // a note said a killed read left it off: on first
     std::uint32_t retries = 0;                 // answers asked for again, in all
     std::uint32_t lineSpeed = 0;               // bit/s the read ended at
     bool fellBack = false;                     // the faster speed was given up
     std::optional<std::uint32_t> foundLeftAt;  // a logger left at this speed, set back
     bool speedRestored = true;                 // the logger answers at its own speed at the end
-    std::uint32_t bytesKept = 0;               // from the earlier dump
+    std::uint32_t bytesKept = 0;               // from the earlier dump, proved
+    std::uint32_t sectorsReadAgain = 0;        // of the earlier dump's, as they did not check
+    std::string readAgainReason;               // the first of them, when any
     std::string fullReadReason;                // why an earlier dump was not used, when given one
 };
 
@@ -112,14 +116,28 @@ class TrackLogReader {
     using RoomCheck = std::function<bool(std::uint32_t bytes, std::string* reason)>;
     void SetRoomCheck(RoomCheck check) { m_roomCheck = std::move(check); }
 
+    // Where the reader notes that it stopped logging, under key (the port's
+    // device): noted before the stop, cleared once logging is on again; a note
+    // found with logging off turns logging on first. None given: no notes.
+    void SetLoggingOffNotes(LoggingOffNotes* notes, std::string key) {
+        m_notes = notes;
+        m_noteKey = std::move(key);
+    }
+
     // Opens the port by name, reads the log and closes the port again.
     TrackLogReading Read(const std::string& portName);
+    // Only what a read does first: a logger left at a faster speed set back, and
+    // logging turned back on when the notes say a killed read left it off. The
+    // result is kComplete once the logger answered (loggingLeftOffTurnedOn says
+    // whether it was off), and holds no data.
+    TrackLogReading TurnLoggingBackOn(const std::string& portName);
 
   private:
     enum class Step { kIgnore, kProgress, kDone };
     enum class Wait { kDone, kTimeout, kLost, kCancelled };
     struct Request;
 
+    TrackLogReading Run(const std::string& portName, bool onlyLogging);
     void ReadLog(const std::string& portName, TrackLogReading& reading);
     // The steps of ReadLog before the memory read; false when the read cannot go on
     // (reading then says why).
@@ -164,6 +182,10 @@ class TrackLogReader {
     RoomCheck m_roomCheck;
     std::function<std::uint64_t()> m_nowMs;
     std::optional<std::vector<std::uint8_t>> m_earlier;
+    LoggingOffNotes* m_notes = nullptr;
+    std::string m_noteKey;
+    bool m_onlyLogging = false;  // TurnLoggingBackOn: no stop, no memory read
+    bool m_statusRead = false;   // the logger told its log's status
 
     PortHandle m_port = 0;
     SentenceAssembler m_lines;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "device/logging_off_notes.h"
 #include "device/track_log_reader.h"
 #include "dialog/skylift_dlg.h"
 #include "platform/output_file.h"
@@ -83,6 +84,9 @@ void CSkyliftDlg::RunTrackLogSave() {
     }
 
     TrackLogReader reader(m_platform.serial, m_platform.clock);
+    // A read killed before its end left logging off: turned back on first.
+    const std::unique_ptr<LoggingOffNotes> notes = UserLoggingOffNotes();
+    reader.SetLoggingOffNotes(notes.get(), m_strPort);
     const std::string reading = ui.LoadString(IDS_SAVE_LOG_PROGRESS);
     reader.SetProgressCallback([this, &reading](const TrackLogProgress& progress) {
         m_statusText.SetWindowText(FormatText(reading, FormatTrackLogProgress(progress)));

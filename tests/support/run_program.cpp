@@ -49,6 +49,9 @@ namespace {
     for (auto& a : argvStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
     setenv("SKYLIFT_LOCK_FOLDER", TestLockFolder().c_str(), 1);
+    // Each program its own state unless a test shares one between programs.
+    const std::string state = TestLockFolder() + "/state-" + std::to_string(getpid());
+    setenv("SKYLIFT_STATE_FOLDER", state.c_str(), 1);
     for (const auto& entry : extraEnvironment) {
         const auto equals = entry.find('=');
         const std::string name = entry.substr(0, equals);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "integration/cli/gpsbabel_times.h"
 #include "integration/cli/used_log.h"
 #include "platform/linux/linux_registry.h"
 #include "resources/resource_ids.h"
@@ -55,12 +57,14 @@ struct Batch {
         image = (dir.path() / "test-image.bin").string();
         fs::create_directory(dir.path() / "tmp");
     }
-    // A simulated logger with its own address and flash file, and any more options.
-    const std::string& AddLogger(std::vector<std::string> options) {
+    // A simulated logger with its own address (unless one is given) and flash
+    // file, and any more options.
+    const std::string& AddLogger(std::vector<std::string> options, std::string address = "") {
         const std::string number = std::to_string(sims.size() + 1);
+        if (address.empty()) address = "0A1B2C3D4E5" + number;
         flashes.push_back((dir.path() / ("flash" + number + ".bin")).string());
         options.insert(options.end(), {"--quiet", "--flash-file", flashes.back(), "--address",
-                                       "0A1B2C3D4E5" + number, "--usb-serial", "SN" + number});
+                                       address, "--usb-serial", "SN" + number});
         sims.push_back(std::make_unique<SimProcess>(SKYLIFT_SIM_PATH, options));
         return sims.back()->DevicePath();
     }
@@ -193,6 +197,108 @@ TEST(Batch, SaveLogAllSavesEachLoggersLogUnderItsAddress) {
                    {"SKYLIFT_PORTS=COM20=" + first + ";COM21=" + second});
     EXPECT_EQ(again.exitCode, 73) << again.out << again.err;
     EXPECT_TRUE(Contains(RowOf(again.out, first), "file not made")) << again.out;
+}
+
+// Every file's bytes in a folder, sorted.
+std::vector<std::string> ContentsIn(const fs::path& folder) {
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents.push_back(ReadFileBytes(entry.path()).value_or(""));
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+TEST(Batch, TwoLoggersTellingOneAddressGetAFileEachAndNeitherIsReplaced) {
+    Batch batch("5000");
+    const std::string first = batch.AddLogger({"--log-points", "400"}, "0A1B2C3D4E5F");
+    const std::string second = batch.AddLogger({"--log-points", "300"}, "0A1B2C3D4E5F");
+    const fs::path logs = batch.dir.path() / "logs";
+    fs::create_directory(logs);
+    std::vector<std::string> expected{UsedLog(400), UsedLog(300)};
+    std::sort(expected.begin(), expected.end());
+    for (const char* again : {"--force", "--incremental"}) {
+        SCOPED_TRACE(again);
+        const ProgramResult result = RunProgram(
+            SKYLIFT_CLI_PATH, {"save-log", logs.string(), "--port", first, "--port", second, again},
+            kBatchSeconds, batch.Environment());
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, "tell the same Bluetooth address")) << result.err;
+        for (const std::string& port : {first, second})
+            EXPECT_TRUE(Contains(RowOf(result.out, port), "(shared)")) << result.out;
+        EXPECT_TRUE(fs::exists(logs / "logger-0A1B2C3D4E5F.bin"));
+        EXPECT_TRUE(fs::exists(logs / "logger-0A1B2C3D4E5F-2.bin"));
+        // Each logger's log whole in a file of its own, whichever got which name.
+        std::vector<std::string> contents = ContentsIn(logs);
+        for (const std::string& log : expected)
+            EXPECT_NE(std::find(contents.begin(), contents.end(), log), contents.end());
+    }
+}
+
+// The times GPSBabel reads from every file of one logger in the folder, sorted.
+std::vector<std::string> TimesInFilesOf(const fs::path& folder, const std::string& address) {
+    std::vector<std::string> times;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("logger-" + address, 0) != 0) continue;
+        const std::vector<std::string> some = GpsBabelTimes(entry.path().string());
+        times.insert(times.end(), some.begin(), some.end());
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+// Save every log and update, let the loggers record another trip, save again
+// with --incremental: every point of both trips is in a file at the end.
+TEST(Batch, TheUpdateAndIncrementalSaveWorkflowKeepsEveryPointOfBothTrips) {
+    if (!HaveGpsBabel()) GTEST_SKIP() << "gpsbabel is not installed (scripts/setup installs it)";
+    struct Trip {
+        std::uint32_t first, points;
+    };
+    const struct {
+        std::string address;
+        Trip before, after;
+    } loggers[] = {{"0A1B2C3D4E51", {0, 1800}, {5000, 700}},
+                   {"0A1B2C3D4E52", {20000, 900}, {30000, 2000}}};
+    const auto options = [](const Trip& trip) {
+        return std::vector<std::string>{"--log-first-point", std::to_string(trip.first),
+                                        "--log-points", std::to_string(trip.points)};
+    };
+    Batch batch("5000");
+    for (const auto& logger : loggers) batch.AddLogger(options(logger.before), logger.address);
+    const fs::path logs = batch.dir.path() / "logs";
+    fs::create_directory(logs);
+    std::vector<std::string> update = batch.UpdateArguments();
+    update.insert(update.end(), {"--save-log", logs.string(), "--incremental"});
+    const ProgramResult updated =
+        RunProgram(SKYLIFT_CLI_PATH, update, kBatchSeconds, batch.Environment());
+    ASSERT_EQ(updated.exitCode, 0) << updated.out << updated.err;
+
+    // The flash erased each log; the loggers recorded another trip since.
+    batch.sims.clear();
+    std::vector<std::string> save{"save-log", logs.string()};
+    for (const auto& logger : loggers)
+        save.insert(save.end(), {"--port", batch.AddLogger(options(logger.after), logger.address)});
+    save.push_back("--incremental");
+    const ProgramResult saved =
+        RunProgram(SKYLIFT_CLI_PATH, save, kBatchSeconds, batch.Environment());
+    ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+    // Each logger's earlier file kept, said where a batch shows it on a terminal too.
+    for (const auto& logger : loggers)
+        EXPECT_TRUE(Contains(saved.err, "logger-" + logger.address + ".bin is kept as it was"))
+            << saved.err;
+
+    for (const auto& logger : loggers) {
+        SCOPED_TRACE(logger.address);
+        std::vector<sim::TrackPoint> both =
+            sim::GenerateTrack(logger.before.first + logger.before.points);
+        both.erase(both.begin(), both.begin() + logger.before.first);
+        std::vector<sim::TrackPoint> after =
+            sim::GenerateTrack(logger.after.first + logger.after.points);
+        both.insert(both.end(), after.begin() + logger.after.first, after.end());
+        std::vector<std::string> expected = TimesOf(both);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(TimesInFilesOf(logs, logger.address), expected);
+    }
 }
 
 TEST(Batch, BadBatchesAreRefusedBeforeAnyLoggerIsTouched) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/cli/gpsbabel_times.h"
 #include "integration/cli/used_log.h"
 #include "sim_test_files.h"
 #include "support/file_utils.h"
@@ -401,45 +402,109 @@ TEST(SaveLog, ALoggerStuckAt115200IsFoundAndSetBackByUpdate) {
     EXPECT_LT(setBack, log.find("$PMTK180"));
 }
 
-TEST(SaveLog, AnIncrementalSaveEqualsAFullRead) {
+// The memory of a simulated logger of these options, as a save must hold it: the
+// whole flash once an overwriting log has wrapped, else up to its write address.
+std::string SavedMemory(const sim::TrackLogShape& shape) {
+    const sim::TrackLogMemory memory(shape);
+    const bool wrapped = shape.overwrite && shape.points > sim::TrackLogMemory::kRecordsPerSector *
+                                                               (memory.Size() / kSector);
+    const std::uint32_t end = wrapped ? memory.Size() : (memory.WriteAddress() + 1) & ~1u;
+    return std::string(memory.Bytes().begin(), memory.Bytes().begin() + end);
+}
+
+TEST(SaveLog, AnIncrementalSaveReplacesOnlyAFileItHoldsAndElseWritesBesideIt) {
+    if (!HaveGpsBabel()) GTEST_SKIP() << "gpsbabel is not installed (scripts/setup installs it)";
     constexpr std::uint32_t kEarlierPoints = 1800;  // one complete sector and part of the next
     struct Case {
         const char* name;
-        std::vector<std::string> sim;
-        std::string expected;  // the whole save
-        const char* says;      // in the output
+        sim::TrackLogShape logger;  // what the logger holds now
+        std::string earlier;        // the earlier file
+        bool continued;             // the new read holds all of it
+        const char* says;
     };
-    sim::TrackLogShape wrapping;
-    wrapping.memorySize = 2 * kSector;
-    wrapping.points = 4000;
-    wrapping.overwrite = true;
-    const sim::TrackLogMemory wrapped(wrapping);
+    const auto shape = [](std::uint32_t points, std::uint32_t first = 0, std::uint32_t size = 0,
+                          bool overwrite = false) {
+        sim::TrackLogShape s;
+        s.points = points;
+        s.firstPoint = first;
+        if (size != 0) s.memorySize = size;
+        s.overwrite = overwrite;
+        return s;
+    };
+    std::string damaged = UsedLog(3600);
+    std::fill(damaged.begin() + kSector + 0x4000, damaged.begin() + kSector + 0x4040, '\0');
     const Case cases[] = {
-        {"grew", {"--log-points", "3600"}, UsedLog(3600), "Kept 64 KB from the earlier file"},
-        {"erased",
-         {"--log-points", "500"},
-         UsedLog(500),
+        {"grew", shape(3600), UsedLog(kEarlierPoints), true, "Kept 64 KB from the earlier file"},
+        {"erased and refilled", shape(500, 9000), UsedLog(kEarlierPoints), false,
          "Read the whole log: the logger's write address"},
-        {"wrapped",
-         {"--log-points", "4000", "--log-size", std::to_string(2 * kSector), "--log-overwrite"},
-         std::string(wrapped.Bytes().begin(), wrapped.Bytes().end()),
+        {"wrapped past it", shape(4000, 0, 2 * kSector, true), UsedLog(kEarlierPoints), false,
          "Read the whole log: the log has wrapped around its memory"},
+        {"another logger", shape(1900, 20000), UsedLog(kEarlierPoints), false,
+         "Read the whole log: the logger holds other bytes"},
+        {"a damaged sector", shape(3600), damaged, false,
+         "Read 1 sector of the earlier file again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        // An earlier save, as a full read wrote it.
-        const std::string file = dir.Write("log.bin", UsedLog(kEarlierPoints));
-        std::vector<std::string> options = {"--quiet"};
-        options.insert(options.end(), c.sim.begin(), c.sim.end());
+        const std::string file = dir.Write("log.bin", c.earlier);
+        const std::vector<std::string> earlierTimes = GpsBabelTimes(file, false);
+        std::vector<std::string> options = {"--quiet",
+                                            "--log-points",
+                                            std::to_string(c.logger.points),
+                                            "--log-first-point",
+                                            std::to_string(c.logger.firstPoint),
+                                            "--log-size",
+                                            std::to_string(c.logger.memorySize)};
+        if (c.logger.overwrite) options.push_back("--log-overwrite");
         SimProcess sim(SKYLIFT_SIM_PATH, options);
         const ProgramResult saved = Skylift(
-            {"save-log", file, "--port", sim.DevicePath(), "--incremental"}, 2 * kOneSectorSeconds);
+            {"save-log", file, "--port", sim.DevicePath(), "--incremental"}, 3 * kOneSectorSeconds);
         ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
-        EXPECT_TRUE(ReadFileBytes(file) == c.expected);
         EXPECT_TRUE(Contains(saved.out, c.says)) << saved.out;
-        EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"log.bin"});
+        const std::vector<std::string> files = FilesIn(dir.path());
+        std::string written = file;
+        if (c.continued) {
+            EXPECT_EQ(files, std::vector<std::string>{"log.bin"});
+        } else {
+            // The earlier file as it was, and the new read beside it, named in the last line.
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_TRUE(ReadFileBytes(file) == c.earlier);
+            EXPECT_EQ(GpsBabelTimes(file, false), earlierTimes);
+            written = (dir.path() / files[0]).string();
+            EXPECT_EQ(files[0].rfind("log-", 0), 0u) << files[0];
+            const std::string last = saved.out.substr(saved.out.rfind('\n', saved.out.size() - 2));
+            EXPECT_TRUE(Contains(last, file) && Contains(last, written)) << last;
+        }
+        EXPECT_TRUE(ReadFileBytes(written) == SavedMemory(c.logger));
+        EXPECT_EQ(GpsBabelTimes(written), TimesOf(sim::TrackLogMemory(c.logger).PointsHeld()));
     }
+}
+
+TEST(SaveLog, AReadKilledWithLoggingOffIsFollowedByACommandThatTurnsItBackOn) {
+    TempDir dir;
+    const fs::path log = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "3000", "--log", log.string()});
+    const std::string state = "SKYLIFT_STATE_FOLDER=" + (dir.path() / "state").string();
+    const std::string file = (dir.path() / "log.bin").string();
+    const ProgramResult killed = RunProgram(
+        "/usr/bin/timeout",
+        {"-s", "KILL", "5", SKYLIFT_CLI_PATH, "save-log", file, "--port", sim.DevicePath()}, 60,
+        {"SKYLIFT_PORTS=", state});
+    EXPECT_NE(killed.exitCode, 0);
+    const std::string before = Received(log);
+    ASSERT_TRUE(Contains(before, "$PMTK182,7,")) << "killed before the read began";
+    ASSERT_FALSE(Contains(before, "$PMTK182,4*")) << "logging was turned on before the kill";
+
+    const ProgramResult next = RunProgram(SKYLIFT_CLI_PATH, {"address", "--port", sim.DevicePath()},
+                                          60, {"SKYLIFT_PORTS=", state});
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_TRUE(Contains(next.out, "was left off by an interrupted track-log read")) << next.out;
+    EXPECT_TRUE(Contains(Received(log).substr(before.size()), "$PMTK182,4*"));
+    // Told once: the note is gone with it.
+    const ProgramResult third = RunProgram(
+        SKYLIFT_CLI_PATH, {"address", "--port", sim.DevicePath()}, 60, {"SKYLIFT_PORTS=", state});
+    EXPECT_FALSE(Contains(third.out, "left off")) << third.out;
 }
 
 }  // namespace

@@ -185,5 +185,40 @@ TEST(TrackLogCommands, QueriesLoggingAndTheFaults) {
     EXPECT_EQ(link.sent, std::vector<std::string>{NmeaSentence("PMTK001,182,1")});
 }
 
+TEST(TrackLogMemory, ALogGivenAsBytesOrAsALaterTripOfTheRide) {
+    TrackLogShape given;
+    given.memorySize = 0x20000;
+    given.given = {0x01, 0x02, 0x03};
+    const TrackLogMemory fromBytes(given);
+    EXPECT_EQ(fromBytes.WriteAddress(), 3u);
+    EXPECT_EQ(fromBytes.Bytes()[2], 0x03);
+    EXPECT_EQ(fromBytes.Bytes()[3], 0xFF);
+    given.writeAddress = 0x10000;
+    EXPECT_EQ(TrackLogMemory(given).WriteAddress(), 0x10000u);
+
+    TrackLogShape later;
+    later.points = 10;
+    later.firstPoint = 500;
+    const TrackLogMemory trip(later);
+    ASSERT_EQ(trip.PointsHeld().size(), 10u);
+    EXPECT_EQ(trip.PointsHeld()[0].time, GenerateTrack(501)[500].time);
+    EXPECT_EQ(Le(trip.Bytes(), TrackLogMemory::kHeaderSize, 4), GenerateTrack(501)[500].time);
+}
+
+TEST(TrackLogCommands, AWrongByteIsAnsweredOtherThanItLiesWithItsChecksumRight) {
+    TrackLogOptions options;
+    options.shape.points = 100;
+    options.faults.wrongByteAt = 0x205;
+    TrackLogCommands log(options);
+    RecordingLink link;
+    ASSERT_TRUE(log.OnSentence(link, "PMTK182,7,00000200,00000010", SimTime{}));
+    log.OnTick(link, *log.NextDeadline());
+    const std::string line = link.sent.at(0).substr(0, link.sent.at(0).find("\r\n"));
+    ASSERT_TRUE(CheckedBody(line).has_value());
+    char lies[3];
+    std::snprintf(lies, sizeof lies, "%02X", log.Memory().Bytes()[0x205] ^ 0x5A);
+    EXPECT_EQ(line.substr(std::string("$PMTK182,8,00000200,").size() + 10, 2), lies);
+}
+
 }  // namespace
 }  // namespace skylift::sim

@@ -148,6 +148,25 @@ TEST(BatchRun, EachChildsLinesCarryItsPortAndTheTableItsVerdict) {
     EXPECT_EQ(seen["COM12"].stops + seen["COM13"].stops, 0);
 }
 
+TEST(BatchRun, LoggersTellingOneAddressAreMarkedSharedAndNamedInAWarning) {
+    const auto telling = [](const char* address) {
+        Script script;
+        script.pieces[ChildStream::kStatus] = {std::string("address ") + address + "\n"};
+        return script;
+    };
+    std::map<std::string, Seen> seen;
+    const Outcome run = RunScripts({{"COM12", telling("0A:1B:2C:3D:4E:5F")},
+                                    {"COM13", telling("0A:1B:2C:3D:4E:51")},
+                                    {"COM14", telling("0A:1B:2C:3D:4E:5F")}},
+                                   {"COM12", "COM13", "COM14"}, seen);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(Contains(RowOf(run.out, "COM12"), "0A:1B:2C:3D:4E:5F (shared)")) << run.out;
+    EXPECT_TRUE(Contains(RowOf(run.out, "COM14"), "0A:1B:2C:3D:4E:5F (shared)")) << run.out;
+    EXPECT_FALSE(Contains(RowOf(run.out, "COM13"), "shared")) << run.out;
+    EXPECT_TRUE(Contains(run.err, "the loggers on COM12, COM14 tell the same Bluetooth address"))
+        << run.err;
+}
+
 TEST(BatchRun, AStopReachesEveryRunningChildAndEachIsWaitedFor) {
     Script running;
     running.pieces[ChildStream::kOut] = {"Initialize Download...\n"};

@@ -9,7 +9,9 @@
 
 #include "device/track_log_earlier_dump.h"
 #include "device/track_log_reader.h"
+#include "device/track_log_sector_proof.h"
 #include "support/fake_track_logger.h"
+#include "support/track_log_sectors.h"
 #include "support/virtual_clock.h"
 
 namespace skylift::test {
@@ -18,25 +20,24 @@ namespace {
 constexpr std::uint32_t kFlash = 0x40000;
 constexpr std::uint32_t kSector = 0x10000;
 
-// Every sector with a closed header (count, "*", 0xBB x4) and records after it.
-std::vector<std::uint8_t> LogMemory() {
-    std::vector<std::uint8_t> memory(kFlash);
-    for (std::size_t i = 0; i < memory.size(); ++i)
-        memory[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    for (std::uint32_t sector = 0; sector < kFlash; sector += kSector) {
-        memory[sector] = 0x10;
-        memory[sector + 1] = 0x06;
-        memory[sector + 0x1FA] = '*';
-        for (int i = 0x1FC; i < 0x200; ++i) memory[sector + i] = 0xBB;
+// Bytes the reads asked for below an address.
+std::uint32_t BytesReadBelow(const std::vector<std::string>& sent, std::uint32_t below) {
+    std::uint32_t bytes = 0;
+    for (const auto& body : sent) {
+        unsigned address = 0, length = 0;
+        if (std::sscanf(body.c_str(), "PMTK182,7,%8X,%8X", &address, &length) == 2 &&
+            address < below)
+            bytes += std::min<std::uint32_t>(length, below - address);
     }
-    return memory;
+    return bytes;
 }
 
 struct Logger {
     FakeTrackLogger fake{kFlash};
     Logger(std::uint32_t writeAddress) {
-        const std::vector<std::uint8_t> memory = LogMemory();
-        HoldTrackLog(fake, writeAddress, [&memory](std::size_t i) { return memory[i]; });
+        fake.memory = LogSectors(kFlash, writeAddress);
+        fake.flashId = "C22012C2";
+        fake.writeAddress = writeAddress;
     }
 };
 
@@ -73,11 +74,8 @@ TEST(TrackLogIncremental, OnlyWhatFollowsTheEarlierCompleteSectorsIsRead) {
         EXPECT_EQ(reading.data, full.data);
         EXPECT_EQ(reading.bytesKept, c.kept);
         EXPECT_TRUE(reading.fullReadReason.empty()) << reading.fullReadReason;
-        // Below what was kept, only the few places compared were read.
-        std::uint32_t below = 0;
-        for (const std::uint32_t address : ReadAddresses(again.fake.Received()))
-            if (address < c.kept) ++below;
-        EXPECT_LE(below, 3u);
+        // Below what was kept, only the places the file cannot prove were read.
+        EXPECT_LT(BytesReadBelow(again.fake.Received(), c.kept), c.kept / 32);
     }
 }
 
@@ -91,15 +89,14 @@ TEST(TrackLogIncremental, AnyDoubtMeansAFullReadWithItsReason) {
         {"erased and shorter", [](FakeTrackLogger& l, auto&) { l.writeAddress = 0x8000; },
          "below the earlier file's end"},
         {"erased and written again",
-         [](FakeTrackLogger& l, auto&) {
-             for (std::uint32_t i = 0x200; i < 0x20000; ++i) l.memory[i] ^= 0x5A;
-         },
-         "other bytes than the earlier file at 0x00F800"},
+         [](FakeTrackLogger& l, auto&) { l.memory = LogSectors(kFlash, l.writeAddress, 7); },
+         "other bytes than the earlier file at 0x00F"},
         {"other format bits", [](FakeTrackLogger& l, auto&) { l.memory[2] ^= 0x01; },
          "other bytes than the earlier file at 0x000000"},
         {"wrapped",
          [](FakeTrackLogger& l, auto&) {
              l.status = 0x102;  // overwrite when full; the sectors behind are written
+             PutHeader(l.memory, 0x30000, 100);
          },
          "wrapped"},
         {"no dump", [](FakeTrackLogger&, auto& e) { e.assign(0x18000, 'x'); }, "no track log dump"},
@@ -107,7 +104,7 @@ TEST(TrackLogIncremental, AnyDoubtMeansAFullReadWithItsReason) {
         {"no complete sector", [](FakeTrackLogger&, auto& e) { e.resize(0x8000); },
          "no complete sector"},
         {"an open sector among those kept", [](FakeTrackLogger&, auto& e) { e[0] = e[1] = 0xFF; },
-         "not a complete one"},
+         "being written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +120,43 @@ TEST(TrackLogIncremental, AnyDoubtMeansAFullReadWithItsReason) {
         EXPECT_EQ(reading.bytesKept, 0u);
         EXPECT_NE(reading.fullReadReason.find(c.reason), std::string::npos)
             << reading.fullReadReason;
+    }
+}
+
+TEST(TrackLogIncremental, AKeptSectorThatDoesNotCheckIsReadAgainFromTheLogger) {
+    Logger logger(0x3A000);
+    std::vector<std::uint8_t> earlier(logger.fake.memory.begin(),
+                                      logger.fake.memory.begin() + 0x2A000);
+    // 64 bytes zeroed inside the second sector's records.
+    std::fill(earlier.begin() + 0x14000, earlier.begin() + 0x14040, 0);
+    const TrackLogReading full = ReadFrom(logger.fake);
+    ASSERT_EQ(full.status, TrackLogStatus::kComplete) << full.reason;
+    const TrackLogReading reading = ReadFrom(logger.fake, earlier);
+    ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
+    EXPECT_EQ(reading.data, full.data);
+    EXPECT_EQ(reading.bytesKept, 0x10000u);
+    EXPECT_EQ(reading.sectorsReadAgain, 1u);
+    EXPECT_NE(reading.readAgainReason.find("0x010000"), std::string::npos)
+        << reading.readAgainReason;
+    EXPECT_FALSE(DumpHoldsEarlier(earlier, reading.data));
+}
+
+TEST(TrackLogIncremental, OneWrongByteOnTheLoggerWhereTheFileCannotProveItselfMeansAFullRead) {
+    // A header, and the erased bytes after a sector's last record: no checksum
+    // covers them, so they are compared with the logger.
+    for (const std::uint32_t at : {0x10005u, 0x1FFFDu}) {
+        SCOPED_TRACE(at);
+        Logger logger(0x3A000);
+        const std::vector<std::uint8_t> earlier(logger.fake.memory.begin(),
+                                                logger.fake.memory.begin() + 0x2A000);
+        logger.fake.memory[at] ^= 0x01;
+        const TrackLogReading reading = ReadFrom(logger.fake, earlier);
+        ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
+        EXPECT_EQ(reading.bytesKept, 0u);
+        const std::vector<std::uint8_t> held(logger.fake.memory.begin(),
+                                             logger.fake.memory.begin() + 0x3A000);
+        EXPECT_EQ(reading.data, held);
+        EXPECT_NE(reading.fullReadReason.find("other bytes"), std::string::npos);
     }
 }
 
