@@ -57,22 +57,22 @@ struct Case {
 TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
     const Case cases[] = {
         {"B after A, both bridges known: never A's",
-         {{kA, "SA"}},
-         "SB",
+         {{kA, "SIM-A"}},
+         "SIM-B",
          std::nullopt,
          kNone,
          AddressSource::Unknown,
          false},
         {"B after A, the owner would say yes: still never A's",
-         {{kA, "SA"}},
-         "SB",
+         {{kA, "SIM-A"}},
+         "SIM-B",
          true,
          kNone,
          AddressSource::Unknown,
          false},
         {"B remembered by its bridge, A updated last",
-         {{kB, "SB"}, {kA, "SA"}},
-         "SB",
+         {{kB, "SIM-B"}, {kA, "SIM-A"}},
+         "SIM-B",
          std::nullopt,
          kB,
          AddressSource::Remembered,
@@ -86,7 +86,7 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
          false},
         {"one logger ever met, this bridge unknown to it",
          {{kA, ""}},
-         "SB",
+         "SIM-B",
          std::nullopt,
          kA,
          AddressSource::StoredCopy,
@@ -99,8 +99,8 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
          AddressSource::Unknown,
          false},
         {"a serial two loggers share is not certain",
-         {{kB, "S"}, {kA, "S"}},
-         "S",
+         {{kB, "SIM-S"}, {kA, "SIM-S"}},
+         "SIM-S",
          std::nullopt,
          kNone,
          AddressSource::Unknown,
@@ -150,8 +150,8 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
 }
 
 TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge) {
-    MemoryRig rig("SA");
-    rig.Met(kB, "SB");
+    MemoryRig rig("SIM-A");
+    rig.Met(kB, "SIM-B");
     rig.serial.QueueRead("COM1", kReplyA);
 
     rig.dlg->ReadBluetoothAddress();
@@ -161,11 +161,11 @@ TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge)
     const LoggerMemory memory = rig.Memory();
     ASSERT_EQ(memory.size(), 2u);
     EXPECT_EQ(memory.back().address, kA);
-    EXPECT_EQ(memory.back().portSerial, "SA");
+    EXPECT_EQ(memory.back().portSerial, "SIM-A");
     EXPECT_GT(memory.back().lastSeen, 1765000000);
 
     // Later silent on the same bridge: its own address, though another was updated since.
-    rig.Met(kB, "SB");
+    rig.Met(kB, "SIM-B");
     rig.dlg->ReadBluetoothAddress();
     EXPECT_EQ(rig.dlg->m_btAddress, kA);
     EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Remembered);
