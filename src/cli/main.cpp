@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     bool logNameFromAddress = false;
     updateCommand->add_option("--status-fd", statusFd)->group("");
     updateCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
+    updateCommand->add_option("--memory-at-start", update.memoryAtStart)->group("");
 #ifdef _WIN32
     int stopEvent = -1;
     updateCommand->add_option("--stop-event", stopEvent)->group("");

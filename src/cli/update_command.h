@@ -27,6 +27,9 @@ struct UpdateOptions {
     // logger's address; status, when set, is told the update's progress.
     bool logNameFromAddress = false;
     std::FILE* status = nullptr;
+    // In a batch: the file with what the address memory held when the batch
+    // began; the update's identity decisions rest on it alone.
+    std::string memoryAtStart;
 };
 
 // `skylift update`: the dialog's update sequence through a terminal face.

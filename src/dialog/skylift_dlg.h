@@ -149,6 +149,10 @@ class CSkyliftDlg {
     // The wait after the post-update command, spent listening to the restarted
     // logger: its release, and the address read back and compared.
     void ListenAfterRestart();
+    // Asks the logger for its address after a write, a few times while it
+    // restarts or tells another: every reply, and whether the last one is
+    // m_btAddress (Same, Different; NoAnswer when none came or a stop cut it).
+    RestartReport ReadAddressBack();
     // Whether this update's flash cost the logger its address: the read-back
     // differs, or was not had and the write-back was not acknowledged.
     bool AddressLost() const;

@@ -71,6 +71,7 @@ LoggerMemory MemoryForDecisions(const LoggerMemory& now,
                                 const std::optional<RememberedAtStart>& atStart);
 
 // The snapshot as a file's text and back; nothing for text that is not one.
+inline constexpr std::size_t kMaxMemoryAtStartText = kMaxLoggerMemoryText + 64;
 std::string FormatRememberedAtStart(const RememberedAtStart& snapshot);
 std::optional<RememberedAtStart> ParseRememberedAtStart(std::string_view text);
 
