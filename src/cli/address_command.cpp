@@ -117,9 +117,19 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
                      text.c_str(), port.c_str());
         return kExitInterrupted;
     }
+    // A logger whose firmware does not tell its address: its acknowledgement is
+    // all there is, and nothing contradicts it.
+    if (dlg.m_addressRestore == AddressRestore::Acknowledged) {
+        std::fprintf(out,
+                     "Not read back: the logger did not answer the address query; the write of "
+                     "%s was acknowledged.\n",
+                     text.c_str());
+        return kExitSuccess;
+    }
     std::fprintf(err,
-                 "skylift: not read back: the logger did not answer the address query, so "
-                 "whether %s took is not known. Write it again with: %s\n",
+                 "skylift: not read back: the logger did not answer the address query, and it "
+                 "did not acknowledge the write, so whether %s took is not known. Write it again "
+                 "with: %s\n",
                  text.c_str(), again.c_str());
     return kExitTempFail;
 }

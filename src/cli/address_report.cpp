@@ -16,8 +16,8 @@ std::string AddressText(const BluetoothAddress& address) {
 
 std::string AddressDigits(const BluetoothAddress& address) {
     char text[16] = {};
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", address[5], address[4],
-                  address[3], address[2], address[1], address[0]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", address[5], address[4], address[3],
+                  address[2], address[1], address[0]);
     return text;
 }
 

@@ -12,13 +12,13 @@
 #include "cli/platform_setup.h"
 #include "cli/stop_signals.h"
 #include "dialog/skylift_dlg.h"
+#include "framework/clock.h"
+#include "ports/logger_probe.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "tool/logger_identity.h"
 #include "tool/logger_memory_store.h"
 #include "tool/tool.h"
-#include "framework/clock.h"
-#include "ports/logger_probe.h"
 
 namespace skylift::cli {
 
@@ -149,8 +149,8 @@ bool WriteMemoryAtStart(const UpdateOptions& options, const std::string& path, s
         .ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, snapshot.storedCopy);
     const std::string text = FormatRememberedAtStart(snapshot);
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr &&
-                         std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool written =
+        file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (file != nullptr && std::fclose(file) != 0) {
         std::fprintf(err, "skylift: %s cannot be written\n", path.c_str());
         return false;

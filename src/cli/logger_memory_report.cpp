@@ -94,9 +94,10 @@ void PrintLoggerMemory(const LoggerMemory& memory, std::FILE* out) {
                  "FIRMWARE");
     for (auto it = memory.rbegin(); it != memory.rend(); ++it) {
         // A serial number several loggers share names none of them.
-        const std::string serial = it->portSerial.empty()                    ? "-"
-                                   : IsSharedSerial(memory, it->portSerial) ? it->portSerial + " (shared)"
-                                                                             : it->portSerial;
+        const std::string serial = it->portSerial.empty() ? "-"
+                                   : IsSharedSerial(memory, it->portSerial)
+                                       ? it->portSerial + " (shared)"
+                                       : it->portSerial;
         std::fprintf(out, "%-17s  %-16s  %-24s  %s\n", AddressText(it->address).c_str(),
                      DescribeWhen(it->lastSeen).c_str(), serial.c_str(),
                      it->release.empty() ? "-" : it->release.c_str());

@@ -241,9 +241,8 @@ bool PrepareProgramFolder(const UpdateOptions& options, ProgramFolder& programFo
     }
     // Read as the engine will read them, before the logger is touched: an update
     // refused at its flash step would have read and written the address for nothing.
-    for (const auto& [path, check] :
-         {std::pair{&programFolder.AgentPath(), &CheckAgentFile},
-          std::pair{&programFolder.ScatterPath(), &CheckScatterFile}}) {
+    for (const auto& [path, check] : {std::pair{&programFolder.AgentPath(), &CheckAgentFile},
+                                      std::pair{&programFolder.ScatterPath(), &CheckScatterFile}}) {
         if (const std::int32_t result = check(path->c_str()); result != 0) {
             std::fprintf(err, "skylift: %s: %s\n", path->c_str(), DescribeEngineResult(result));
             return false;
@@ -328,7 +327,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
         return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
     };
 
-    if (!options.memoryAtStart.empty()) dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
+    if (!options.memoryAtStart.empty())
+        dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
     if (StopRequested()) return StoppedBeforeFlash(err);
     StatusWriter status(options.status);
     if (status.Active()) AskReleaseBefore(dlg, serial, status);

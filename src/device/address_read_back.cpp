@@ -43,8 +43,9 @@ RestartReport CSkyliftDlg::ReadAddressBack() {
             report.readBack = AddressReadBack::Same;
             break;
         }
-        // It may still have told the address it had before its restart: asked again.
+        // It may still have told the address it had before its restart: asked once more.
         report.readBack = AddressReadBack::Different;
+        if (report.replies.size() == 2) break;
     }
     return report;
 }

@@ -168,8 +168,7 @@ std::int32_t ReadScatterRegion(const char* path, std::optional<ScatterRegion>& r
     const ScatterParse parsed = ParseScatterFile(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!parsed.file)
-        return parsed.error == ScatterError::kNoRegion ? kLoadScatterNoRegion
-                                                       : kLoadScatterInvalid;
+        return parsed.error == ScatterError::kNoRegion ? kLoadScatterNoRegion : kLoadScatterInvalid;
     region = parsed.file->regions.front();
     return kLoadOk;
 }
