@@ -11,7 +11,7 @@ namespace {
 // that tidies its memory before it speaks.
 constexpr std::uint32_t kWaitForRestartMs = 35000;
 // A logger that restarts to take a written address answers once it runs again.
-constexpr int kReadBackQueries = 3;
+constexpr int kReadBackQueries = 2;
 
 std::string Digits(const BluetoothAddress& a) {
     char digits[16] = {};

@@ -42,6 +42,15 @@ struct MemoryRig : DialogRig {
         registry.PutString(kKey, kLast, StoredText(address));
     }
     LoggerMemory Memory() { return LoggerMemoryStore(registry, kKey).Load(); }
+    // Another port present now whose bridge reports serial.
+    void OtherPort(const std::string& portSerial) {
+        LinuxSerialDevice device;
+        device.devicePath = "/dev/ttyUSB1";
+        device.portName = "COM2";
+        device.usb = true;
+        device.usbSerial = portSerial;
+        ports.linuxDevices.push_back(device);
+    }
 };
 
 struct Case {
@@ -169,6 +178,107 @@ TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge)
     rig.dlg->ReadBluetoothAddress();
     EXPECT_EQ(rig.dlg->m_btAddress, kA);
     EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Remembered);
+}
+
+// A serial number that may be another logger's proves nothing; in a batch only
+// what the memory held when the batch began counts.
+TEST(AddressMemoryReadTest, ASerialNumberThatMayNameAnotherLoggerGivesNoRememberedAddress) {
+    struct DoubtCase {
+        const char* name;
+        std::vector<std::pair<BluetoothAddress, std::string>> met;  // the last is stored
+        std::string portSerial;
+        bool otherPortSameSerial;
+        std::optional<RememberedAtStart> atStart;
+        std::optional<bool> ownerSays;
+        BluetoothAddress expected;
+        AddressSource source;
+        SerialDoubt doubt;
+    };
+    RememberedAtStart withA;
+    RememberLogger(withA.memory, {kA, "FT4ZK9QX", "", 1765000000});
+    withA.storedCopy = StoredText(kA);
+    const DoubtCase cases[] = {
+        {"a maker's default: not remembered, the one logger's fallback stands",
+         {{kA, "0001"}},
+         "0001",
+         false,
+         std::nullopt,
+         std::nullopt,
+         kA,
+         AddressSource::StoredCopy,
+         SerialDoubt::Placeholder},
+        {"another port reports the same serial",
+         {{kA, "FT4ZK9QX"}},
+         "FT4ZK9QX",
+         true,
+         std::nullopt,
+         std::nullopt,
+         kNone,
+         AddressSource::Unknown,
+         SerialDoubt::SerialOnAnotherPort},
+        {"another port, the owner asked says yes",
+         {{kA, "FT4ZK9QX"}},
+         "FT4ZK9QX",
+         true,
+         std::nullopt,
+         true,
+         kA,
+         AddressSource::StoredCopy,
+         SerialDoubt::SerialOnAnotherPort},
+        {"a batch: the entry a sibling wrote counts for nothing",
+         {{kA, "FT4ZK9QX"}},
+         "FT4ZK9QX",
+         false,
+         RememberedAtStart{},
+         std::nullopt,
+         kNone,
+         AddressSource::Unknown,
+         SerialDoubt::None},
+        {"a batch: what the memory held at its start",
+         {{kA, "FT4ZK9QX"}, {kB, "GX77PQ01"}},
+         "FT4ZK9QX",
+         false,
+         withA,
+         std::nullopt,
+         kA,
+         AddressSource::Remembered,
+         SerialDoubt::None},
+    };
+    for (const DoubtCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryRig rig(c.portSerial);
+        if (c.otherPortSameSerial) rig.OtherPort(c.portSerial);
+        for (const auto& [address, serial] : c.met) rig.Met(address, serial);
+        rig.dlg->m_rememberedAtStart = c.atStart;
+        if (c.ownerSays) {
+            rig.dlg->m_storedCopyDecision = [&](const StoredCopyOffer& offer) {
+                EXPECT_EQ(offer.doubt, c.doubt);
+                return *c.ownerSays;
+            };
+        }
+
+        rig.dlg->ReadBluetoothAddress();
+
+        EXPECT_EQ(rig.dlg->m_btAddress, c.expected);
+        EXPECT_EQ(rig.dlg->m_addressSource, c.source);
+        EXPECT_EQ(rig.dlg->m_serialDoubt, c.doubt);
+    }
+}
+
+// The memory learns: a second logger that tells its address under a serial
+// number met with another marks it shared, and it gives nothing from then on.
+TEST(AddressMemoryReadTest, ASecondLoggerUnderOneSerialMarksItShared) {
+    MemoryRig rig("FT4ZK9QX");
+    rig.Met(kB, "FT4ZK9QX");
+    rig.serial.QueueRead("COM1", kReplyA);
+    rig.dlg->ReadBluetoothAddress();
+    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Logger);
+    EXPECT_TRUE(IsSharedSerial(rig.Memory(), "FT4ZK9QX"));
+
+    ASSERT_TRUE(LoggerMemoryStore(rig.registry, kKey).Forget(kA));
+    rig.dlg->ReadBluetoothAddress();  // silent now; only B is remembered under it
+    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Unknown);
+    EXPECT_EQ(rig.dlg->m_serialDoubt, SerialDoubt::SharedSerial);
 }
 
 }  // namespace

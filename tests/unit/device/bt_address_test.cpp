@@ -439,9 +439,17 @@ TEST(WriteBluetoothAddressTest, OnlyTheBridgeTheAddressWasReadThroughGetsIt) {
         std::string atRead;                  // the serial number the read step found
         std::optional<std::string> atWrite;  // the port's now; nothing: the port is gone
         AddressRestore outcome;
+        std::string locationAtRead = {};  // the bridge's USB location; empty: not told
+        std::string locationAtWrite = {};
     };
     const BridgeCase cases[] = {
         {"the same bridge", "SA", "SA", AddressRestore::Acknowledged},
+        {"the same bridge, plugged in again", "SA", "SA", AddressRestore::AnotherLogger,
+         "bus 1, device 5", "bus 1, device 9"},
+        {"the same bridge in the same place", "SA", "SA", AddressRestore::Acknowledged,
+         "bus 1, device 5", "bus 1, device 5"},
+        {"no serial number, plugged in again", "", "", AddressRestore::AnotherLogger,
+         "bus 1, device 5", "bus 1, device 6"},
         {"another logger took the port name", "SA", "SB", AddressRestore::AnotherLogger},
         {"another bridge without a serial number", "SA", "", AddressRestore::AnotherLogger},
         {"the port is no longer listed", "SA", std::nullopt, AddressRestore::AnotherLogger},
@@ -459,10 +467,12 @@ TEST(WriteBluetoothAddressTest, OnlyTheBridgeTheAddressWasReadThroughGetsIt) {
             device.portName = "COM1";
             device.usb = true;
             device.usbSerial = *c.atWrite;
+            device.usbLocation = c.locationAtWrite;
             rig.ports.linuxDevices.push_back(device);
         }
         rig.dlg->m_btAddress = kReplied;
         rig.dlg->m_strPortSerial = c.atRead;
+        rig.dlg->m_strPortLocation = c.locationAtRead;
 
         rig.dlg->WriteBluetoothAddress();
 
