@@ -32,8 +32,12 @@ int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std
     dlg.m_hPort = 0;
     BluetoothAddress stored = {};
     const bool haveCopy = dlg.ReadStoredAddress(stored);
+    std::string storedText;
+    dlg.m_tool.ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, storedText);
     std::fprintf(out, "stored copy: %s\n",
-                 haveCopy ? AddressText(stored).c_str() : "none (no update stored one yet)");
+                 haveCopy             ? AddressText(stored).c_str()
+                 : storedText.empty() ? "none (no update stored one yet)"
+                                      : "none (what is stored there is no address)");
     if (!answered) {
         std::fprintf(out, "logger:      no answer\n");
         std::fprintf(err, "skylift: the logger on %s did not tell its address\n", port.c_str());

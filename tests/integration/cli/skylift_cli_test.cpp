@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/linux_registry.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
 #include "sim_test_files.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
@@ -14,6 +17,7 @@
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "tool/tool.h"
 
 namespace skylift::test {
 namespace {
@@ -710,6 +714,33 @@ TEST(SkyliftProgram, APlaceholderSerialNumberCarriesNoAddressToAnotherLogger) {
     const ProgramResult refused = address(b, {"--restore", "--address-from-copy"});
     EXPECT_EQ(refused.exitCode, 66) << refused.out << refused.err;
     EXPECT_FALSE(Contains(sentToB(), "$PMTK392,0A1B2C")) << sentToB();
+}
+
+// A stored copy edited by hand into something that is no address is no copy:
+// nothing is written from it.
+TEST(SkyliftProgram, AStoredCopyThatIsNoAddressIsNeverWritten) {
+    for (const char* stored : {"5F:4E", "ZZ:ZZ:ZZ:ZZ:ZZ:01"}) {
+        SCOPED_TRACE(stored);
+        TestFiles files;
+        {
+            LinuxRegistry registry(files.settings);
+            CTool(registry, std::string(StringTableText(IDS_REGISTRY_KEY)))
+                .WriteRegString(kHkeyCurrentUser, "K204BTMacAddress", stored);
+        }
+        const std::string log = (files.dir.path() / "sim.log").string();
+        SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--no-answer", "--log", log});
+        const std::vector<std::string> where = {"address", "--port", sim.DevicePath(), "--settings",
+                                                files.settings};
+        const ProgramResult shown = Skylift(where, 60);
+        EXPECT_TRUE(Contains(shown.out, "stored copy: none (what is stored there is no address)"))
+            << shown.out;
+        std::vector<std::string> restore = where;
+        restore.insert(restore.end(), {"--restore", "--address-from-copy"});
+        const ProgramResult restored = Skylift(restore, 60);
+        EXPECT_EQ(restored.exitCode, 66) << restored.out << restored.err;
+        sim.Stop();
+        EXPECT_FALSE(Contains(ReadFileBytes(log).value_or(""), "PMTK392"));
+    }
 }
 
 // The agent and scatter file are read as the flash engine reads them before
