@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         "--address-from-copy", update.addressFromCopy,
         "Without a terminal to ask: a logger that does not tell its Bluetooth address gets the "
         "address of the logger last updated here (never one remembered for another USB serial "
-        "number)");
+        "number, nor when its serial number is shared with another logger)");
     updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
 
     SaveLogOptions saveLog;
@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
     addressCommand
         ->add_flag("--address-from-copy", address.addressFromCopy,
                    "With --restore, without a terminal to ask: the last address stored here may "
-                   "be written (never one remembered for another USB serial number)")
+                   "be written (never one remembered for another USB serial number, nor when "
+                   "its serial number is shared with another logger)")
         ->needs(restoreFlag);
     auto* setOption =
         addressCommand
