@@ -12,9 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (const auto serial = skylift::ParseSimulatedUsbRecord(text)) {
-        if (serial->empty() || !skylift::IsKeepableText(*serial, skylift::kMaxPortSerialLength))
+    if (const auto usb = skylift::ParseSimulatedUsb(text)) {
+        if (usb->serial.empty() ||
+            !skylift::IsKeepableText(usb->serial, skylift::kMaxPortSerialLength))
             std::abort();
+        if (!usb->location.empty() && usb->location.compare(0, 4, "bus ") != 0) std::abort();
+        if (skylift::ParseSimulatedUsbRecord(text) != usb->serial) std::abort();
     }
     const std::string fromPath = skylift::UsbSerialNumberInDevicePath(text);
     if (!skylift::IsKeepableText(fromPath, skylift::kMaxPortSerialLength) ||

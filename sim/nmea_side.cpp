@@ -206,6 +206,9 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
                 SendLater(now + m_options.lateAck, ack);
                 m_lastAnswer = now + m_options.lateAck;
                 break;
+            case NmeaOptions::Ack::StartUpNotice:
+                link.Send(NmeaSentence("PMTK010,001"));
+                break;
             case NmeaOptions::Ack::None:
                 break;
         }

@@ -18,7 +18,9 @@ struct NmeaOptions {
     enum class Answer { Address, None, AllFF } answer = Answer::Address;
     bool splitReply = false;  // the reply in two pieces, a pause between them
     bool noise = false;       // other sentences right around the reply
-    enum class Ack { AtOnce, None, Late } ack = Ack::AtOnce;
+    // StartUpNotice: the write is answered by "$PMTK010,001" alone, as a logger
+    // that restarts to take its new address does.
+    enum class Ack { AtOnce, None, Late, StartUpNotice } ack = Ack::AtOnce;
     bool chatter = true;
     std::chrono::milliseconds chatterPeriod{1000};
     std::chrono::milliseconds splitPause{150};  // several of the host's 38 ms polls

@@ -116,7 +116,7 @@ int Serve(const SimulatorOptions& o) {
         }
         if (!o.usbSerial.empty()) {
             std::string error;
-            if (!PublishSimulatedUsbSerial(transport.SlavePath(), o.usbSerial, error)) {
+            if (!PublishSimulatedUsb(transport.SlavePath(), o.usbSerial, o.usbAddress, error)) {
                 std::cerr << "skylift-sim: --usb-serial: " << error << "\n";
                 if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
                 if (log != nullptr) std::fclose(log);
@@ -134,6 +134,12 @@ int Serve(const SimulatorOptions& o) {
             if (!o.swapAfterFlash.empty() &&
                 !PublishSimulatedUsbSerial(transport.SlavePath(), o.swapAfterFlash, error))
                 std::cerr << "skylift-sim: --swap-after-flash: " << error << "\n";
+            // Only a replug changes the bridge's device address: the flash does not.
+            if (!o.replugAfterFlash.empty() &&
+                !PublishSimulatedUsb(transport.SlavePath(),
+                                     o.swapAfterFlash.empty() ? o.usbSerial : o.swapAfterFlash,
+                                     o.replugAfterFlash, error))
+                std::cerr << "skylift-sim: --replug-after-flash: " << error << "\n";
         };
         nmea.SetTrackLog(&logCommands);
         BootRomSide bootRom(rom);

@@ -72,6 +72,12 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
                    "once a download has ended, the port list reports this USB serial number "
                    "instead: the flashed logger unplugged and another plugged in under its "
                    "port name");
+    app.add_option("--usb-address", o.usbAddress,
+                   "the USB bus and device address the port list reports for this logger's "
+                   "port, BUS.DEVICE (with --usb-serial)");
+    app.add_option("--replug-after-flash", o.replugAfterFlash,
+                   "once a download has ended, the port reports this bus and device address "
+                   "instead (BUS.DEVICE): the bridge unplugged and plugged in again");
     app.add_option("--release-before-flash", o.releaseBeforeFlash,
                    "the firmware release it reports until a download has ended (then "
                    "AXN_1.30_SIM_0001)");
@@ -83,6 +89,8 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
     app.add_flag("--noise", o.nmea.noise, "send other sentences right around the reply");
     app.add_flag("--no-ack", o.noAck, "store an address write without acknowledging it");
     app.add_flag("--late-ack", o.lateAck, "acknowledge an address write only after a while");
+    app.add_flag("--ack-with-start-up-notice", o.ackWithStartUpNotice,
+                 "answer an address write with the start-up notice $PMTK010,001 alone");
     app.add_flag("--quiet", o.quiet, "no periodic NMEA chatter");
     app.add_option("--nmea-rate", o.nmea.nmeaRate,
                    "full NMEA output: this many sentences a second, as much as 38400 bit/s "
@@ -154,6 +162,20 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
                 o.swapAfterFlash + "\"";
         return false;
     }
+    for (const auto& [name, value] : {std::pair{"--usb-address", &o.usbAddress},
+                                      std::pair{"--replug-after-flash", &o.replugAfterFlash}}) {
+        if (value->empty()) continue;
+        if (o.usbSerial.empty()) {
+            error = std::string(name) + " needs --usb-serial";
+            return false;
+        }
+        if (!ParseUsbAddressOption(*value)) {
+            error = std::string(name) +
+                    " takes BUS.DEVICE, a bus of 1 to 255 and a device of 1 to 127, not \"" +
+                    *value + "\"";
+            return false;
+        }
+    }
     if (!o.releaseBeforeFlash.empty()) {
         const bool fits =
             o.releaseBeforeFlash.size() <= 32 &&
@@ -173,8 +195,8 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
         error = "--no-answer and --answer-ff exclude each other";
         return false;
     }
-    if (o.noAck && o.lateAck) {
-        error = "--no-ack and --late-ack exclude each other";
+    if (int(o.noAck) + int(o.lateAck) + int(o.ackWithStartUpNotice) > 1) {
+        error = "--no-ack, --late-ack and --ack-with-start-up-notice exclude each other";
         return false;
     }
     if (o.nmea.nmeaRate > MaxNmeaRate()) {
@@ -196,6 +218,7 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
     if (o.answerFF) o.nmea.answer = NmeaOptions::Answer::AllFF;
     if (o.noAck) o.nmea.ack = NmeaOptions::Ack::None;
     if (o.lateAck) o.nmea.ack = NmeaOptions::Ack::Late;
+    if (o.ackWithStartUpNotice) o.nmea.ack = NmeaOptions::Ack::StartUpNotice;
     o.nmea.chatter = !o.quiet;
     o.nmea.restartSilence = std::chrono::milliseconds(o.restartMs);
     o.line.turnaround = std::chrono::milliseconds(o.turnaroundMs);

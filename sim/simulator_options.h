@@ -25,6 +25,10 @@ struct SimulatorOptions {
     std::string usbSerial;  // the USB serial number its port reports; empty: none
     // Reported instead once a download has ended; empty: the port keeps its own.
     std::string swapAfterFlash;
+    // The USB bus and device address its port reports ("BUS.DEVICE"; empty:
+    // none), and the one it reports once a download has ended (plugged in again).
+    std::string usbAddress;
+    std::string replugAfterFlash;
     std::string releaseBeforeFlash;  // as given; empty: the release after it
     std::string logPath;
     std::string testFilesDir;
@@ -36,6 +40,7 @@ struct SimulatorOptions {
     std::string address = nmea.address;
     std::vector<std::string> faults;
     bool noAnswer = false, answerFF = false, noAck = false, lateAck = false, quiet = false;
+    bool ackWithStartUpNotice = false;
     int restartMs = static_cast<int>(nmea.restartSilence.count());
     int turnaroundMs = 1;
     std::uint32_t stuckAt = 0;

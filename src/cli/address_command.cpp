@@ -33,8 +33,12 @@ int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std
     dlg.m_hPort = 0;
     BluetoothAddress stored = {};
     const bool haveCopy = dlg.ReadStoredAddress(stored);
+    std::string storedText;
+    dlg.m_tool.ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, storedText);
     std::fprintf(out, "stored copy: %s\n",
-                 haveCopy ? AddressText(stored).c_str() : "none (no update stored one yet)");
+                 haveCopy             ? AddressText(stored).c_str()
+                 : storedText.empty() ? "none (no update stored one yet)"
+                                      : "none (what is stored there is no address)");
     if (!answered) {
         std::fprintf(out, "logger:      no answer\n");
         std::fprintf(err, "skylift: the logger on %s did not tell its address\n", port.c_str());
@@ -58,23 +62,23 @@ void SetBackLoggerLeftFastOn(CSkyliftDlg& dlg) {
     dlg.m_hPort = 0;
 }
 
+// setCommand: the command that writes a given address, "ADDRESS" standing for it.
 int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::string& port,
-                 std::FILE* out, std::FILE* err) {
+                 const std::string& setCommand, std::FILE* out, std::FILE* err) {
     dlg.m_btAddress = address;
     SetBackLoggerLeftFastOn(dlg);
-    std::fprintf(out, "writing %s to the logger on %s\n", AddressText(address).c_str(),
-                 port.c_str());
+    const std::string text = AddressText(address);
+    std::fprintf(out, "writing %s to the logger on %s\n", text.c_str(), port.c_str());
     dlg.WriteBluetoothAddress();
     switch (dlg.m_addressRestore) {
         case AddressRestore::Acknowledged:
-            std::fprintf(out, "The logger acknowledged its Bluetooth address %s.\n",
-                         AddressText(address).c_str());
-            return kExitSuccess;
+            std::fprintf(out, "Written; the logger acknowledged it.\n");
+            break;
         case AddressRestore::NotAcknowledged:
-            std::fprintf(err, "skylift: the logger did not acknowledge the address; try again\n");
-            return kExitTempFail;
+            std::fprintf(out, "Written; the logger did not acknowledge it.\n");
+            break;
         case AddressRestore::PortNotOpened:
-            std::fprintf(err, "skylift: %s cannot be opened\n", port.c_str());
+            std::fprintf(err, "skylift: %s cannot be opened; nothing was written\n", port.c_str());
             return kExitUnavailable;
         case AddressRestore::AnotherLogger:
             std::fprintf(err,
@@ -83,10 +87,56 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
                          port.c_str(), BridgeChange(dlg).c_str());
             return kExitUnavailable;
         case AddressRestore::NothingToRestore:
+            std::fprintf(err, "skylift: an unknown address is never written\n");
+            return kExitUsage;
+    }
+    // It took only when the logger tells it back.
+    const RestartReport back = dlg.ReadAddressBack();
+    std::string again = setCommand;
+    again.replace(again.find("ADDRESS"), 7, AddressDigits(address));
+    switch (back.readBack) {
+        case AddressReadBack::Same:
+            if (back.replies.size() > 1)
+                std::fprintf(out, "Read back from the logger as %s: the address took.\n",
+                             DescribeReplies(back.replies).c_str());
+            else
+                std::fprintf(out, "Read back from the logger as %s: the address took.\n",
+                             text.c_str());
+            return kExitSuccess;
+        case AddressReadBack::Different:
+            std::fprintf(err,
+                         "skylift: read back from the logger as %s, not %s: the address did not "
+                         "take. Write it again with: %s\n",
+                         DescribeReplies(back.replies).c_str(), text.c_str(), again.c_str());
+            return kExitTempFail;
+        case AddressReadBack::NoAnswer:
+        case AddressReadBack::NotAsked:
+        case AddressReadBack::SameAfterRewrite:
+        case AddressReadBack::AnotherLogger:
             break;
     }
-    std::fprintf(err, "skylift: an unknown address is never written\n");
-    return kExitUsage;
+    if (StopRequested()) {
+        std::fprintf(err,
+                     "skylift: stopped on request before the address was read back: whether %s "
+                     "took is not known. Check it with: skylift address --port %s\n",
+                     text.c_str(), port.c_str());
+        return kExitInterrupted;
+    }
+    // A logger whose firmware does not tell its address: its acknowledgement is
+    // all there is, and nothing contradicts it.
+    if (dlg.m_addressRestore == AddressRestore::Acknowledged) {
+        std::fprintf(out,
+                     "Not read back: the logger did not answer the address query; the write of "
+                     "%s was acknowledged.\n",
+                     text.c_str());
+        return kExitSuccess;
+    }
+    std::fprintf(err,
+                 "skylift: not read back: the logger did not answer the address query, and it "
+                 "did not acknowledge the write, so whether %s took is not known. Write it again "
+                 "with: %s\n",
+                 text.c_str(), again.c_str());
+    return kExitTempFail;
 }
 
 // The address as --forget takes it: twelve digits, or as --list shows it.
@@ -160,9 +210,13 @@ int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string&
             return kExitSuccess;
         case AddressSource::Remembered:
         case AddressSource::StoredCopy:
-            return WriteAddress(dlg, dlg.m_btAddress, port, out, err);
+            return WriteAddress(dlg, dlg.m_btAddress, port, setCommand, out, err);
         case AddressSource::Unknown:
             break;
+    }
+    if (StopRequested()) {
+        std::fprintf(err, "skylift: stopped on request; nothing was written\n");
+        return kExitInterrupted;
     }
     std::fprintf(err,
                  "skylift: the logger did not tell its Bluetooth address, and no stored one is "
@@ -236,19 +290,17 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
         HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
 
+    const bool byPath = !options.port.empty() && options.port.front() == '/';
+    const std::string setCommand =
+        SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(*number));
     if (options.restore) {
         dlg.m_storedCopyDecision = [&options, out](const StoredCopyOffer& offer) {
-            if (!CanAsk(stdin, out)) return options.addressFromCopy;
-            return AskForStoredCopy(offer, stdin, out);
+            return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
         };
-        const bool byPath = !options.port.empty() && options.port.front() == '/';
-        return RestoreAddress(
-            dlg, port,
-            SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(*number)),
-            out, err);
+        return RestoreAddress(dlg, port, setCommand, out, err);
     }
     if (given) {
-        const int code = WriteAddress(dlg, *given, port, out, err);
+        const int code = WriteAddress(dlg, *given, port, setCommand, out, err);
         // The next update restores this one when the logger does not tell it.
         if (code == kExitSuccess) {
             dlg.StoreAddress(*given);

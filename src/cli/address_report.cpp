@@ -14,6 +14,23 @@ std::string AddressText(const BluetoothAddress& address) {
     return text;
 }
 
+std::string AddressDigits(const BluetoothAddress& address) {
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", address[5], address[4], address[3],
+                  address[2], address[1], address[0]);
+    return text;
+}
+
+std::string DescribeReplies(const std::vector<std::string>& replies) {
+    std::string text;
+    for (const std::string& digits : replies) {
+        const auto address = ParseAddressDigits(digits);
+        if (!text.empty()) text += ", then ";
+        text += address ? AddressText(*address) : digits;
+    }
+    return text.empty() ? "no address" : text;
+}
+
 std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits) {
     if (digits.size() != 12) return std::nullopt;
     BluetoothAddress address = {};
@@ -26,6 +43,14 @@ std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits) {
 }
 
 std::string BridgeChange(const CSkyliftDlg& dlg) {
+    if (dlg.m_strPortSerial == dlg.m_strPortSerialNow && !dlg.m_strPortLocation.empty()) {
+        const std::string now = dlg.m_strPortLocationNow.empty()
+                                    ? "no USB location"
+                                    : "the USB location " + dlg.m_strPortLocationNow;
+        return "the port's USB bridge now shows " + now + ", not " + dlg.m_strPortLocation +
+               " that the address was read through: it was plugged in again, or another took "
+               "its place";
+    }
     const std::string before = "serial number " + dlg.m_strPortSerial;
     if (dlg.m_strPortSerialNow.empty())
         return "the port no longer shows the USB bridge with " + before +
@@ -34,7 +59,7 @@ std::string BridgeChange(const CSkyliftDlg& dlg) {
            ", not the one with " + before + " that the address was read through";
 }
 
-void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreCommand, std::FILE* out,
+void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, std::FILE* out,
                         std::FILE* err) {
     const std::string address = AddressText(dlg.m_btAddress);
     switch (dlg.m_addressSource) {
@@ -60,7 +85,11 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
                          "back.\n");
             return;
     }
-    const AddressReadBack readBack = dlg.m_restartReport.readBack;
+    std::string writeIt = setCommand;
+    if (const std::size_t at = writeIt.find("ADDRESS"); at != std::string::npos)
+        writeIt.replace(at, 7, AddressDigits(dlg.m_btAddress));
+    const RestartReport& report = dlg.m_restartReport;
+    const AddressReadBack readBack = report.readBack;
     const bool proved =
         readBack == AddressReadBack::Same || readBack == AddressReadBack::SameAfterRewrite;
     // A missing acknowledgement needs the owner only when nothing proved the address since.
@@ -76,8 +105,8 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
             else
                 std::fprintf(err,
                              "skylift: the Bluetooth address was written back, but the logger did "
-                             "not acknowledge it. Restore it with: %s\n",
-                             restoreCommand.c_str());
+                             "not acknowledge it. Write it with: %s\n",
+                             writeIt.c_str());
             break;
         case AddressRestore::PortNotOpened:
             if (proved)
@@ -87,22 +116,22 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
             else
                 std::fprintf(err,
                              "skylift: the port could not be opened again to write the Bluetooth "
-                             "address back. Restore it with: %s\n",
-                             restoreCommand.c_str());
+                             "address back. Write it with: %s\n",
+                             writeIt.c_str());
             break;
         case AddressRestore::AnotherLogger:
             std::fprintf(err,
                          "skylift: %s: the flashed logger was unplugged, or another took its "
                          "port. Nothing was written to that one. Plug the flashed logger in "
-                         "again and restore its address with: %s\n",
-                         BridgeChange(dlg).c_str(), restoreCommand.c_str());
+                         "again and write its address with: %s\n",
+                         BridgeChange(dlg).c_str(), writeIt.c_str());
             return;
         case AddressRestore::NothingToRestore:
             break;
     }
-    const std::optional<BluetoothAddress> reported =
-        ParseAddressDigits(dlg.m_restartReport.readDigits);
-    const std::string reportedText = reported ? AddressText(*reported) : "no address";
+    // Every address the logger told after the restart, as it came.
+    std::vector<std::string> before = report.replies;
+    if (!before.empty()) before.pop_back();
     switch (readBack) {
         case AddressReadBack::Same:
             std::fprintf(out, "Bluetooth address %s read back after the restart.\n",
@@ -112,27 +141,35 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreComman
             std::fprintf(out,
                          "Bluetooth address read back after the restart as %s; written once more, "
                          "it read back as %s.\n",
-                         reportedText.c_str(), address.c_str());
+                         DescribeReplies(before).c_str(), address.c_str());
             break;
         case AddressReadBack::Different:
             std::fprintf(err,
-                         "skylift: after the restart the logger reports %s as its Bluetooth "
-                         "address, though %s was written twice. Restore it with: %s\n",
-                         reportedText.c_str(), address.c_str(), restoreCommand.c_str());
+                         "skylift: after the restart the logger reported %s as its Bluetooth "
+                         "address, though %s was written twice. Write it with: %s\n",
+                         DescribeReplies(report.replies).c_str(), address.c_str(), writeIt.c_str());
             break;
         case AddressReadBack::AnotherLogger:
             std::fprintf(err,
                          "skylift: after the restart the port reported %s as the Bluetooth "
                          "address, and %s: it was not written again. Plug the flashed logger in "
-                         "again and restore its address with: %s\n",
-                         reportedText.c_str(), BridgeChange(dlg).c_str(), restoreCommand.c_str());
+                         "again and write its address with: %s\n",
+                         DescribeReplies(report.replies).c_str(), BridgeChange(dlg).c_str(),
+                         writeIt.c_str());
             break;
         case AddressReadBack::NoAnswer:
             std::fprintf(err,
-                         "skylift: warning: could not read the Bluetooth address back after the "
-                         "restart: the logger did not answer.\n");
+                         "skylift: warning: the Bluetooth address was not read back after the "
+                         "restart: the logger did not answer the address query.\n");
             break;
         case AddressReadBack::NotAsked:
+            if (dlg.m_addressRestore == AddressRestore::Acknowledged ||
+                dlg.m_addressRestore == AddressRestore::NotAcknowledged)
+                std::fprintf(err,
+                             "skylift: warning: the Bluetooth address was not read back: %s.\n",
+                             dlg.m_bStopped ? "the update was stopped before the restart was "
+                                              "watched"
+                                            : "the restart was not watched");
             break;
     }
 }

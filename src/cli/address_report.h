@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/restart_check.h"
 #include "dialog/skylift_dlg.h"
@@ -14,18 +15,25 @@ namespace skylift::cli {
 // The address as the logger names it: bytes 5 to 0, "0A:1B:2C:3D:4E:5F".
 std::string AddressText(const BluetoothAddress& address);
 
+// The address as twelve digits in the logger's order, as --set takes it.
+std::string AddressDigits(const BluetoothAddress& address);
+
 // Twelve hexadecimal digits in the logger's order into an address; nothing for
 // any other text.
 std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits);
+
+// Each address the logger told, as it came: "0A:1B:2C:3D:4E:5F, then ...";
+// "no address" for none.
+std::string DescribeReplies(const std::vector<std::string>& replies);
 
 // How the port's USB bridge changed since the address was read, for a write
 // refused because another logger took the port (AddressRestore::AnotherLogger).
 std::string BridgeChange(const CSkyliftDlg& dlg);
 
 // Where the address came from, what became of it and what the restarted logger
-// said it was; warnings on err.
-// restoreCommand: the command line that writes the stored copy back.
-void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& restoreCommand, std::FILE* out,
+// said it was, each reply as it came; warnings on err.
+// setCommand: the command line that writes an address, "ADDRESS" standing for it.
+void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, std::FILE* out,
                         std::FILE* err);
 
 // Whether the logger spoke again after its restart, and its release.

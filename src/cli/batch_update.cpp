@@ -11,8 +11,14 @@
 #include "cli/logger_search.h"
 #include "cli/platform_setup.h"
 #include "cli/stop_signals.h"
+#include "dialog/skylift_dlg.h"
 #include "framework/clock.h"
 #include "ports/logger_probe.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
+#include "tool/logger_identity.h"
+#include "tool/logger_memory_store.h"
+#include "tool/tool.h"
 
 namespace skylift::cli {
 
@@ -130,6 +136,30 @@ bool CopyImages(const std::string& image, std::size_t count, const std::string& 
     return true;
 }
 
+// What the address memory holds now, for every child: an entry one child writes
+// is never proof for another (bridges of one model may share a serial number).
+bool WriteMemoryAtStart(const UpdateOptions& options, const std::string& path, std::FILE* err) {
+    SystemClock clock;
+    std::unique_ptr<PlatformSet> platforms =
+        SetUpPlatforms(clock, options.portMaps, options.settingsFolder, err);
+    if (!platforms) return false;
+    const std::string key(StringTableText(IDS_REGISTRY_KEY));
+    RememberedAtStart snapshot;
+    snapshot.memory = LoggerMemoryStore(platforms->Registry(), key).Load();
+    CTool(platforms->Registry(), key)
+        .ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, snapshot.storedCopy);
+    const std::string text = FormatRememberedAtStart(snapshot);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written =
+        file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) {
+        std::fprintf(err, "skylift: %s cannot be written\n", path.c_str());
+        return false;
+    }
+    if (!written) std::fprintf(err, "skylift: %s cannot be written\n", path.c_str());
+    return written;
+}
+
 }  // namespace
 
 int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>& ports, bool all,
@@ -154,6 +184,8 @@ int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>&
     int code = kExitSuccess;
     if (!CopyImages(options.image, batchPorts->size(), folder.Path(), copies, err, code))
         return code;
+    const std::string memoryAtStart = (fs::path(folder.Path()) / "memory-at-start").string();
+    if (!WriteMemoryAtStart(options, memoryAtStart, err)) return kExitCantCreate;
     if (StopRequested()) return kExitInterrupted;
 
     const std::string claims = (fs::path(folder.Path()) / "log-names").string();
@@ -165,7 +197,8 @@ int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>&
     std::vector<BatchJob> jobs;
     for (std::size_t index = 0; index < batchPorts->size(); ++index) {
         BatchJob job{(*batchPorts)[index],
-                     {"update", copies[index], "--port", (*batchPorts)[index]}};
+                     {"update", copies[index], "--port", (*batchPorts)[index], "--memory-at-start",
+                      memoryAtStart}};
         job.arguments.insert(job.arguments.end(), shared.begin(), shared.end());
         jobs.push_back(std::move(job));
     }

@@ -1,9 +1,18 @@
 #include "cli/logger_memory_report.h"
 
 #include <cctype>
+#include <cstring>
+
+#ifndef _WIN32
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "cli/address_report.h"
 #include "cli/terminal_style.h"
+#include "framework/stop_request.h"
 
 namespace skylift::cli {
 
@@ -14,6 +23,50 @@ std::string Digits(const BluetoothAddress& address) {
     for (char c : AddressText(address))
         if (c != ':') digits += c;
     return digits;
+}
+
+// One answer line from in; false at its end or once a stop is asked for. A
+// blocking read would outlast Ctrl-C: the handler lets a read go on.
+bool ReadAnswer(std::FILE* in, char* answer, std::size_t size) {
+#ifndef _WIN32
+    const int fd = ::fileno(in);
+    std::size_t used = 0;
+    while (used + 1 < size) {
+        if (StopRequested()) return false;
+        pollfd ready{fd, POLLIN, 0};
+        const int got = ::poll(&ready, 1, 100);
+        if (got < 0 && errno != EINTR) return false;
+        if (got <= 0) continue;
+        char c = 0;
+        const ssize_t read = ::read(fd, &c, 1);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) return used > 0;
+        if (c == '\n') break;
+        answer[used++] = c;
+    }
+    answer[used] = '\0';
+    return true;
+#else
+    return std::fgets(answer, static_cast<int>(size), in) != nullptr && !StopRequested();
+#endif
+}
+
+// Why the offered address may be another logger's, for the question.
+const char* DoubtText(SerialDoubt doubt) {
+    switch (doubt) {
+        case SerialDoubt::SharedSerial:
+            return " Its USB serial number was met here with more than one logger, so it "
+                   "cannot tell them apart.";
+        case SerialDoubt::SerialOnAnotherPort:
+            return " Another port reports the same USB serial number now, so it cannot tell "
+                   "the loggers apart.";
+        case SerialDoubt::Placeholder:
+            return " Its USB serial number is one that many bridges carry alike.";
+        case SerialDoubt::NoSerial:
+        case SerialDoubt::None:
+            break;
+    }
+    return "";
 }
 
 }  // namespace
@@ -40,11 +93,25 @@ void PrintLoggerMemory(const LoggerMemory& memory, std::FILE* out) {
     std::fprintf(out, "%-17s  %-16s  %-24s  %s\n", "ADDRESS", "LAST SEEN", "USB SERIAL",
                  "FIRMWARE");
     for (auto it = memory.rbegin(); it != memory.rend(); ++it) {
+        // A serial number several loggers share names none of them.
+        const std::string serial = it->portSerial.empty() ? "-"
+                                   : IsSharedSerial(memory, it->portSerial)
+                                       ? it->portSerial + " (shared)"
+                                       : it->portSerial;
         std::fprintf(out, "%-17s  %-16s  %-24s  %s\n", AddressText(it->address).c_str(),
-                     DescribeWhen(it->lastSeen).c_str(),
-                     it->portSerial.empty() ? "-" : it->portSerial.c_str(),
+                     DescribeWhen(it->lastSeen).c_str(), serial.c_str(),
                      it->release.empty() ? "-" : it->release.c_str());
     }
+    PrintSharedSerials(memory, out);
+}
+
+void PrintSharedSerials(const LoggerMemory& memory, std::FILE* out) {
+    if (memory.sharedSerials.empty()) return;
+    std::fprintf(out,
+                 "USB serial numbers met with more than one logger (shared: they never give a "
+                 "remembered address):");
+    for (const std::string& serial : memory.sharedSerials) std::fprintf(out, " %s", serial.c_str());
+    std::fprintf(out, "\n");
 }
 
 void PrintKnownAddresses(const LoggerMemory& memory, const std::string& setCommand,
@@ -70,12 +137,13 @@ void PrintKnownAddresses(const LoggerMemory& memory, const std::string& setComma
 
 bool AskForStoredCopy(const StoredCopyOffer& offer, std::FILE* in, std::FILE* out) {
     std::fprintf(out,
-                 "The logger did not tell its Bluetooth address. Give it %s, the address of "
+                 "The logger did not tell its Bluetooth address.%s Give it %s, the address of "
                  "the logger last updated here on %s? [y/N] ",
-                 AddressText(offer.address).c_str(), DescribeWhen(offer.lastSeen).c_str());
+                 DoubtText(offer.doubt), AddressText(offer.address).c_str(),
+                 DescribeWhen(offer.lastSeen).c_str());
     std::fflush(out);
     char answer[16] = {};
-    if (std::fgets(answer, sizeof answer, in) == nullptr) {
+    if (!ReadAnswer(in, answer, sizeof answer)) {
         std::fprintf(out, "\n");
         return false;
     }
@@ -84,6 +152,12 @@ bool AskForStoredCopy(const StoredCopyOffer& offer, std::FILE* in, std::FILE* ou
         if (std::isalpha(static_cast<unsigned char>(c)))
             word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return word == "y" || word == "yes";
+}
+
+bool DecideStoredCopy(const StoredCopyOffer& offer, bool addressFromCopy, std::FILE* in,
+                      std::FILE* out) {
+    if (!CanAsk(in, out)) return addressFromCopy && !IsKnownAmbiguity(offer.doubt);
+    return AskForStoredCopy(offer, in, out);
 }
 
 bool CanAsk(std::FILE* in, std::FILE* out) {

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     updateCommand->add_flag("--log-name-from-address", logNameFromAddress)->group("");
     std::string logNameClaims;
     updateCommand->add_option("--log-name-claims", logNameClaims)->group("");
+    updateCommand->add_option("--memory-at-start", update.memoryAtStart)->group("");
 #ifdef _WIN32
     int stopEvent = -1;
     updateCommand->add_option("--stop-event", stopEvent)->group("");
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
         "--address-from-copy", update.addressFromCopy,
         "Without a terminal to ask: a logger that does not tell its Bluetooth address gets the "
         "address of the logger last updated here (never one remembered for another USB serial "
-        "number)");
+        "number, nor when its serial number is shared with another logger)");
     updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
 
     SaveLogOptions saveLog;
@@ -182,7 +183,8 @@ int main(int argc, char** argv) {
     addressCommand
         ->add_flag("--address-from-copy", address.addressFromCopy,
                    "With --restore, without a terminal to ask: the last address stored here may "
-                   "be written (never one remembered for another USB serial number)")
+                   "be written (never one remembered for another USB serial number, nor when "
+                   "its serial number is shared with another logger)")
         ->needs(restoreFlag);
     auto* setOption =
         addressCommand

@@ -111,6 +111,8 @@ bool ProgramFolder::Prepare(const std::string& programPath, const std::string& a
     }
     Trace("download agent: " + agentFrom->string());
     Trace("scatter file: " + scatterFrom->string());
+    m_agentPath = agentFrom->string();
+    m_scatterPath = scatterFrom->string();
     // Both beside the program: the dialog finds them there itself.
     if (agent.empty() && scatter.empty() && agentFrom->parent_path() == ownFolder &&
         scatterFrom->parent_path() == ownFolder) {

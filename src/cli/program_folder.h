@@ -32,9 +32,14 @@ class ProgramFolder {
     const std::string& ProgramPath() const { return m_programPath; }
     // Size of the download agent the dialog will find (0: none).
     std::uintmax_t AgentSize() const;
+    // Where the agent and the scatter file were found (set by Prepare).
+    const std::string& AgentPath() const { return m_agentPath; }
+    const std::string& ScatterPath() const { return m_scatterPath; }
 
   private:
     std::string m_programPath;
+    std::string m_agentPath;
+    std::string m_scatterPath;
     std::filesystem::path m_private;
 };
 

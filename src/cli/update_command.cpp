@@ -27,6 +27,7 @@
 #include "dialog/firmware_image.h"
 #include "dialog/skylift_dlg.h"
 #include "engine/engine_result.h"
+#include "engine/open_flash_engine.h"
 #include "framework/headless_framework.h"
 #include "framework/trace.h"
 #include "platform/platform_set.h"
@@ -193,7 +194,7 @@ int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome o
         PrintFlashFailure(report, err);
         if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
     }
-    if (addressStepsRan) PrintAddressReport(dlg, RestoreCommand(options, number), out, err);
+    if (addressStepsRan) PrintAddressReport(dlg, SetAddressCommand(options, number), out, err);
     if (flashed && dlg.m_addressSource == AddressSource::Unknown)
         PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, number), err);
     // Another logger took the port: it was sent nothing, and there is no restart to watch.
@@ -239,7 +240,29 @@ bool PrepareProgramFolder(const UpdateOptions& options, ProgramFolder& programFo
         std::fprintf(err, "skylift: %s\n", error.c_str());
         return false;
     }
+    // Read as the engine will read them, before the logger is touched: an update
+    // refused at its flash step would have read and written the address for nothing.
+    for (const auto& [path, check] : {std::pair{&programFolder.AgentPath(), &CheckAgentFile},
+                                      std::pair{&programFolder.ScatterPath(), &CheckScatterFile}}) {
+        if (const std::int32_t result = check(path->c_str()); result != 0) {
+            std::fprintf(err, "skylift: %s: %s\n", path->c_str(), DescribeEngineResult(result));
+            return false;
+        }
+    }
     return true;
+}
+
+// What the batch's memory held when it began; an unreadable file counts as a
+// memory that knew nothing, so no sibling's entry ever stands in.
+RememberedAtStart ReadMemoryAtStart(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return {};
+    std::string text(kMaxMemoryAtStartText + 1, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    if (got > kMaxMemoryAtStartText) return {};
+    text.resize(got);
+    return ParseRememberedAtStart(text).value_or(RememberedAtStart{});
 }
 
 }  // namespace
@@ -251,13 +274,14 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     std::string image;
     if (!FullImagePath(options, image, err)) return kExitNoInput;
     if (RefusedEmptyImage(image, err)) return kExitDataError;
+    StatusWriter(options.status).Step("Preparing the update");
+    // The agent and scatter file before anything touches the logger, its log too.
+    ProgramFolder programFolder;
+    if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
     // The update wipes the log: without its copy, nothing starts.
     if (!options.saveLog.empty())
         if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
             return saved;
-    StatusWriter(options.status).Step("Preparing the update");
-    ProgramFolder programFolder;
-    if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
     if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
@@ -302,11 +326,12 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
 
     // A logger that does not tell its address gets another's only when the owner says so.
     dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
-        if (!CanAsk(stdin, out)) return options.addressFromCopy;
-        face.EndLine();
-        return AskForStoredCopy(offer, stdin, out);
+        if (CanAsk(stdin, out)) face.EndLine();
+        return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
     };
 
+    if (!options.memoryAtStart.empty())
+        dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
     if (StopRequested()) return StoppedBeforeFlash(err);
     StatusWriter status(options.status);
     if (status.Active()) AskReleaseBefore(dlg, serial, status);

@@ -28,6 +28,9 @@ struct UpdateOptions {
     bool logNameFromAddress = false;
     std::string logNameClaims;  // in a batch: where its children claim their logs' names
     std::FILE* status = nullptr;
+    // In a batch: the file with what the address memory held when the batch
+    // began; the update's identity decisions rest on it alone.
+    std::string memoryAtStart;
 };
 
 // `skylift update`: the dialog's update sequence through a terminal face.

@@ -10,8 +10,10 @@
 #include "device/receive_window.h"
 #include "device/sentences.h"
 #include "dialog/skylift_dlg.h"
+#include "framework/stop_request.h"
 #include "ports/logger_port.h"
 #include "ports/serial_ports.h"
+#include "tool/logger_identity.h"
 
 namespace skylift {
 
@@ -26,18 +28,6 @@ constexpr std::uint32_t kAfterAckMs = 1000;
 // A port still held for a moment by the flash engine or another program.
 constexpr int kBusyPortTries = 20;
 constexpr std::uint32_t kBusyPortPauseMs = 250;
-
-// The stored copy carries bytes 0..5 as pairs of digits at 0, 3, 6, ...; the
-// characters between the pairs are not looked at.
-void SetAddressFromStoredText(CSkyliftDlg& dlg, const std::string& stored,
-                              BluetoothAddress& address) {
-    char text[32] = {};
-    std::strncpy(text, stored.c_str(), sizeof text - 1);
-    for (int k = 0; k < 6; ++k) {
-        const char pair[3] = {text[3 * k], text[3 * k + 1], '\0'};
-        address[k] = static_cast<std::uint8_t>(dlg.ParseHex(pair) & 0xFF);
-    }
-}
 
 // One read of at most kReadCount bytes, added to what the exchange got so far.
 void ReadInto(CSkyliftDlg& dlg, ReceiveWindow& window) {
@@ -64,29 +54,11 @@ bool FindWholeReply(const ReceiveWindow& window, char (&reply)[kReceiveBufferSiz
     return false;
 }
 
-// The logger's answer to the address write: a "$PMTK010" sentence that came
-// whole and unharmed and is not the start-up notice "$PMTK010,001" of a logger
-// that is still booting, which says nothing about the write.
+// The logger's answer to the address write: any text that holds "$PMTK010",
+// the start-up notice "$PMTK010,001" of a logger that restarts to take its new
+// address included. Whether the address took is proved by reading it back.
 bool HasWriteAcknowledgement(const ReceiveWindow& window) {
-    for (std::size_t at = window.Find(kAcknowledgeTag); at != std::string_view::npos;
-         at = window.Find(kAcknowledgeTag, at + 1)) {
-        const auto body = CheckedSentenceAt(window.Text(), at);
-        if (body && *body != kStartUpNoticeBody) return true;
-    }
-    return false;
-}
-
-// The address remembered for this serial number, when exactly one logger had it.
-std::optional<BluetoothAddress> RememberedAddress(const LoggerMemory& memory,
-                                                  const std::string& portSerial) {
-    const auto entries = EntriesWithSerial(memory, portSerial);
-    if (entries.size() != 1) return std::nullopt;
-    return entries.front()->address;
-}
-
-// The world of one logger per owner: the last address is that logger's.
-bool OnlyLoggerEverMet(const LoggerMemory& memory, const BluetoothAddress& last) {
-    return memory.empty() || (memory.size() == 1 && memory.front().address == last);
+    return window.Find(kAcknowledgeTag) != std::string_view::npos;
 }
 
 }  // namespace
@@ -125,11 +97,14 @@ bool CSkyliftDlg::AskLoggerAddress() {
 bool CSkyliftDlg::ReadStoredAddress(BluetoothAddress& address) {
     std::string stored;
     m_tool.ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, stored);
-    if (stored.empty()) return false;
-    BluetoothAddress copy = {};
-    SetAddressFromStoredText(*this, stored, copy);
-    if (IsUnknownAddress(copy)) return false;
-    address = copy;
+    return StoredTextAsAddress(stored, address);
+}
+
+bool CSkyliftDlg::StoredTextAsAddress(const std::string& stored, BluetoothAddress& address) {
+    // A text that is not six pairs of digits was never an address: no copy.
+    const std::optional<BluetoothAddress> copy = ParseStoredAddressText(stored);
+    if (!copy || IsUnknownAddress(*copy)) return false;
+    address = *copy;
     return true;
 }
 
@@ -141,25 +116,32 @@ void CSkyliftDlg::StoreAddress(const BluetoothAddress& address) {
     m_tool.WriteRegString(kHkeyCurrentUser, kStoredAddressValueName, text);
 }
 
-std::string CSkyliftDlg::SelectedPortSerial() {
+PortIdentity CSkyliftDlg::SelectedPortIdentity() {
+    PortIdentity identity;
     const std::optional<int> number = PortTable::NumberInName(m_strPort);
-    if (!number) return std::string();
+    if (!number) return identity;
     SerialPortList list;
     try {
         EnumerateSerialPorts(m_platform.ports, list, false);
     } catch (const std::string&) {
-        return std::string();
+        return identity;
     } catch (const std::exception&) {
-        return std::string();
+        return identity;
     }
-    return PortSerialNumber(list, *number);
+    identity.serial = PortSerialNumber(list, *number);
+    identity.usbLocation = PortUsbLocation(list, *number);
+    identity.otherPortsWithSerial = OtherPortsWithSerial(list, *number, identity.serial);
+    return identity;
 }
 
+std::string CSkyliftDlg::SelectedPortSerial() { return SelectedPortIdentity().serial; }
+
 bool CSkyliftDlg::PortStillLeadsToTheLogger() {
-    if (m_strPortSerial.empty()) return true;
-    const std::string now = SelectedPortSerial();
-    if (now == m_strPortSerial) return true;
-    m_strPortSerialNow = now;
+    if (m_strPortSerial.empty() && m_strPortLocation.empty()) return true;
+    const PortIdentity now = SelectedPortIdentity();
+    if (SameBridge(PortIdentity{m_strPortSerial, m_strPortLocation, 0}, now)) return true;
+    m_strPortSerialNow = now.serial;
+    m_strPortLocationNow = now.usbLocation;
     return false;
 }
 
@@ -169,13 +151,22 @@ void CSkyliftDlg::RememberLogger(const std::string& release) {
                                         static_cast<std::int64_t>(std::time(nullptr))});
 }
 
+LoggerMemory CSkyliftDlg::MemoryForIdentity() {
+    return MemoryForDecisions(m_loggerMemory.Load(), m_rememberedAtStart);
+}
+
 bool CSkyliftDlg::ChooseStoredCopy(BluetoothAddress& address) {
     BluetoothAddress last = {};
-    if (!ReadStoredAddress(last)) return false;
+    // In a batch, the last address a sibling stored is not this logger's either.
+    const bool haveCopy = m_rememberedAtStart
+                              ? StoredTextAsAddress(m_rememberedAtStart->storedCopy, last)
+                              : ReadStoredAddress(last);
+    if (!haveCopy) return false;
     StoredCopyOffer offer;
     offer.address = last;
     offer.portSerial = m_strPortSerial;
-    offer.memory = m_loggerMemory.Load();
+    offer.memory = MemoryForIdentity();
+    offer.doubt = m_serialDoubt;
     const LoggerEntry* entry = EntryOf(offer.memory, last);
     if (entry != nullptr) {
         offer.lastSeen = entry->lastSeen;
@@ -184,14 +175,16 @@ bool CSkyliftDlg::ChooseStoredCopy(BluetoothAddress& address) {
             entry->portSerial != m_strPortSerial)
             return false;
     }
-    const bool given =
-        m_storedCopyDecision ? m_storedCopyDecision(offer) : OnlyLoggerEverMet(offer.memory, last);
+    const bool given = m_storedCopyDecision
+                           ? m_storedCopyDecision(offer)
+                           : StoredCopyFitsTheOnlyLogger(offer.memory, last, offer.doubt);
     if (given) address = last;
     return given;
 }
 
 void CSkyliftDlg::ReadBluetoothAddress() {
     m_addressSource = AddressSource::Unknown;
+    m_serialDoubt = SerialDoubt::NoSerial;
     if (!OpenPort()) {
         m_bPortOk = 0;
         return;
@@ -202,12 +195,19 @@ void CSkyliftDlg::ReadBluetoothAddress() {
         ClosePort();
         m_hPort = 0;
     }
-    m_strPortSerial = SelectedPortSerial();
+    const PortIdentity port = SelectedPortIdentity();
+    m_strPortSerial = port.serial;
+    m_strPortLocation = port.usbLocation;
+    const LoggerMemory memory = MemoryForIdentity();
+    m_serialDoubt = DoubtAboutSerial(memory, port);
     if (answered && !IsUnknownAddress(m_btAddress)) {
         m_addressSource = AddressSource::Logger;
-    } else if (const auto own = RememberedAddress(m_loggerMemory.Load(), m_strPortSerial)) {
+    } else if (const auto own = CertainRememberedAddress(memory, port)) {
         m_btAddress = *own;
         m_addressSource = AddressSource::Remembered;
+    } else if (StopRequested()) {
+        // Nothing is asked of an owner who asked to stop.
+        m_btAddress.fill(0xFF);
     } else if (ChooseStoredCopy(m_btAddress)) {
         m_addressSource = AddressSource::StoredCopy;
     } else {

@@ -104,6 +104,7 @@ class RestartConversation {
 
     void OnAddress(std::string_view digits) {
         m_report.readDigits = digits;
+        m_report.replies.emplace_back(digits);
         if (SameDigits(digits, m_address->digits)) {
             m_report.readBack =
                 m_rewritten ? AddressReadBack::SameAfterRewrite : AddressReadBack::Same;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/serial_port_api.h"
 #include "framework/clock.h"
@@ -53,6 +54,8 @@ struct RestartReport {
     std::optional<FirmwareRelease> release;
     AddressReadBack readBack = AddressReadBack::NotAsked;
     std::string readDigits;  // the last address the logger reported, as it sent it
+    // Every address it reported, in the order they came (each as it sent it).
+    std::vector<std::string> replies;
 };
 
 // Asks a running firmware for its release, for at most waitMs of the clock's

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/restart_check.h"
@@ -21,6 +22,7 @@
 #include "platform/new_file.h"
 #include "platform/port_lock.h"
 #include "tool/bluetooth_address.h"
+#include "tool/logger_identity.h"
 #include "tool/logger_memory_store.h"
 #include "tool/registry_api.h"
 #include "tool/tool.h"
@@ -55,10 +57,14 @@ struct StoredCopyOffer {
     std::int64_t lastSeen = 0;
     std::string portSerial;  // this port's serial number; empty: none
     LoggerMemory memory;     // every logger met here
+    // What speaks against the serial number naming this logger alone; a known
+    // ambiguity (IsKnownAmbiguity) is overridden by no standing choice.
+    SerialDoubt doubt = SerialDoubt::NoSerial;
 };
 
 // Whether the logger is given the offered address. Without one the dialog's
-// own rule holds: yes while only one logger was ever met here.
+// own rule holds: yes while only one logger was ever met here and its serial
+// number is not known to be shared (StoredCopyFitsTheOnlyLogger).
 using StoredCopyDecision = std::function<bool(const StoredCopyOffer&)>;
 
 // What became of the address after the flash.
@@ -143,16 +149,26 @@ class CSkyliftDlg {
     // The wait after the post-update command, spent listening to the restarted
     // logger: its release, and the address read back and compared.
     void ListenAfterRestart();
+    // Asks the logger for its address after a write, a few times while it
+    // restarts or tells another: every reply, and whether the last one is
+    // m_btAddress (Same, Different; NoAnswer when none came or a stop cut it).
+    RestartReport ReadAddressBack();
     // Whether this update's flash cost the logger its address: the read-back
     // differs, or was not had and the write-back was not acknowledged.
     bool AddressLost() const;
-    // The stored copy into address; false when there is none or it is unknown.
+    // The stored copy into address; false when there is none, it is unknown, or
+    // it is not six pairs of hexadecimal digits.
     bool ReadStoredAddress(BluetoothAddress& address);
+    static bool StoredTextAsAddress(const std::string& stored, BluetoothAddress& address);
     // Stores a known address; six 0xFF bytes are never stored.
     void StoreAddress(const BluetoothAddress& address);
     // The serial number of the selected port's USB bridge; empty when the
     // system gives none.
     std::string SelectedPortSerial();
+    // Its serial number, USB location and the other ports reporting that serial.
+    PortIdentity SelectedPortIdentity();
+    // The memory identity decisions rest on (MemoryForDecisions).
+    LoggerMemory MemoryForIdentity();
     // Whether the port still leads to the USB bridge the address was read
     // through; always so when that bridge told no serial number. Records the
     // serial number found in m_strPortSerialNow.
@@ -230,8 +246,15 @@ class CSkyliftDlg {
     AddressRestore m_addressRestore = AddressRestore::NothingToRestore;
     // The serial number of this update's port, as the read step found it.
     std::string m_strPortSerial;
+    // Its USB bus and device address, where the system tells it.
+    std::string m_strPortLocation;
     // What the port showed when the address was to go back, if another bridge.
     std::string m_strPortSerialNow;
+    std::string m_strPortLocationNow;
+    // What spoke against this port's serial number naming one logger.
+    SerialDoubt m_serialDoubt = SerialDoubt::NoSerial;
+    // In a batch: the memory as it was when the batch began (set by the face).
+    std::optional<RememberedAtStart> m_rememberedAtStart;
     // Every logger met on this computer, beside the last address (m_tool).
     LoggerMemoryStore m_loggerMemory;
     // Set by a face that asks the owner; see StoredCopyOffer.

@@ -25,6 +25,7 @@ void CSkyliftDlg::OnDownload() {
     m_bPostUpdateSent = 0;
     m_restartReport = RestartReport{};
     m_strPortSerialNow.clear();
+    m_strPortLocationNow.clear();
 
     if (m_szImagePath[0] == '\0') {
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),

@@ -157,6 +157,34 @@ std::int32_t OpenFlashEngine::ConfigureAgent(FlashHandle agent, std::uint32_t) {
     return WithRecord(m_agents, agent, [](Agent&) { return 0; });
 }
 
+namespace {
+
+// The first region of a scatter file, or the load result that refuses it.
+std::int32_t ReadScatterRegion(const char* path, std::optional<ScatterRegion>& region) {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t r = ReadBounded(path, kMaxScatterBytes, bytes);
+    if (r == kLoadFileEmpty) r = kLoadScatterNoRegion;
+    if (r != kLoadOk) return r;
+    const ScatterParse parsed = ParseScatterFile(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!parsed.file)
+        return parsed.error == ScatterError::kNoRegion ? kLoadScatterNoRegion : kLoadScatterInvalid;
+    region = parsed.file->regions.front();
+    return kLoadOk;
+}
+
+}  // namespace
+
+std::int32_t CheckAgentFile(const char* path) {
+    std::vector<std::uint8_t> bytes;
+    return ReadBounded(path, kMaxAgentBytes, bytes);
+}
+
+std::int32_t CheckScatterFile(const char* path) {
+    std::optional<ScatterRegion> region;
+    return ReadScatterRegion(path, region);
+}
+
 std::int32_t OpenFlashEngine::LoadAgentFile(FlashHandle agent, const char* path) {
     std::vector<std::uint8_t> bytes;
     const std::int32_t r = ReadBounded(path, kMaxAgentBytes, bytes);
@@ -169,20 +197,8 @@ std::int32_t OpenFlashEngine::LoadAgentFile(FlashHandle agent, const char* path)
 }
 
 std::int32_t OpenFlashEngine::LoadScatterFile(FlashHandle download, const char* path) {
-    std::vector<std::uint8_t> bytes;
-    std::int32_t r = ReadBounded(path, kMaxScatterBytes, bytes);
-    if (r == kLoadFileEmpty) r = kLoadScatterNoRegion;
     std::optional<ScatterRegion> region;
-    if (r == kLoadOk) {
-        const ScatterParse parsed = ParseScatterFile(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (parsed.file) {
-            region = parsed.file->regions.front();
-        } else {
-            r = parsed.error == ScatterError::kNoRegion ? kLoadScatterNoRegion
-                                                        : kLoadScatterInvalid;
-        }
-    }
+    const std::int32_t r = ReadScatterRegion(path, region);
     return WithRecord(m_downloads, download, [&](Download& d) -> std::int32_t {
         d.region = region;
         return r;

@@ -26,6 +26,11 @@ namespace skylift {
 inline constexpr std::size_t kMaxAgentBytes = 64 * 1024;
 inline constexpr std::size_t kMaxImageBytes = 819200;
 
+// The agent and scatter files read and checked as LoadAgentFile and
+// LoadScatterFile take them: 0, or the load result they would give.
+std::int32_t CheckAgentFile(const char* path);
+std::int32_t CheckScatterFile(const char* path);
+
 class OpenFlashEngine final : public FlashLibrary {
   public:
     // lines opens the port of a download; clock carries the fixed waits.

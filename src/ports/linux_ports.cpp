@@ -26,6 +26,7 @@ void EnumeratePortsLinux(LinuxPortListing& listing, SerialPortList& list) {
         port.strDescription = device.description.empty() ? name : device.description;
         if (IsKeepableText(device.usbSerial, kMaxPortSerialLength))
             port.strSerialNumber = device.usbSerial;
+        port.strUsbLocation = device.usbLocation.substr(0, kMaxPortSerialLength);
         list.push_back(port);
     }
 }

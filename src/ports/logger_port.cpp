@@ -1,5 +1,7 @@
 #include "ports/logger_port.h"
 
+#include <algorithm>
+
 #include "device/port_table.h"
 #include "tool/decimal.h"
 
@@ -45,17 +47,44 @@ int PortNumberInFoundName(std::string_view portName) {
     return ParseLeadingDecimal(portName.substr(com + 3));
 }
 
-std::string PortSerialNumber(const SerialPortList& list, int portNumber) {
+namespace {
+
+std::optional<int> NumberOf(const SerialPortInfo& port) {
+    const std::string name =
+        !port.strPortName.empty() ? port.strPortName : PortNameInFriendlyName(port.strFriendlyName);
+    return PortTable::NumberInName(name);
+}
+
+// The one entry of the port COMn; null when there is none or more than one.
+const SerialPortInfo* PortEntry(const SerialPortList& list, int portNumber) {
     const SerialPortInfo* found = nullptr;
     for (const SerialPortInfo& port : list) {
-        const std::string name = !port.strPortName.empty()
-                                     ? port.strPortName
-                                     : PortNameInFriendlyName(port.strFriendlyName);
-        if (PortTable::NumberInName(name) != portNumber) continue;
-        if (found != nullptr) return std::string();  // two ports of one name: not this one for sure
+        if (NumberOf(port) != portNumber) continue;
+        if (found != nullptr) return nullptr;  // two ports of one name: not this one for sure
         found = &port;
     }
-    return found != nullptr ? found->strSerialNumber : std::string();
+    return found;
+}
+
+}  // namespace
+
+std::string PortSerialNumber(const SerialPortList& list, int portNumber) {
+    const SerialPortInfo* port = PortEntry(list, portNumber);
+    return port != nullptr ? port->strSerialNumber : std::string();
+}
+
+std::string PortUsbLocation(const SerialPortList& list, int portNumber) {
+    const SerialPortInfo* port = PortEntry(list, portNumber);
+    return port != nullptr ? port->strUsbLocation : std::string();
+}
+
+std::size_t OtherPortsWithSerial(const SerialPortList& list, int portNumber,
+                                 const std::string& serial) {
+    if (serial.empty()) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [&](const SerialPortInfo& port) {
+            return port.strSerialNumber == serial && NumberOf(port) != portNumber;
+        }));
 }
 
 std::string PortOpenName(const std::string& portName, int number) {

@@ -31,6 +31,12 @@ int PortNumberInFoundName(std::string_view portName);
 // The serial number of the port COMn (by its port name, or the name in its
 // friendly name); empty when no single entry is that port or it has none.
 std::string PortSerialNumber(const SerialPortList& list, int portNumber);
+// Its USB bus and device address, as PortSerialNumber finds the port; empty
+// where the system tells none.
+std::string PortUsbLocation(const SerialPortList& list, int portNumber);
+// How many other ports of the list report this serial number (0 for an empty one).
+std::size_t OtherPortsWithSerial(const SerialPortList& list, int portNumber,
+                                 const std::string& serial);
 
 // The name by which the platform opens the port named portName, number n: above
 // COM9 with the device-namespace prefix in front, else as it is.

@@ -65,6 +65,8 @@ struct LinuxSerialDevice {
     std::string description;     // driver or device description, or empty
     bool entered = false;        // the user entered it in the port table
     std::string usbSerial = {};  // the USB device's serial number, or empty
+    // The USB bus and device address ("bus 1, device 7"), or empty.
+    std::string usbLocation = {};
 };
 
 class WindowsPortCalls {

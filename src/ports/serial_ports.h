@@ -19,6 +19,9 @@ struct SerialPortInfo {
     // The USB bridge's own serial number where the system gives one: it stays
     // with the device, whatever socket it is plugged into. Empty otherwise.
     std::string strSerialNumber;
+    // Where the system tells it ("bus 1, device 7"): the bridge's place on the
+    // USB, which changes when it is plugged in again. Empty otherwise.
+    std::string strUsbLocation;
 };
 
 using SerialPortList = std::vector<SerialPortInfo>;

@@ -14,6 +14,16 @@ namespace {
 constexpr std::string_view kHeader = "skylift-loggers 1";
 constexpr std::string_view kEntryTag = "logger";
 constexpr std::size_t kEntryFields = 5;
+// "shared<TAB>SERIAL": written only when there is one, so a memory without
+// stays readable by a program that knows only entries.
+constexpr std::string_view kSharedTag = "shared";
+
+void MarkShared(LoggerMemory& memory, const std::string& serial) {
+    if (serial.empty() || IsSharedSerial(memory, serial)) return;
+    memory.sharedSerials.push_back(serial);
+    if (memory.sharedSerials.size() > kMaxSharedSerials)
+        memory.sharedSerials.erase(memory.sharedSerials.begin());
+}
 
 // Twelve hexadecimal digits, byte 5 first, as the logger names its address.
 std::optional<BluetoothAddress> ParseAddressField(std::string_view text) {
@@ -72,6 +82,14 @@ std::optional<LoggerMemory> ParseLoggerMemory(std::string_view text) {
             if (tab == std::string_view::npos) break;
             line.remove_prefix(tab + 1);
         }
+        if (count == 2 && fields[0] == kSharedTag) {
+            if (fields[1].empty() || !IsKeepableText(fields[1], kMaxPortSerialLength) ||
+                IsSharedSerial(memory, fields[1]) ||
+                memory.sharedSerials.size() == kMaxSharedSerials)
+                return std::nullopt;
+            memory.sharedSerials.emplace_back(fields[1]);
+            continue;
+        }
         if (count != kEntryFields || fields[0] != kEntryTag) return std::nullopt;
         const auto address = ParseAddressField(fields[1]);
         const auto seen = ParseDecimalField(fields[4]);
@@ -95,6 +113,8 @@ std::string FormatLoggerMemory(const LoggerMemory& memory) {
                entry.portSerial + '\t' + entry.release + '\t' +
                std::to_string(std::clamp<std::int64_t>(entry.lastSeen, 0, 0xFFFFFFFFLL)) + '\n';
     }
+    for (const std::string& serial : memory.sharedSerials)
+        out += std::string(kSharedTag) + '\t' + serial + '\n';
     return out;
 }
 
@@ -105,6 +125,10 @@ void RememberLogger(LoggerMemory& memory, const LoggerEntry& entry) {
     if (!IsKeepableText(kept.release, kMaxReleaseLength)) kept.release.clear();
     const auto old = std::find_if(memory.begin(), memory.end(),
                                   [&](const LoggerEntry& e) { return e.address == entry.address; });
+    for (const LoggerEntry& other : memory)
+        if (!kept.portSerial.empty() && other.portSerial == kept.portSerial &&
+            other.address != kept.address)
+            MarkShared(memory, kept.portSerial);
     if (old != memory.end()) {
         if (kept.portSerial.empty()) kept.portSerial = old->portSerial;
         if (kept.release.empty()) kept.release = old->release;
@@ -131,6 +155,12 @@ std::vector<const LoggerEntry*> EntriesWithSerial(const LoggerMemory& memory,
     for (const LoggerEntry& entry : memory)
         if (entry.portSerial == portSerial) found.push_back(&entry);
     return found;
+}
+
+bool IsSharedSerial(const LoggerMemory& memory, std::string_view portSerial) {
+    return !portSerial.empty() &&
+           std::find(memory.sharedSerials.begin(), memory.sharedSerials.end(), portSerial) !=
+               memory.sharedSerials.end();
 }
 
 const LoggerEntry* EntryOf(const LoggerMemory& memory, const BluetoothAddress& address) {

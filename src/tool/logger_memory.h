@@ -29,8 +29,15 @@ struct LoggerEntry {
     std::int64_t lastSeen = 0;  // seconds since 1970 (UTC)
 };
 
-// Oldest first: the last entry is the logger met most recently.
-using LoggerMemory = std::vector<LoggerEntry>;
+inline constexpr std::size_t kMaxSharedSerials = 100;
+
+// Oldest first: the last entry is the logger met most recently. Beside the
+// entries, the serial numbers met with two different addresses: a bridge model
+// that leaves every unit the maker's serial number says nothing about which
+// logger is behind it, and stays so marked when its entries are forgotten.
+struct LoggerMemory : std::vector<LoggerEntry> {
+    std::vector<std::string> sharedSerials;
+};
 
 // Serial numbers and releases are kept only as printable ASCII without blanks,
 // within their bounds; anything else counts as none.
@@ -43,7 +50,8 @@ std::string FormatLoggerMemory(const LoggerMemory& memory);
 
 // Records a meeting: the entry for entry.address is replaced and moves to the
 // end (an empty serial or release keeps the old one); the oldest entries go
-// when there are too many.
+// when there are too many. A serial number another address was met with
+// becomes shared.
 void RememberLogger(LoggerMemory& memory, const LoggerEntry& entry);
 
 // Drops the entry of this address; false when there was none.
@@ -52,6 +60,9 @@ bool ForgetLogger(LoggerMemory& memory, const BluetoothAddress& address);
 // The entries whose port carried this serial number (none for an empty one).
 std::vector<const LoggerEntry*> EntriesWithSerial(const LoggerMemory& memory,
                                                   std::string_view portSerial);
+
+// Whether the serial number was ever met with two different addresses.
+bool IsSharedSerial(const LoggerMemory& memory, std::string_view portSerial);
 
 const LoggerEntry* EntryOf(const LoggerMemory& memory, const BluetoothAddress& address);
 

@@ -30,6 +30,7 @@ struct PortDetails {
     std::string product;
     std::string description;
     std::string usbSerial;
+    std::string usbLocation;
 };
 
 PortDetails DetailsOf(const sp_port* port) {
@@ -38,6 +39,10 @@ PortDetails DetailsOf(const sp_port* port) {
     if (details.usb) {
         details.product = BoundedText(sp_get_port_usb_product(port));
         details.usbSerial = BoundedText(sp_get_port_usb_serial(port));
+        int bus = 0;
+        int address = 0;
+        if (sp_get_port_usb_bus_address(port, &bus, &address) == SP_OK)
+            details.usbLocation = UsbLocationText(bus, address);
     }
     details.description = BoundedText(sp_get_port_description(port));
     return details;
@@ -129,7 +134,14 @@ std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevic
         device.entered = m_table.Entered(path);
         device.product = std::move(details.product);
         device.description = std::move(details.description);
-        device.usbSerial = details.usb ? std::move(details.usbSerial) : SimulatedUsbSerial(path);
+        if (details.usb) {
+            device.usbSerial = std::move(details.usbSerial);
+            device.usbLocation = std::move(details.usbLocation);
+        } else {
+            const SimulatedUsb simulated = SimulatedUsbOf(path);
+            device.usbSerial = simulated.serial;
+            device.usbLocation = simulated.location;
+        }
         devices.push_back(std::move(device));
     }
     return devices;

@@ -16,6 +16,7 @@ namespace skylift {
 namespace {
 
 constexpr std::string_view kRecordTag = "usb-serial ";
+constexpr std::string_view kAddressTag = "usb-address ";
 constexpr std::string_view kPtyFolder = "/dev/pts/";
 constexpr std::size_t kMaxRecordSize = 128;
 
@@ -39,14 +40,51 @@ bool Newer(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-std::optional<std::string> ParseSimulatedUsbRecord(std::string_view text) {
-    if (text.size() > kMaxRecordSize || text.substr(0, kRecordTag.size()) != kRecordTag ||
-        text.empty() || text.back() != '\n')
+std::string UsbLocationText(int bus, int device) {
+    return "bus " + std::to_string(bus) + ", device " + std::to_string(device);
+}
+
+std::optional<std::string> ParseUsbAddressOption(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto number = [](std::string_view digits, int most) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 3 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        int value = 0;
+        for (char c : digits) value = value * 10 + (c - '0');
+        if (value < 1 || value > most) return std::nullopt;
+        return value;
+    };
+    const auto bus = number(text.substr(0, dot), 255);
+    const auto device = number(text.substr(dot + 1), 127);
+    if (!bus || !device) return std::nullopt;
+    return UsbLocationText(*bus, *device);
+}
+
+std::optional<SimulatedUsb> ParseSimulatedUsb(std::string_view text) {
+    if (text.size() > kMaxRecordSize || text.substr(0, kRecordTag.size()) != kRecordTag)
         return std::nullopt;
-    const std::string_view serial =
-        text.substr(kRecordTag.size(), text.size() - kRecordTag.size() - 1);
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view serial = text.substr(kRecordTag.size(), end - kRecordTag.size());
     if (serial.empty() || !IsKeepableText(serial, kMaxPortSerialLength)) return std::nullopt;
-    return std::string(serial);
+    SimulatedUsb usb{std::string(serial), std::string()};
+    text.remove_prefix(end + 1);
+    if (text.empty()) return usb;
+    if (text.substr(0, kAddressTag.size()) != kAddressTag || text.back() != '\n')
+        return std::nullopt;
+    const auto location = ParseUsbAddressOption(
+        text.substr(kAddressTag.size(), text.size() - kAddressTag.size() - 1));
+    if (!location) return std::nullopt;
+    usb.location = *location;
+    return usb;
+}
+
+std::optional<std::string> ParseSimulatedUsbRecord(std::string_view text) {
+    const auto usb = ParseSimulatedUsb(text);
+    if (!usb) return std::nullopt;
+    return usb->serial;
 }
 
 std::filesystem::path SimulatedUsbFolder() {
@@ -58,15 +96,27 @@ std::filesystem::path SimulatedUsbFolder() {
 
 bool PublishSimulatedUsbSerial(const std::string& ptyPath, const std::string& serial,
                                std::string& error) {
+    return PublishSimulatedUsb(ptyPath, serial, std::string(), error);
+}
+
+bool PublishSimulatedUsb(const std::string& ptyPath, const std::string& serial,
+                         const std::string& busDevice, std::string& error) {
     const std::string name = RecordName(ptyPath);
     if (name.empty()) {
         error = ptyPath + " is no pseudo-terminal";
         return false;
     }
-    const std::string text = std::string(kRecordTag) + serial + "\n";
-    if (!ParseSimulatedUsbRecord(text)) {
+    std::string text = std::string(kRecordTag) + serial + "\n";
+    if (!ParseSimulatedUsb(text)) {
         error = "a serial number is 1 to 64 printable characters without blanks";
         return false;
+    }
+    if (!busDevice.empty()) {
+        text += std::string(kAddressTag) + busDevice + "\n";
+        if (!ParseSimulatedUsb(text)) {
+            error = "a USB address is BUS.DEVICE, a bus of 1 to 255 and a device of 1 to 127";
+            return false;
+        }
     }
     const std::filesystem::path folder = SimulatedUsbFolder();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -104,19 +154,23 @@ void WithdrawSimulatedUsbSerial(const std::string& ptyPath) {
 }
 
 std::string SimulatedUsbSerial(const std::string& devicePath) {
+    return SimulatedUsbOf(devicePath).serial;
+}
+
+SimulatedUsb SimulatedUsbOf(const std::string& devicePath) {
     char resolved[PATH_MAX] = {};
-    if (::realpath(devicePath.c_str(), resolved) == nullptr) return std::string();
+    if (::realpath(devicePath.c_str(), resolved) == nullptr) return {};
     const std::string name = RecordName(resolved);
-    if (name.empty()) return std::string();
+    if (name.empty()) return {};
     struct stat terminal {};
-    if (::stat(resolved, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return std::string();
+    if (::stat(resolved, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return {};
 
     const std::filesystem::path folder = SimulatedUsbFolder();
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !IsOwnPrivate(status))
-        return std::string();
+        return {};
     const int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::string();
+    if (fd < 0) return {};
     struct stat record {};
     char text[kMaxRecordSize + 1] = {};
     ssize_t got = -1;
@@ -125,9 +179,9 @@ std::string SimulatedUsbSerial(const std::string& devicePath) {
         Newer(record.st_mtim, terminal.st_ctim))
         got = ::read(fd, text, sizeof text);
     ::close(fd);
-    if (got <= 0) return std::string();
-    return ParseSimulatedUsbRecord(std::string_view(text, static_cast<std::size_t>(got)))
-        .value_or(std::string());
+    if (got <= 0) return {};
+    return ParseSimulatedUsb(std::string_view(text, static_cast<std::size_t>(got)))
+        .value_or(SimulatedUsb{});
 }
 
 }  // namespace skylift

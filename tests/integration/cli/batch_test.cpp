@@ -57,14 +57,16 @@ struct Batch {
         image = (dir.path() / "test-image.bin").string();
         fs::create_directory(dir.path() / "tmp");
     }
-    // A simulated logger with its own address (unless one is given) and flash
-    // file, and any more options.
-    const std::string& AddLogger(std::vector<std::string> options, std::string address = "") {
+    // A simulated logger with its own address and bridge serial number unless
+    // they are given, its own flash file, and any more options.
+    const std::string& AddLogger(std::vector<std::string> options, std::string address = {},
+                                 std::string serial = {}) {
         const std::string number = std::to_string(sims.size() + 1);
         if (address.empty()) address = "0A1B2C3D4E5" + number;
+        if (serial.empty()) serial = "SN" + number;
         flashes.push_back((dir.path() / ("flash" + number + ".bin")).string());
         options.insert(options.end(), {"--quiet", "--flash-file", flashes.back(), "--address",
-                                       address, "--usb-serial", "SN" + number});
+                                       address, "--usb-serial", serial});
         sims.push_back(std::make_unique<SimProcess>(SKYLIFT_SIM_PATH, options));
         return sims.back()->DevicePath();
     }
@@ -96,6 +98,32 @@ struct Batch {
     }
     bool TemporaryCopiesGone() const { return fs::is_empty(dir.path() / "tmp"); }
 };
+
+// Bridges that all carry the maker's serial number "0001": the silent logger
+// gets neither the address its sibling told seconds before nor any other, even
+// with --address-from-copy.
+TEST(Batch, ASiblingsAddressNeverGoesToALoggerBehindTheSameSerialNumber) {
+    Batch batch("5000");
+    const std::string log = (batch.dir.path() / "silent.log").string();
+    const std::string telling = batch.AddLogger({}, {}, "0001");
+    const std::string silent = batch.AddLogger({"--no-answer", "--log", log}, {}, "0001");
+    std::vector<std::string> arguments = batch.UpdateArguments();
+    arguments.push_back("--address-from-copy");
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH, arguments, kBatchSeconds, batch.Environment());
+
+    EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
+    EXPECT_TRUE(Contains(RowOf(result.out, telling), " ok ")) << result.out;
+    EXPECT_FALSE(Contains(RowOf(result.out, silent), " ok ")) << result.out;
+    EXPECT_FALSE(Contains(RowOf(result.out, silent), "0A:1B:2C:3D:4E:51")) << result.out;
+    EXPECT_FALSE(Contains(result.out, "remembered for this logger's USB serial number"))
+        << result.out;
+    batch.sims[1]->Stop();
+    const auto sent = ReadFileBytes(log);
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(Contains(*sent, "PMTK392")) << *sent;
+    EXPECT_TRUE(batch.TemporaryCopiesGone());
+}
 
 TEST(Batch, OneLoggerFailingMidFlashIsNamedAndTheOthersAreUpdated) {
     Batch batch("20000");

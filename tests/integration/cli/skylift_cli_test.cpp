@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/linux/linux_registry.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
 #include "sim_test_files.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
@@ -13,6 +17,7 @@
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "tool/tool.h"
 
 namespace skylift::test {
 namespace {
@@ -370,20 +375,18 @@ TEST(SkyliftProgram, AWholeUpdateSucceedsWithProgressAndATrace) {
     EXPECT_FALSE(fs::exists(files.dir.path() / "Telvora_FW_Temp.bin"));
 }
 
-TEST(SkyliftProgram, AStartUpNoticeIsNoAcknowledgementAndTheReadBackJudges) {
-    // The logger takes the address write without acknowledging it, and its
-    // start-up notice, slow to come, lands in the wait for the acknowledgement:
-    // it is not taken for one. After the restart the address is read back.
+TEST(SkyliftProgram, AStartUpNoticeAcknowledgesTheWriteAndTheReadBackJudges) {
+    // The logger answers the address write with "$PMTK010,001" alone, as one
+    // that restarts to take its new address: acknowledged, and read back.
     TestFiles files;
-    SimProcess sim(SKYLIFT_SIM_PATH,
-                   {"--no-ack", "--boot-notice-delay", "10", "--address", "0A1B2C3D4E5F"});
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--ack-with-start-up-notice", "--address", "0A1B2C3D4E5F"});
     const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_TRUE(Contains(result.out, "the logger did not acknowledge it")) << result.out;
-    EXPECT_FALSE(Contains(result.out, "the logger acknowledged it")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "written back; the logger acknowledged it")) << result.out;
     EXPECT_TRUE(Contains(result.out, "0A:1B:2C:3D:4E:5F read back after the restart"))
         << result.out;
     EXPECT_TRUE(Contains(result.out, kSuccess)) << result.out;
+    EXPECT_FALSE(Contains(result.out, kAddressNotRestored)) << result.out;
 }
 
 TEST(SkyliftProgram, AnAddressWriteThatDidNotTakeIsNoSuccess) {
@@ -395,12 +398,13 @@ TEST(SkyliftProgram, AnAddressWriteThatDidNotTakeIsNoSuccess) {
     EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
     EXPECT_FALSE(Contains(result.out, kSuccess)) << result.out;
     EXPECT_TRUE(Contains(result.out, kAddressNotRestored)) << result.out;
+    // Every reply as it came, and the command that writes the address.
     EXPECT_TRUE(Contains(result.err,
-                         "reports FF:FF:FF:FF:FF:FF as its Bluetooth address, though "
-                         "0A:1B:2C:3D:4E:5F was written twice"))
+                         "reported FF:FF:FF:FF:FF:FF, then FF:FF:FF:FF:FF:FF as its Bluetooth "
+                         "address, though 0A:1B:2C:3D:4E:5F was written twice"))
         << result.err;
-    EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath() +
-                                         " --settings " + files.settings))
+    EXPECT_TRUE(Contains(result.err, "skylift address --set 0A1B2C3D4E5F --port " +
+                                         sim.DevicePath() + " --settings " + files.settings))
         << result.err;
     EXPECT_TRUE(Contains(result.out, "Logger restarted: firmware AXN_1.30_SIM_0001")) << result.out;
 }
@@ -428,20 +432,66 @@ TEST(SkyliftProgram, AddressReadsWritesAndRestoresWithAcknowledgement) {
 
     const ProgramResult set = address({"--set", "112233445566"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_TRUE(Contains(set.out, "Written; the logger acknowledged it.")) << set.out;
+    EXPECT_TRUE(Contains(set.out,
+                         "Read back from the logger as 11:22:33:44:55:66: the address "
+                         "took."))
+        << set.out;
     const ProgramResult after = address({});
     EXPECT_TRUE(Contains(after.out, "logger:      11:22:33:44:55:66")) << after.out;
     EXPECT_TRUE(Contains(after.out, "stored copy: 11:22:33:44:55:66")) << after.out;
     EXPECT_EQ(address({"--restore"}).exitCode, 0);
 }
 
-TEST(SkyliftProgram, AddressWriteWithoutAcknowledgementIsATemporaryFailure) {
-    TestFiles files;
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--no-ack"});
-    const ProgramResult result = Skylift({"address", "--port", sim.DevicePath(), "--settings",
-                                          files.settings, "--set", "0A1B2C3D4E5F"},
-                                         60);
-    EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
-    EXPECT_TRUE(Contains(result.err, "did not acknowledge")) << result.err;
+// address --set says the address took only when the logger tells it back.
+TEST(SkyliftProgram, AddressSetIsJudgedByTheReadBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim;
+        int exitCode;
+        std::vector<std::string> out, err;
+    };
+    const Case cases[] = {
+        {"not acknowledged, read back",
+         {"--no-ack"},
+         0,
+         {"the logger did not acknowledge it", "Read back from the logger as 0A:1B:2C:3D:4E:5F"},
+         {}},
+        {"acknowledged, another address read back",
+         {"--lost-writes", "1", "--address", "112233445566"},
+         75,
+         {"the logger acknowledged it"},
+         {"read back from the logger as FF:FF:FF:FF:FF:FF, then FF:FF:FF:FF:FF:FF, not "
+          "0A:1B:2C:3D:4E:5F",
+          "skylift address --set 0A1B2C3D4E5F --port "}},
+        {"acknowledged, the logger tells no address",
+         {"--no-answer"},
+         0,
+         {"Not read back: the logger did not answer the address query; the write of "
+          "0A:1B:2C:3D:4E:5F was acknowledged."},
+         {}},
+        {"neither acknowledged nor read back",
+         {"--no-answer", "--no-ack"},
+         75,
+         {},
+         {"did not acknowledge the write, so whether 0A:1B:2C:3D:4E:5F took is not known"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFiles files;
+        std::vector<std::string> options = {"--quiet"};
+        options.insert(options.end(), c.sim.begin(), c.sim.end());
+        SimProcess sim(SKYLIFT_SIM_PATH, options);
+        const ProgramResult result = Skylift({"address", "--port", sim.DevicePath(), "--settings",
+                                              files.settings, "--set", "0A1B2C3D4E5F"},
+                                             60);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        for (const std::string& part : c.out) EXPECT_TRUE(Contains(result.out, part)) << result.out;
+        for (const std::string& part : c.err) EXPECT_TRUE(Contains(result.err, part)) << result.err;
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(Contains(result.out, "the address took")) << result.out;
+        }
+    }
 }
 
 TEST(SkyliftProgram, AFailedFlashExitsWithTheProtocolCode) {
@@ -508,8 +558,9 @@ TEST(SkyliftProgram, ImagesThatCannotBeStagedSayWhy) {
 // updated. Even with --address-from-copy it must never be given A's.
 TEST(SkyliftProgram, ASilentLoggerNeverGetsTheAddressOfAnotherLogger) {
     TestFiles files;
-    SimProcess a(SKYLIFT_SIM_PATH,
-                 {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "SIM-A"});
+    // The bridge keeps its USB location through the flash: the same logger.
+    SimProcess a(SKYLIFT_SIM_PATH, {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "SIM-A",
+                                    "--usb-address", "1.5"});
     const ProgramResult first = Skylift(files.UpdateArguments(a.DevicePath()), kUpdateSeconds);
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
 
@@ -594,7 +645,8 @@ TEST(SkyliftProgram, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing) {
                          "the port now leads to the USB bridge with serial number SIM-B, not the "
                          "one with serial number SIM-A that the address was read through"))
         << result.err;
-    EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath()))
+    EXPECT_TRUE(
+        Contains(result.err, "skylift address --set 0A1B2C3D4E5F --port " + sim.DevicePath()))
         << result.err;
     EXPECT_FALSE(Contains(result.err, "restart command did not reach")) << result.err;
     sim.Stop();
@@ -607,6 +659,111 @@ TEST(SkyliftProgram, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing) {
     const ProgramResult list = Skylift({"address", "--list", "--settings", files.settings});
     EXPECT_TRUE(Contains(list.out, "0A:1B:2C:3D:4E:5F")) << list.out;
     EXPECT_TRUE(Contains(list.out, "SIM-A")) << list.out;
+}
+
+// The same serial number, the bridge plugged in again after the flash (a new
+// USB device address): it may be another logger, so it is sent nothing.
+TEST(SkyliftProgram, ABridgeWithANewUsbAddressAfterTheFlashIsSentNothing) {
+    TestFiles files;
+    const std::string log = (files.dir.path() / "sim.log").string();
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "SIM-A",
+                    "--usb-address", "1.5", "--replug-after-flash", "1.9", "--log", log});
+    const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "the port's USB bridge now shows the USB location bus 1, device 9, not "
+                         "bus 1, device 5"))
+        << result.err;
+    EXPECT_TRUE(
+        Contains(result.err, "skylift address --set 0A1B2C3D4E5F --port " + sim.DevicePath()))
+        << result.err;
+    sim.Stop();
+    const auto sent = ReadFileBytes(log);
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(Contains(*sent, "PMTK392")) << *sent;
+}
+
+// Bridges that leave the maker's serial number "0001": one logger's address is
+// never carried to another by it, one after the other, and once the memory has
+// met two loggers under it, not even with --address-from-copy.
+TEST(SkyliftProgram, APlaceholderSerialNumberCarriesNoAddressToAnotherLogger) {
+    TestFiles files;
+    const std::string log = (files.dir.path() / "b.log").string();
+    SimProcess a(SKYLIFT_SIM_PATH,
+                 {"--quiet", "--address", "0A1B2C3D4E5F", "--usb-serial", "0001"});
+    SimProcess b(SKYLIFT_SIM_PATH,
+                 {"--quiet", "--no-answer", "--usb-serial", "0001", "--log", log});
+    auto address = [&](const SimProcess& sim, std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"address", "--port", sim.DevicePath(), "--settings",
+                                              files.settings};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Skylift(arguments, 60);
+    };
+    auto sentToB = [&] { return ReadFileBytes(log).value_or(std::string()); };
+    ASSERT_EQ(address(a, {"--set", "0A1B2C3D4E5F"}).exitCode, 0);
+
+    const ProgramResult update = Skylift(files.UpdateArguments(b.DevicePath()), kUpdateSeconds);
+    EXPECT_EQ(update.exitCode, 75) << update.out << update.err;
+    EXPECT_FALSE(Contains(update.out, kSuccess)) << update.out;
+    EXPECT_FALSE(Contains(update.out, "remembered for this logger's")) << update.out;
+    EXPECT_TRUE(Contains(update.err, "0A:1B:2C:3D:4E:5F  last seen")) << update.err;
+    EXPECT_TRUE(Contains(update.err, "skylift address --set ADDRESS --port " + b.DevicePath()))
+        << update.err;
+    EXPECT_FALSE(Contains(sentToB(), "PMTK392")) << sentToB();
+
+    // B's own address written once: "0001" has met two loggers, shared for good.
+    ASSERT_EQ(address(b, {"--set", "112233445566"}).exitCode, 0);
+    ASSERT_EQ(address(a, {"--set", "0A1B2C3D4E5F"}).exitCode, 0);
+    const ProgramResult list = Skylift({"address", "--list", "--settings", files.settings});
+    EXPECT_TRUE(Contains(list.out, "0001 (shared)")) << list.out;
+    const ProgramResult refused = address(b, {"--restore", "--address-from-copy"});
+    EXPECT_EQ(refused.exitCode, 66) << refused.out << refused.err;
+    EXPECT_FALSE(Contains(sentToB(), "$PMTK392,0A1B2C")) << sentToB();
+}
+
+// A stored copy edited by hand into something that is no address is no copy:
+// nothing is written from it.
+TEST(SkyliftProgram, AStoredCopyThatIsNoAddressIsNeverWritten) {
+    for (const char* stored : {"5F:4E", "ZZ:ZZ:ZZ:ZZ:ZZ:01"}) {
+        SCOPED_TRACE(stored);
+        TestFiles files;
+        {
+            LinuxRegistry registry(files.settings);
+            CTool(registry, std::string(StringTableText(IDS_REGISTRY_KEY)))
+                .WriteRegString(kHkeyCurrentUser, "K204BTMacAddress", stored);
+        }
+        const std::string log = (files.dir.path() / "sim.log").string();
+        SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--no-answer", "--log", log});
+        const std::vector<std::string> where = {"address", "--port", sim.DevicePath(), "--settings",
+                                                files.settings};
+        const ProgramResult shown = Skylift(where, 60);
+        EXPECT_TRUE(Contains(shown.out, "stored copy: none (what is stored there is no address)"))
+            << shown.out;
+        std::vector<std::string> restore = where;
+        restore.insert(restore.end(), {"--restore", "--address-from-copy"});
+        const ProgramResult restored = Skylift(restore, 60);
+        EXPECT_EQ(restored.exitCode, 66) << restored.out << restored.err;
+        sim.Stop();
+        EXPECT_FALSE(Contains(ReadFileBytes(log).value_or(""), "PMTK392"));
+    }
+}
+
+// The agent and scatter file are read as the flash engine reads them before
+// the logger is asked anything.
+TEST(SkyliftProgram, AnUnusableScatterFileIsRefusedBeforeTheLoggerIsTouched) {
+    for (const char* scatter : {"", "ROM zero\n", "# only a comment\n"}) {
+        SCOPED_TRACE(scatter);
+        TestFiles files;
+        std::ofstream(files.scatter, std::ios::binary | std::ios::trunc) << scatter;
+        const std::string log = (files.dir.path() / "sim.log").string();
+        SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log", log});
+        const ProgramResult result = Skylift(files.UpdateArguments(sim.DevicePath()));
+        EXPECT_EQ(result.exitCode, 66) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, files.scatter + ": ")) << result.err;
+        sim.Stop();
+        EXPECT_EQ(ReadFileBytes(log).value_or(std::string()), "");
+    }
 }
 
 // address --restore writes only an address certain to be this logger's, and
@@ -645,14 +802,14 @@ TEST(SkyliftProgram, RestoreNeverGivesOneLoggerTheAddressOfAnother) {
     EXPECT_EQ(address(c, {"--restore"}).exitCode, 66);
     const ProgramResult allowed = address(c, {"--restore", "--address-from-copy"});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
-    EXPECT_TRUE(Contains(allowed.out, "acknowledged its Bluetooth address 0A:1B:2C:3D:4E:5F"))
+    EXPECT_TRUE(Contains(allowed.out, "the write of 0A:1B:2C:3D:4E:5F was acknowledged"))
         << allowed.out;
 
     // Once B's own address is known by its bridge, B gets it back.
     ASSERT_EQ(address(b, {"--set", "112233445566"}).exitCode, 0);
     const ProgramResult restored = address(b, {"--restore"});
     EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
-    EXPECT_TRUE(Contains(restored.out, "acknowledged its Bluetooth address 11:22:33:44:55:66"))
+    EXPECT_TRUE(Contains(restored.out, "the write of 11:22:33:44:55:66 was acknowledged"))
         << restored.out;
     EXPECT_FALSE(Contains(sentToB(), "$PMTK392,0A1B2C")) << sentToB();
     EXPECT_EQ(Skylift({"address", "--address-from-copy", "--settings", files.settings}).exitCode,

@@ -188,7 +188,11 @@ TEST_F(DeviceLinkTest, AcknowledgementLateOrMissing) {
     struct Case {
         const char* option;
         bool acknowledged;
-    } cases[] = {{"--late-ack", true}, {"--no-ack", false}};
+        bool late;
+    } cases[] = {{"--late-ack", true, true},
+                 {"--no-ack", false, false},
+                 // A logger that restarts to take the address answers with its start-up notice.
+                 {"--ack-with-start-up-notice", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         StartSim({"--quiet", c.option});
@@ -200,7 +204,9 @@ TEST_F(DeviceLinkTest, AcknowledgementLateOrMissing) {
         EXPECT_EQ(sleeps.front(), 2000u);
         EXPECT_EQ(dlg->m_addressRestore,
                   c.acknowledged ? AddressRestore::Acknowledged : AddressRestore::NotAcknowledged);
-        if (c.acknowledged) {
+        if (c.acknowledged && !c.late) {
+            EXPECT_TRUE(sleeps.size() == 1 || (sleeps.size() < 20 && sleeps.back() == 1000u));
+        } else if (c.acknowledged) {
             // 350 ms late: after a few of the 100 ms polls (10 ms here), then 1000 ms.
             EXPECT_GT(sleeps.size(), 5u);
             EXPECT_LT(sleeps.size(), 101u);

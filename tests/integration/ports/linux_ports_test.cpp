@@ -320,5 +320,39 @@ TEST_F(SimulatedUsbTest, APublishedSerialNumberIsListedForItsTerminalOnly) {
     EXPECT_FALSE(PublishSimulatedUsbSerial(pty.name(), "two words", error));
 }
 
+// A record with a bus and device address: listed as a real bridge's USB
+// location, in the form every port's is told.
+TEST_F(SimulatedUsbTest, AUsbAddressIsListedAsTheBridgesLocation) {
+    test::PtyPair pty;
+    ASSERT_FALSE(pty.name().empty());
+    std::string error;
+    ASSERT_TRUE(PublishSimulatedUsb(pty.name(), "SIM-A", "1.5", error)) << error;
+    PortTable table;
+    table.Set(21, pty.name());
+    LinuxPortPlatform platform{table};
+    SerialPortList list;
+    EnumerateSerialPorts(platform, list, false);
+    const auto it = std::find_if(list.begin(), list.end(), [&](const SerialPortInfo& port) {
+        return port.strDevicePath == pty.name();
+    });
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(it->strSerialNumber, "SIM-A");
+    EXPECT_EQ(it->strUsbLocation, "bus 1, device 5");
+    for (const char* refused : {"1", "0.5", "1.128", "256.1", "1.5.7", "a.b", "1.05x"})
+        EXPECT_FALSE(PublishSimulatedUsb(pty.name(), "SIM-A", refused, error)) << refused;
+    const struct {
+        const char* text;
+        bool read;
+    } records[] = {
+        {"usb-serial SIM-A\nusb-address 1.5\n", true},
+        {"usb-serial SIM-A\nusb-address 1.5", false},
+        {"usb-serial SIM-A\nusb-address 1.5\nmore\n", false},
+        {"usb-serial SIM-A\nother 1.5\n", false},
+    };
+    for (const auto& record : records)
+        EXPECT_EQ(ParseSimulatedUsb(record.text).has_value(), record.read) << record.text;
+    WithdrawSimulatedUsbSerial(pty.name());
+}
+
 }  // namespace
 }  // namespace skylift

@@ -175,6 +175,12 @@ TEST(SimOptions, BadFaultsAreRefused) {
         SCOPED_TRACE(fault);
         EXPECT_EQ(RunSim(std::string("--fault ") + fault), 64);
     }
+    for (const char* options :
+         {"--usb-address 1.5", "--usb-serial SIM-A --usb-address 0.5",
+          "--usb-serial SIM-A --replug-after-flash 1", "--no-ack --ack-with-start-up-notice"}) {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(RunSim(options), 64);
+    }
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ struct MemoryRig : DialogRig {
         registry.PutString(kKey, kLast, StoredText(address));
     }
     LoggerMemory Memory() { return LoggerMemoryStore(registry, kKey).Load(); }
+    // Another port present now whose bridge reports serial.
+    void OtherPort(const std::string& portSerial) {
+        LinuxSerialDevice device;
+        device.devicePath = "/dev/ttyUSB1";
+        device.portName = "COM2";
+        device.usb = true;
+        device.usbSerial = portSerial;
+        ports.linuxDevices.push_back(device);
+    }
 };
 
 struct Case {
@@ -57,22 +66,22 @@ struct Case {
 TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
     const Case cases[] = {
         {"B after A, both bridges known: never A's",
-         {{kA, "SA"}},
-         "SB",
+         {{kA, "SIM-A"}},
+         "SIM-B",
          std::nullopt,
          kNone,
          AddressSource::Unknown,
          false},
         {"B after A, the owner would say yes: still never A's",
-         {{kA, "SA"}},
-         "SB",
+         {{kA, "SIM-A"}},
+         "SIM-B",
          true,
          kNone,
          AddressSource::Unknown,
          false},
         {"B remembered by its bridge, A updated last",
-         {{kB, "SB"}, {kA, "SA"}},
-         "SB",
+         {{kB, "SIM-B"}, {kA, "SIM-A"}},
+         "SIM-B",
          std::nullopt,
          kB,
          AddressSource::Remembered,
@@ -86,7 +95,7 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
          false},
         {"one logger ever met, this bridge unknown to it",
          {{kA, ""}},
-         "SB",
+         "SIM-B",
          std::nullopt,
          kA,
          AddressSource::StoredCopy,
@@ -99,8 +108,8 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
          AddressSource::Unknown,
          false},
         {"a serial two loggers share is not certain",
-         {{kB, "S"}, {kA, "S"}},
-         "S",
+         {{kB, "SIM-S"}, {kA, "SIM-S"}},
+         "SIM-S",
          std::nullopt,
          kNone,
          AddressSource::Unknown,
@@ -150,8 +159,8 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
 }
 
 TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge) {
-    MemoryRig rig("SA");
-    rig.Met(kB, "SB");
+    MemoryRig rig("SIM-A");
+    rig.Met(kB, "SIM-B");
     rig.serial.QueueRead("COM1", kReplyA);
 
     rig.dlg->ReadBluetoothAddress();
@@ -161,14 +170,115 @@ TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge)
     const LoggerMemory memory = rig.Memory();
     ASSERT_EQ(memory.size(), 2u);
     EXPECT_EQ(memory.back().address, kA);
-    EXPECT_EQ(memory.back().portSerial, "SA");
+    EXPECT_EQ(memory.back().portSerial, "SIM-A");
     EXPECT_GT(memory.back().lastSeen, 1765000000);
 
     // Later silent on the same bridge: its own address, though another was updated since.
-    rig.Met(kB, "SB");
+    rig.Met(kB, "SIM-B");
     rig.dlg->ReadBluetoothAddress();
     EXPECT_EQ(rig.dlg->m_btAddress, kA);
     EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Remembered);
+}
+
+// A serial number that may be another logger's proves nothing; in a batch only
+// what the memory held when the batch began counts.
+TEST(AddressMemoryReadTest, ASerialNumberThatMayNameAnotherLoggerGivesNoRememberedAddress) {
+    struct DoubtCase {
+        const char* name;
+        std::vector<std::pair<BluetoothAddress, std::string>> met;  // the last is stored
+        std::string portSerial;
+        bool otherPortSameSerial;
+        std::optional<RememberedAtStart> atStart;
+        std::optional<bool> ownerSays;
+        BluetoothAddress expected;
+        AddressSource source;
+        SerialDoubt doubt;
+    };
+    RememberedAtStart withA;
+    RememberLogger(withA.memory, {kA, "FT4ZK9QX", "", 1765000000});
+    withA.storedCopy = StoredText(kA);
+    const DoubtCase cases[] = {
+        {"a maker's default: not remembered, the one logger's fallback stands",
+         {{kA, "0001"}},
+         "0001",
+         false,
+         std::nullopt,
+         std::nullopt,
+         kA,
+         AddressSource::StoredCopy,
+         SerialDoubt::Placeholder},
+        {"another port reports the same serial",
+         {{kA, "FT4ZK9QX"}},
+         "FT4ZK9QX",
+         true,
+         std::nullopt,
+         std::nullopt,
+         kNone,
+         AddressSource::Unknown,
+         SerialDoubt::SerialOnAnotherPort},
+        {"another port, the owner asked says yes",
+         {{kA, "FT4ZK9QX"}},
+         "FT4ZK9QX",
+         true,
+         std::nullopt,
+         true,
+         kA,
+         AddressSource::StoredCopy,
+         SerialDoubt::SerialOnAnotherPort},
+        {"a batch: the entry a sibling wrote counts for nothing",
+         {{kA, "FT4ZK9QX"}},
+         "FT4ZK9QX",
+         false,
+         RememberedAtStart{},
+         std::nullopt,
+         kNone,
+         AddressSource::Unknown,
+         SerialDoubt::None},
+        {"a batch: what the memory held at its start",
+         {{kA, "FT4ZK9QX"}, {kB, "GX77PQ01"}},
+         "FT4ZK9QX",
+         false,
+         withA,
+         std::nullopt,
+         kA,
+         AddressSource::Remembered,
+         SerialDoubt::None},
+    };
+    for (const DoubtCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryRig rig(c.portSerial);
+        if (c.otherPortSameSerial) rig.OtherPort(c.portSerial);
+        for (const auto& [address, serial] : c.met) rig.Met(address, serial);
+        rig.dlg->m_rememberedAtStart = c.atStart;
+        if (c.ownerSays) {
+            rig.dlg->m_storedCopyDecision = [&](const StoredCopyOffer& offer) {
+                EXPECT_EQ(offer.doubt, c.doubt);
+                return *c.ownerSays;
+            };
+        }
+
+        rig.dlg->ReadBluetoothAddress();
+
+        EXPECT_EQ(rig.dlg->m_btAddress, c.expected);
+        EXPECT_EQ(rig.dlg->m_addressSource, c.source);
+        EXPECT_EQ(rig.dlg->m_serialDoubt, c.doubt);
+    }
+}
+
+// The memory learns: a second logger that tells its address under a serial
+// number met with another marks it shared, and it gives nothing from then on.
+TEST(AddressMemoryReadTest, ASecondLoggerUnderOneSerialMarksItShared) {
+    MemoryRig rig("FT4ZK9QX");
+    rig.Met(kB, "FT4ZK9QX");
+    rig.serial.QueueRead("COM1", kReplyA);
+    rig.dlg->ReadBluetoothAddress();
+    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Logger);
+    EXPECT_TRUE(IsSharedSerial(rig.Memory(), "FT4ZK9QX"));
+
+    ASSERT_TRUE(LoggerMemoryStore(rig.registry, kKey).Forget(kA));
+    rig.dlg->ReadBluetoothAddress();  // silent now; only B is remembered under it
+    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Unknown);
+    EXPECT_EQ(rig.dlg->m_serialDoubt, SerialDoubt::SharedSerial);
 }
 
 }  // namespace

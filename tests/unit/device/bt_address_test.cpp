@@ -172,15 +172,31 @@ std::vector<ReadCase> ReadCases() {
          kStored,
          kFromCopy,
          Repeat(38, 100)},
-        {"short copy", {}, Sz("5F:4E"), {0x5F, 0x4E, 0, 0, 0, 0}, kFromCopy, Repeat(38, 100)},
+        // A copy that is not six pairs of digits was never an address: none.
+        {"short copy", {}, Sz("5F:4E"), kNone, kUnknown, Repeat(38, 100)},
+        {"copy with letters that are no digits",
+         {},
+         Sz("ZZ:ZZ:ZZ:ZZ:ZZ:01"),
+         kNone,
+         kUnknown,
+         Repeat(38, 100)},
+        {"copy one pair too long",
+         {},
+         Sz("11:22:33:44:55:66:77"),
+         kNone,
+         kUnknown,
+         Repeat(38, 100)},
+        {"copy one digit short", {}, Sz("11:22:33:44:55:6"), kNone, kUnknown, Repeat(38, 100)},
+        {"copy without separators", {}, Sz("112233445566"), kNone, kUnknown, Repeat(38, 100)},
+        {"copy with a digit for a separator",
+         {},
+         Sz("11022033044055066"),
+         kNone,
+         kUnknown,
+         Repeat(38, 100)},
         {"copy that is not a string", {}, dword, kNone, kUnknown, Repeat(38, 100)},
         {"copy over 256 bytes", {}, oversized, kNone, kUnknown, Repeat(38, 100)},
-        {"copy without terminator",
-         {},
-         unterminated,
-         {0x11, 0x22, 0, 0, 0, 0},
-         kFromCopy,
-         Repeat(38, 100)},
+        {"copy without terminator", {}, unterminated, kNone, kUnknown, Repeat(38, 100)},
         {"empty copy", {}, Sz(""), kNone, kUnknown, Repeat(38, 100)},
     };
 }
@@ -320,29 +336,36 @@ TEST(WriteBluetoothAddressTest, Cases) {
          "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
          Join(Join({2000}, Repeat(100, 2)), {1000}),
          AddressRestore::Acknowledged},
-        // A logger still starting when the address goes out says so, and says
-        // nothing about the write.
-        {"start-up notice alone is no ack",
+        // Any text holding the tag ends the polling, a logger's start-up notice
+        // (it restarts to take the address) and a garbled one included: the
+        // read-back after the restart is what proves the address.
+        {"start-up notice as the ack",
          kReplied,
-         {"$PMTK011,MTKGPS*08\r\n$PMTK010,001*2E\r\n", "", "$PMTK010,001*2E\r\n"},
+         {"", "$PMTK011,MTKGPS*08\r\n$PMTK010,001*2E\r\n"},
          "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
-         Join({2000}, Repeat(100, 100)),
-         AddressRestore::NotAcknowledged},
-        {"start-up notice, then the ack",
-         kReplied,
-         {"$PMTK010,001*2E\r\n", "", "$PMTK001,392,3*38\r\n$PMTK010,002*2D\r\n"},
-         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
-         Join(Join({2000}, Repeat(100, 2)), {1000}),
+         Join(Join({2000}, Repeat(100, 1)), {1000}),
          AddressRestore::Acknowledged},
-        {"start-up notice cut before its field is not taken before its end",
+        {"start-up notice right after the write",
+         kReplied,
+         {"$PMTK010,001*2E\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         {2000},
+         AddressRestore::Acknowledged},
+        {"the tag alone, its field still to come",
          kReplied,
          {"$PMTK010", ",001*2E\r\n"},
          "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
-         Join({2000}, Repeat(100, 100)),
-         AddressRestore::NotAcknowledged},
-        {"garbled ack is none",
+         {2000},
+         AddressRestore::Acknowledged},
+        {"ack with a wrong checksum",
          kReplied,
          {"$PMTK010,002*2E\r\n"},
+         "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
+         {2000},
+         AddressRestore::Acknowledged},
+        {"other sentences only",
+         kReplied,
+         {"$PMTK011,MTKGPS*08\r\n", "$GPGGA*00\r\n", "$PMTK01"},
          "$PMTK392,0A1B2C,3D4E5F*3C\r\n",
          Join({2000}, Repeat(100, 100)),
          AddressRestore::NotAcknowledged},
@@ -416,9 +439,17 @@ TEST(WriteBluetoothAddressTest, OnlyTheBridgeTheAddressWasReadThroughGetsIt) {
         std::string atRead;                  // the serial number the read step found
         std::optional<std::string> atWrite;  // the port's now; nothing: the port is gone
         AddressRestore outcome;
+        std::string locationAtRead = {};  // the bridge's USB location; empty: not told
+        std::string locationAtWrite = {};
     };
     const BridgeCase cases[] = {
         {"the same bridge", "SA", "SA", AddressRestore::Acknowledged},
+        {"the same bridge, plugged in again", "SA", "SA", AddressRestore::AnotherLogger,
+         "bus 1, device 5", "bus 1, device 9"},
+        {"the same bridge in the same place", "SA", "SA", AddressRestore::Acknowledged,
+         "bus 1, device 5", "bus 1, device 5"},
+        {"no serial number, plugged in again", "", "", AddressRestore::AnotherLogger,
+         "bus 1, device 5", "bus 1, device 6"},
         {"another logger took the port name", "SA", "SB", AddressRestore::AnotherLogger},
         {"another bridge without a serial number", "SA", "", AddressRestore::AnotherLogger},
         {"the port is no longer listed", "SA", std::nullopt, AddressRestore::AnotherLogger},
@@ -436,10 +467,12 @@ TEST(WriteBluetoothAddressTest, OnlyTheBridgeTheAddressWasReadThroughGetsIt) {
             device.portName = "COM1";
             device.usb = true;
             device.usbSerial = *c.atWrite;
+            device.usbLocation = c.locationAtWrite;
             rig.ports.linuxDevices.push_back(device);
         }
         rig.dlg->m_btAddress = kReplied;
         rig.dlg->m_strPortSerial = c.atRead;
+        rig.dlg->m_strPortLocation = c.locationAtRead;
 
         rig.dlg->WriteBluetoothAddress();
 

@@ -157,25 +157,74 @@ TEST(ListenForRestart, AddressIsReadBackAndWrittenOnceMoreWhenItDiffers) {
         int lostWrites;
         bool answers, badChecksum, silentAfterWrite;
         AddressReadBack readBack;
-        int writes;  // address writes sent during the wait
-        std::string lastReported;
+        int writes;                        // address writes sent during the wait
+        std::vector<std::string> replies;  // every address reported, as it came
     };
     const Case cases[] = {
-        {"same", "0A1B2C3D4E5F", 0, true, false, false, AddressReadBack::Same, 0, "0A1B2C3D4E5F"},
-        {"same in lower case", "0a1b2c3d4e5f", 0, true, false, false, AddressReadBack::Same, 0,
-         "0a1b2c3d4e5f"},
-        {"six FF, the second write takes", "FFFFFFFFFFFF", 0, true, false, false,
-         AddressReadBack::SameAfterRewrite, 1, "0A1B2C3D4E5F"},
-        {"six zero bytes, the second write takes", "000000000000", 0, true, false, false,
-         AddressReadBack::SameAfterRewrite, 1, "0A1B2C3D4E5F"},
-        {"another address, the second write does not take", "112233445566", 1, true, false, false,
-         AddressReadBack::Different, 1, "FFFFFFFFFFFF"},
-        {"differs, then silent", "112233445566", 0, true, false, true, AddressReadBack::Different,
-         1, "112233445566"},
-        {"never answers the query", "0A1B2C3D4E5F", 0, false, false, false,
-         AddressReadBack::NoAnswer, 0, ""},
-        {"answers with a bad checksum only", "0A1B2C3D4E5F", 0, true, true, false,
-         AddressReadBack::NoAnswer, 0, ""},
+        {"same", "0A1B2C3D4E5F", 0, true, false, false, AddressReadBack::Same, 0, {"0A1B2C3D4E5F"}},
+        {"same in lower case",
+         "0a1b2c3d4e5f",
+         0,
+         true,
+         false,
+         false,
+         AddressReadBack::Same,
+         0,
+         {"0a1b2c3d4e5f"}},
+        {"six FF, the second write takes",
+         "FFFFFFFFFFFF",
+         0,
+         true,
+         false,
+         false,
+         AddressReadBack::SameAfterRewrite,
+         1,
+         {"FFFFFFFFFFFF", "0A1B2C3D4E5F"}},
+        {"six zero bytes, the second write takes",
+         "000000000000",
+         0,
+         true,
+         false,
+         false,
+         AddressReadBack::SameAfterRewrite,
+         1,
+         {"000000000000", "0A1B2C3D4E5F"}},
+        {"another address, the second write does not take",
+         "112233445566",
+         1,
+         true,
+         false,
+         false,
+         AddressReadBack::Different,
+         1,
+         {"112233445566", "FFFFFFFFFFFF"}},
+        {"differs, then silent",
+         "112233445566",
+         0,
+         true,
+         false,
+         true,
+         AddressReadBack::Different,
+         1,
+         {"112233445566"}},
+        {"never answers the query",
+         "0A1B2C3D4E5F",
+         0,
+         false,
+         false,
+         false,
+         AddressReadBack::NoAnswer,
+         0,
+         {}},
+        {"answers with a bad checksum only",
+         "0A1B2C3D4E5F",
+         0,
+         true,
+         true,
+         false,
+         AddressReadBack::NoAnswer,
+         0,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +238,8 @@ TEST(ListenForRestart, AddressIsReadBackAndWrittenOnceMoreWhenItDiffers) {
         const RestartReport report =
             ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000, {}, &check);
         EXPECT_EQ(report.readBack, c.readBack);
-        EXPECT_EQ(report.readDigits, c.lastReported);
+        EXPECT_EQ(report.replies, c.replies);
+        EXPECT_EQ(report.readDigits, c.replies.empty() ? std::string() : c.replies.back());
         EXPECT_TRUE(report.release);
         EXPECT_EQ(logger.answers.writes, c.writes);
         const std::string written = logger.serial.Written("COM7");

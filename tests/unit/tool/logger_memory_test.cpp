@@ -53,6 +53,10 @@ TEST(LoggerMemoryText, RefusesAnythingButAWholeValidMemory) {
         header + "other\t0A1B2C3D4E5F\tA123\tR\t1\n",
         header + entry + entry,  // the same logger twice
         header + std::string(40000, 'x') + "\n",
+        header + "shared\t\n",
+        header + "shared\tA 1\n",
+        header + "shared\t0001\nshared\t0001\n",
+        header + "shared\t0001\textra\n",
     };
     for (const std::string& text : refused) EXPECT_FALSE(ParseLoggerMemory(text)) << text;
 }
@@ -81,6 +85,29 @@ TEST(LoggerMemoryChanges, RememberReplacesMovesAndBounds) {
 
     EXPECT_TRUE(ForgetLogger(memory, memory.back().address));
     EXPECT_FALSE(ForgetLogger(memory, kA));
+}
+
+// A serial number met with a second address is shared for good: forgetting
+// the loggers does not make it one logger's again, and the mark is stored.
+TEST(LoggerMemoryChanges, ASerialMetWithTwoAddressesStaysShared) {
+    LoggerMemory memory;
+    RememberLogger(memory, {kA, "0001", "", 1});
+    RememberLogger(memory, {kA, "0001", "", 2});
+    EXPECT_FALSE(IsSharedSerial(memory, "0001")) << "the same logger again";
+    EXPECT_EQ(FormatLoggerMemory(memory).find("shared"), std::string::npos)
+        << "a memory without shared serials stays in the older form";
+    RememberLogger(memory, {kB, "0001", "", 3});
+    EXPECT_TRUE(IsSharedSerial(memory, "0001"));
+    EXPECT_FALSE(IsSharedSerial(memory, "0002"));
+    EXPECT_FALSE(IsSharedSerial(memory, ""));
+    ForgetLogger(memory, kA);
+    ForgetLogger(memory, kB);
+    EXPECT_TRUE(IsSharedSerial(memory, "0001"));
+
+    const auto again = ParseLoggerMemory(FormatLoggerMemory(memory));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty());
+    EXPECT_EQ(again->sharedSerials, std::vector<std::string>{"0001"});
 }
 
 TEST(LoggerMemoryChanges, SerialNumbersMatchWholeAndNeverWhenEmpty) {

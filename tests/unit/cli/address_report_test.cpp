@@ -1,0 +1,116 @@
+// What the command line says about the address after an update: every reply
+// as it came, what was and was not read back and why, and the command that
+// writes the address.
+#include "cli/address_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/dialog_fixture.h"
+
+namespace skylift::test {
+namespace {
+
+const BluetoothAddress kWritten = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};  // 0A:1B:2C:3D:4E:5F
+constexpr char kSet[] = "skylift address --set ADDRESS --port COM3";
+
+std::string Text(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+    return text;
+}
+
+TEST(AddressReport, SaysWhatWasWrittenAcknowledgedAndReadBack) {
+    struct Case {
+        const char* name;
+        AddressRestore restore;
+        AddressReadBack readBack;
+        std::vector<std::string> replies;
+        bool stopped;
+        std::vector<std::string> out, err;
+    };
+    const Case cases[] = {
+        {"read back after a second write",
+         AddressRestore::Acknowledged,
+         AddressReadBack::SameAfterRewrite,
+         {"FFFFFFFFFFFF", "0A1B2C3D4E5F"},
+         false,
+         {"read back after the restart as FF:FF:FF:FF:FF:FF; written once more, it read back as "
+          "0A:1B:2C:3D:4E:5F"},
+         {}},
+        {"another address after the second write: each reply",
+         AddressRestore::Acknowledged,
+         AddressReadBack::Different,
+         {"112233445566", "FFFFFFFFFFFF"},
+         false,
+         {},
+         {"reported 11:22:33:44:55:66, then FF:FF:FF:FF:FF:FF as its Bluetooth address",
+          "skylift address --set 0A1B2C3D4E5F --port COM3"}},
+        {"acknowledged, the restarted logger silent",
+         AddressRestore::Acknowledged,
+         AddressReadBack::NoAnswer,
+         {},
+         false,
+         {"written back; the logger acknowledged it"},
+         {"not read back after the restart: the logger did not answer the address query"}},
+        {"acknowledged, stopped before the restart was watched",
+         AddressRestore::Acknowledged,
+         AddressReadBack::NotAsked,
+         {},
+         true,
+         {"written back; the logger acknowledged it"},
+         {"not read back: the update was stopped before the restart was watched"}},
+        {"not acknowledged, nothing read back",
+         AddressRestore::NotAcknowledged,
+         AddressReadBack::NoAnswer,
+         {},
+         false,
+         {},
+         {"did not acknowledge it. Write it with: skylift address --set 0A1B2C3D4E5F --port COM3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        CSkyliftDlg& dlg = *rig.dlg;
+        dlg.m_btAddress = kWritten;
+        dlg.m_addressSource = AddressSource::Logger;
+        dlg.m_addressRestore = c.restore;
+        dlg.m_restartReport.readBack = c.readBack;
+        dlg.m_restartReport.replies = c.replies;
+        dlg.m_bStopped = c.stopped ? 1 : 0;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+
+        cli::PrintAddressReport(dlg, kSet, out, err);
+
+        const std::string said = Text(out);
+        const std::string warned = Text(err);
+        for (const std::string& part : c.out) EXPECT_NE(said.find(part), std::string::npos) << said;
+        for (const std::string& part : c.err)
+            EXPECT_NE(warned.find(part), std::string::npos) << warned;
+        EXPECT_EQ(said.find("could not be restored"), std::string::npos);
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+TEST(AddressReport, ABridgePluggedInAgainIsToldByItsUsbLocation) {
+    DialogRig rig;
+    CSkyliftDlg& dlg = *rig.dlg;
+    dlg.m_strPortSerial = dlg.m_strPortSerialNow = "SIM-A";
+    dlg.m_strPortLocation = "bus 1, device 5";
+    dlg.m_strPortLocationNow = "bus 1, device 9";
+    EXPECT_EQ(cli::BridgeChange(dlg),
+              "the port's USB bridge now shows the USB location bus 1, device 9, not bus 1, "
+              "device 5 that the address was read through: it was plugged in again, or another "
+              "took its place");
+    dlg.m_strPortSerialNow = "SIM-B";
+    EXPECT_NE(cli::BridgeChange(dlg).find("serial number SIM-B"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skylift::test
