@@ -157,8 +157,10 @@ class WineSession:
         display = next(n for n in range(90, 200) if not pathlib.Path(f"/tmp/.X{n}-lock").exists())
         self.xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's menu builder would write menu entries, .desktop files and icons
+        # into the machine's real home for what the tests install: it stays off.
         self.env.update(DISPLAY=f":{display}", WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", WINEARCH="win64")
         deadline = time.time() + 10
         while not pathlib.Path(f"/tmp/.X11-unix/X{display}").exists():
             check(time.time() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
@@ -411,9 +413,10 @@ class Tests:
             shutil.copy(source, folder)
         return folder
 
-    def download(self, name, dialog, until, timeout):
+    def download(self, name, dialog, until, timeout, during=None):
         """Presses download and follows the status line and percent label to the
-        text until; the pairs seen, in order (also kept as name-status.json)."""
+        text until; the pairs seen, in order (also kept as name-status.json).
+        during, if given, is called once the press is made, while the update runs."""
         self.s.ensure_no_real_ports()
         watch = subprocess.Popen([WINE64, str(self.inspector), "watch", str(dialog["hwnd"]), str(timeout), until],
                                  env=self.s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -423,6 +426,13 @@ class Tests:
         first = watch.stdout.readline() if ready else ""
         check(first.startswith("{"), "the status watcher did not start")
         self.click(child(dialog, 1003)["rect"])
+        if during:
+            try:
+                during()
+            except BaseException:
+                watch.kill()
+                watch.communicate()
+                raise
         try:
             out, _ = watch.communicate(timeout=timeout + 30)
         except subprocess.TimeoutExpired:
@@ -434,6 +444,48 @@ class Tests:
         check(watch.returncode == 0 and seen and seen[-1]["status"] == until,
               f"the update did not reach {until!r}; the status line read: {[p['status'] for p in seen][-8:]}")
         return seen
+
+    def second_update_from_the_folder_is_refused(self, folder, image):
+        """While the dialog's update holds the image folder's staging file (opened by
+        the strict stand-in library), the command line's update of the same image
+        on another port keeps off it."""
+        staging = folder / "firmware" / STAGING_NAME
+        deadline = time.time() + 30
+        while not staging.exists():
+            check(time.time() < deadline, "the update made no staging file")
+            time.sleep(0.2)
+        before = staging.read_bytes()
+        cli = self.exe64.parents[2] / "src" / "cli" / "skylift-cli.exe"
+        out, err = self.s.work / "second-update-out.txt", self.s.work / "second-update-err.txt"
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout, err.open("w") as stderr:
+            second = subprocess.run([WINE64, str(cli), "update", windows_path(image), "--port", "COM13",
+                                     "--agent", windows_path(folder / "DA_MT3329_SIM.bin")],
+                                    env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=120)
+        complaints = err.read_text(errors="replace")
+        check(second.returncode == 73 and "another update is using" in complaints,
+              f"a second update from the same folder ended with {second.returncode}: {complaints[-400:]}")
+        check(staging.read_bytes() == before, "the second update touched the first one's staging file")
+
+    def end_session_mid_flash(self, process, dialog):
+        """Asks Wine to end the session (as a shutdown or logoff does) while the
+        image is being written: the program must say "not now" and live on."""
+        # Download took the keyboard's control away: another that works has it now.
+        ready = self.wait_for("the buttons taken for the update",
+                              lambda w: w["hwnd"] == dialog["hwnd"] and not child(w, 1003)["enabled"])
+        focused = child(ready, ready.get("focus", 0))
+        check(focused is not None and focused["enabled"] and focused["visible"],
+              f"the keyboard reaches no working control after Download (focus: {ready.get('focus')})")
+        self.wait_for("the image download under way",
+                      lambda w: w["hwnd"] == dialog["hwnd"] and child(w, 1005)["text"] == IMAGE_PROGRESS_TEXT
+                      and child(w, 1009)["text"] != "100%", timeout=90)
+        self.s.ensure_no_real_ports()
+        asked = subprocess.run([WINE64, "wineboot", "--end-session"], env=self.s.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        check(asked.returncode != 0, "wineboot was told the session may end while the image was being written")
+        time.sleep(1)
+        check(process.poll() is None, f"the session's end ended the program mid-flash ({process.returncode})")
+        check(any(w["hwnd"] == dialog["hwnd"] for w in self.windows()), "the dialog is gone after the session's end")
 
     def end_program(self, process, dialog):
         close = child(dialog, 2)
@@ -617,7 +669,8 @@ class Tests:
             dialog = self.choose_port(dialog, SIM_PORT - 1)
             check(child(dialog, 1010)["items"][SIM_PORT - 1] == f"COM{SIM_PORT}", "the list has no COM12 there")
             dialog = self.choose_image(dialog, image)
-            seen = self.download("full-update-64", dialog, SUCCESS_TEXT, timeout=150)
+            seen = self.download("full-update-64", dialog, SUCCESS_TEXT, timeout=150,
+                                 during=lambda: self.end_session_mid_flash(process, dialog))
             self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-update-done.png")])
             statuses = [p["status"] for p in seen]
             check(IMAGE_PROGRESS_TEXT in statuses, f"no image progress was shown: {statuses}")
@@ -704,6 +757,16 @@ class Tests:
         complaints = err.read_text(errors="replace")
         check(every.returncode == 69 and "no port is the logger driver's" in complaints,
               f"--all without a driver's port ended with {every.returncode}: {complaints[-400:]}")
+        # The help offers what runs here: no simulated logger on Windows.
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout, err.open("w") as stderr:
+            helped = subprocess.run([WINE64, str(folder / "skylift-cli.exe"), "--help"],
+                                    env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=60)
+        helptext = out.read_text(errors="replace").replace("\r", "")
+        section = helptext.split("Subcommands:\n", 1)[-1].split("\n\n", 1)[0] if "Subcommands:" in helptext else ""
+        commands = [line.split()[0] for line in section.splitlines() if line.split()]
+        check(helped.returncode == 0 and "update" in commands and "sim" not in commands,
+              f"skylift-cli --help ({helped.returncode}) offers {commands}")
 
     def test_save_track_log_from_the_system_menu_in_64_bit(self):
         # The logger's track log saved as a user saves it: the logger on COM12, "Save
@@ -793,7 +856,8 @@ class Tests:
             process = self.s.launch(WINE, folder / "skylift.exe", env)
             dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
             dialog = self.choose_image(dialog, image)
-            seen = self.download("brom-update-32", dialog, SUCCESS_TEXT, timeout=180)
+            seen = self.download("brom-update-32", dialog, SUCCESS_TEXT, timeout=180,
+                                 during=lambda: self.second_update_from_the_folder_is_refused(folder, image))
             statuses = [p["status"] for p in seen]
             shown = [t for i, t in enumerate(statuses) if t in CALLBACK_TEXTS and (i == 0 or statuses[i - 1] != t)]
             check(shown == [CALLBACK_TEXTS[0], CALLBACK_TEXTS[1], CALLBACK_TEXTS[2], CALLBACK_TEXTS[3]],
@@ -812,7 +876,7 @@ class Tests:
                     f"31 LoadAgentFile handle=0xa6e0 path={windows_path(folder / 'DA_MT3329_SIM.bin')}",
                     f"15 LoadScatterFile handle=0xd0d0 path={windows_path(folder / 'scat.txt')}",
                     "47 ConfigureDownload handle=0xd0d0 value=256",
-                    f"20 LoadImageFile handle=0xd0d0 index=0 path={staging}",
+                    f"20 LoadImageFile handle=0xd0d0 index=0 path={staging} bytes={len(image.read_bytes()) - 4}",
                     "50 ConfigureImage handle=0xd0d0 index=0 value=1",
                     f"10 RunDownload port={SIM_PORT} agent=0xa6e0 image=0xd0d0 out=1,1",
                     "33 UnloadAgent handle=0xa6e0", "22 UnloadImage handle=0xd0d0 index=0",
@@ -1031,6 +1095,24 @@ def pixels(session, png, x, y, w, h):
     return [[tuple(data[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
 
 
+def desktop_folders():
+    """The real home's folders where a desktop finds applications, menus and icons."""
+    home = pathlib.Path.home()
+    data = pathlib.Path(os.environ.get("XDG_DATA_HOME") or home / ".local" / "share")
+    config = pathlib.Path(os.environ.get("XDG_CONFIG_HOME") or home / ".config")
+    return [data / "applications", data / "desktop-directories", data / "icons", config / "menus",
+            home / "Desktop"]
+
+
+def desktop_entries():
+    """Every file and folder under the desktop folders of the real home."""
+    entries = set()
+    for folder in desktop_folders():
+        if folder.exists():
+            entries.update(str(path) for path in [folder, *folder.rglob("*")])
+    return entries
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build64", type=pathlib.Path, default=ROOT / "build" / "windows64")
@@ -1047,6 +1129,7 @@ def main():
     names = args.tests or [name for name in dir(Tests) if name.startswith("test_")]
     failed = []
     started = time.time()
+    home_before = desktop_entries()
     try:
         session.start()
         print(f"wine: prefix ready in {time.time() - started:.0f} s")
@@ -1078,6 +1161,10 @@ def main():
         failed = names
     finally:
         session.stop()
+    appeared = sorted(desktop_entries() - home_before)
+    if appeared:
+        print("wine: FAIL the real home got desktop entries: " + ", ".join(appeared[:10]))
+        failed = failed or ["home"]
     print(f"wine: {len(names) - len(failed)} of {len(names)} passed in {time.time() - started:.0f} s")
     return 1 if failed else 0
 
