@@ -460,7 +460,8 @@ class Tests:
         self.s.ensure_no_real_ports()
         with out.open("w") as stdout, err.open("w") as stderr:
             second = subprocess.run([WINE64, str(cli), "update", windows_path(image), "--port", "COM13",
-                                     "--agent", windows_path(folder / "DA_MT3329_SIM.bin")],
+                                     "--agent", windows_path(folder / "DA_MT3329_SIM.bin"),
+                                     "--scatter", windows_path(folder / "scat.txt")],
                                     env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=120)
         complaints = err.read_text(errors="replace")
         check(second.returncode == 73 and "another update is using" in complaints,
