@@ -17,6 +17,7 @@ usage: tests/wine/run_wine_tests.py [--build64 DIR] [--build32 DIR] [--linux DIR
 import argparse
 import json
 import os
+import re
 import pathlib
 import select
 import shutil
@@ -468,6 +469,23 @@ class Tests:
               f"a second update from the same folder ended with {second.returncode}: {complaints[-400:]}")
         check(staging.read_bytes() == before, "the second update touched the first one's staging file")
 
+    def check_from_string_table(self, exe, text):
+        """text is one of the program's string-table texts, a reason from the system
+        put in place of each %1, %2."""
+        text = text.replace("\r\n", "\n")
+        for template in pe_dialogs.string_table(exe).values():
+            pattern = "".join(".+" if part.startswith("%") else re.escape(part)
+                              for part in re.split(r"(%[1-9])", template))
+            if re.fullmatch(pattern, text, re.DOTALL):
+                return template
+        raise Failure(f"{text!r} is not from the string table of {exe.name}")
+
+    def message_box_text(self, box):
+        # The static control with the text; the buttons and the icon have their own ids.
+        texts = [c["text"] for c in box["children"] if c["class"].lower() == "static" and c["text"]]
+        check(texts, f"the message box shows no text: {box['children']}")
+        return texts[0]
+
     def end_session_mid_flash(self, process, dialog):
         """Asks Wine to end the session (as a shutdown or logoff does) while the
         image is being written: the program must say "not now" and live on."""
@@ -598,11 +616,37 @@ class Tests:
                             lambda w: w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"])
         texts = [c["text"] for c in box["children"]]
         check(NO_IMAGE_TEXT in texts, f"message box texts: {texts}")
+        self.check_from_string_table(self.exe64, self.message_box_text(box))
         self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-no-image.png")])
         self.xdo("key", "Return")
         self.wait_gone("the message box", box["hwnd"])
         dialog = self.main_dialog()
         check(child(dialog, 1003)["enabled"], "the download button stayed disabled")
+
+        # A good image that is gone when Download is pressed is not called wrong:
+        # the box says why in its own text, with the system's words.
+        folder = self.s.work / "vanished"
+        folder.mkdir(exist_ok=True)
+        body = bytes(range(256)) * 4
+        image = folder / "r1.bin"
+        image.write_bytes(body + zlib.crc32(body).to_bytes(4, "little"))
+        dialog = self.choose_image(dialog, image)
+        image.unlink()
+        status = child(dialog, 1005)["text"]
+        self.click(child(dialog, 1003)["rect"])
+        box = self.wait_for("the refusal's message box",
+                            lambda w: w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"])
+        said = self.message_box_text(box)
+        template = self.check_from_string_table(self.exe64, said)
+        check(template.startswith("The firmware file cannot be opened: %1."),
+              f"a vanished image was refused with {said!r}")
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-image-gone.png")])
+        self.xdo("key", "Return")
+        self.wait_gone("the message box", box["hwnd"])
+        dialog = self.main_dialog()
+        check(child(dialog, 1005)["text"] == status and child(dialog, 1003)["enabled"],
+              f"the refusal changed the dialog: {child(dialog, 1005)['text']!r}")
+        check(not (folder / STAGING_NAME).exists(), "a staging file was left")
         self.end_program(process, dialog)
 
     def test_shipped_32_bit_program_starts(self):
@@ -911,6 +955,7 @@ class Tests:
             for part in ("The flash library cannot be used: brom.dll lacks ordinal 10;",
                          "Nothing was sent to the logger."):
                 check(part in said, f"the message box says {said!r}")
+            self.check_from_string_table(self.exe32, self.message_box_text(box))
             self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-brom-refused.png")])
             self.xdo("key", "Return")
             self.wait_gone("the message box", box["hwnd"])
