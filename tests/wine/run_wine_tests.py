@@ -104,7 +104,10 @@ SIM_PORTS = (SIM_PORT, 13)
 BANNER_NAVY = (16, 40, 96)
 VERSION = next(line.split("VERSION")[1].split()[0] for line in (ROOT / "CMakeLists.txt").read_text().splitlines()
                if line.startswith("project(skylift VERSION"))
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# Where the uninstall entries are: a per-user product's may be in either.
+# The user's values are read last: they are the per-user product's own.
+UNINSTALL_KEYS = (r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                  r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall")
 # Files the owner puts beside the program, which an uninstall must leave.
 OWNERS_FILES = ("brom.dll", "DA_MT3329_OWNER.bin", "scat.txt")
 
@@ -996,30 +999,60 @@ class Tests:
             planted.unlink()
         self.s.ensure_no_real_ports()
 
+    def uninstall_entries(self):
+        """DisplayName -> the values of its uninstall entry (32-bit view). An entry's
+        values may lie in the user's key and the machine's (Wine writes its own
+        part of a per-user entry into the machine's): both are read, by product."""
+        by_key = {}
+        for root in UNINSTALL_KEYS:
+            query = subprocess.run([WINE64, "reg", "query", root, "/s", "/reg:32"], env=self.s.env,
+                                   capture_output=True, text=True, timeout=60)
+            values = None
+            for line in query.stdout.splitlines():
+                if line.startswith("HKEY_"):
+                    values = by_key.setdefault(line.rsplit("\\", 1)[-1].upper(), {})
+                    continue
+                parts = line.split(None, 2)
+                if values is not None and len(parts) >= 2 and parts[1].startswith("REG_"):
+                    values[parts[0]] = parts[2] if len(parts) == 3 else ""
+        return {values["DisplayName"]: values for values in by_key.values() if "DisplayName" in values}
+
     def installed_products(self):
-        """DisplayName -> DisplayVersion of the prefix's uninstall entries (32-bit view)."""
-        out = self.s.run([WINE64, "reg", "query", UNINSTALL_KEY, "/s", "/reg:32"], timeout=60)
-        products, name, version = {}, None, None
-        for line in out.splitlines() + [""]:
-            if line.startswith("HKEY_"):
-                if name:
-                    products[name] = version
-                name, version = None, None
-            parts = line.split(None, 2)
-            if len(parts) == 3 and parts[0] == "DisplayName":
-                name = parts[2]
-            elif len(parts) == 3 and parts[0] == "DisplayVersion":
-                version = parts[2]
-        if name:
-            products[name] = version
-        return products
+        """DisplayName -> DisplayVersion of the prefix's uninstall entries."""
+        return {name: values.get("DisplayVersion") for name, values in self.uninstall_entries().items()}
+
+    def user_path(self):
+        query = subprocess.run([WINE64, "reg", "query", r"HKCU\Environment", "/v", "PATH"], env=self.s.env,
+                               capture_output=True, text=True, timeout=60)
+        line = next((l for l in query.stdout.splitlines() if l.split()[:1] == ["PATH"]), "")
+        return line.split(None, 2)[2] if len(line.split(None, 2)) == 3 else ""
+
+    def interactive_msiexec(self, what, done_text, *arguments):
+        """Runs msiexec as an owner does, with its dialogs: waits for the end
+        dialog saying done_text and closes it with Finish."""
+        self.s.ensure_no_real_ports()
+        process = self.s.launch_command([WINE64, "msiexec", *arguments], self.s.work)
+        end = self.wait_for(f"the end of the {what}",
+                            lambda w: w["text"] == "Skylift" and any(done_text in c["text"] for c in w["children"]
+                                                                     if c["visible"]), timeout=240)
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / f"installer-{what}-end.png")])
+        finish = next((c for c in end["children"] if c["text"] == "Finish"), None)
+        check(finish is not None, f"the end of the {what} has no Finish button: {end['children']}")
+        self.click(finish["rect"])
+        try:
+            process.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"msiexec did not end after the {what}'s Finish")
+        check(process.returncode == 0, f"the {what} ended with {process.returncode}")
 
     def drive_files(self):
         """Every file under drive_c, except Wine's own bookkeeping and temporary files."""
         drive = self.s.prefix / "drive_c"
         ignored = ("windows/", "users/", "ProgramData/Microsoft/Windows/Start Menu/")
+        programs = [str(folder.relative_to(drive)) + "/" for folder in drive.glob("users/*/AppData/Local/Programs")]
         return {str(path.relative_to(drive)) for path in drive.rglob("*")
-                if path.is_file() and not str(path.relative_to(drive)).startswith(ignored)}
+                if path.is_file() and (not str(path.relative_to(drive)).startswith(ignored)
+                                       or str(path.relative_to(drive)).startswith(tuple(programs)))}
 
     def wait_until_ended(self, program, timeout=30):
         """Waits until no process runs the Windows program (a path's tail, any case)."""
@@ -1055,31 +1088,66 @@ class Tests:
         with zipfile.ZipFile(ROOT / "dist" / f"skylift-{VERSION}-win32.zip") as archive:
             for member in archive.namelist():
                 (stage / pathlib.Path(member).name).write_bytes(archive.read(member))
+        shutil.copy(ROOT / "src" / "resources" / "skylift.ico", stage)
         older = self.s.work / "skylift-0.9.msi"
         subprocess.run(["wixl", "-a", "x86", "-D", "Version=0.9.0.0", "-D",
                         "ProductCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D91", "-D",
-                        "PackageCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D92", "-o", str(older),
+                        "PackageCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D92", "-D", "Size=1", "-o", str(older),
                         str(ROOT / "packaging" / "windows" / "skylift.wxs")],
                        cwd=stage, check=True, capture_output=True, timeout=120)
 
         before = self.drive_files()
+        path_before = self.user_path()
         check("Skylift" not in self.installed_products(), "Skylift is installed before the test")
         self.msiexec("/i", windows_path(older))
         check(self.installed_products().get("Skylift") == "0.9.0.0", "the older package did not install")
-        self.msiexec("/i", windows_path(msi))
+        # The owner's way: double-click, see it work and end, press Finish.
+        self.interactive_msiexec("install", "has been installed", "/i", windows_path(msi))
         check(self.installed_products().get("Skylift") == VERSION,
               f"the upgrade left {self.installed_products()}")
 
-        folder = self.s.prefix / "drive_c" / "Program Files (x86)" / "Skylift"
+        # The user's own programs folder, which is the owner's to write.
+        drive = self.s.prefix / "drive_c"
+        folders = list(drive.glob("users/*/AppData/Local/Programs/Skylift"))
+        check(len(folders) == 1, f"not one install folder in the user's programs: {folders}")
+        folder = folders[0]
+        check(not (drive / "Program Files (x86)" / "Skylift").exists(), "installed into Program Files")
         for name in ("skylift.exe", "skylift-cli.exe", "README.txt", "LICENSES.txt"):
             check((folder / name).read_bytes() == (stage / name).read_bytes(),
                   f"{name} is not installed as the zip holds it")
-        # The all-users Start menu, which Wine may place in the user's own.
-        drive = self.s.prefix / "drive_c"
-        menus = [drive / "ProgramData", *(drive / "users").glob("*/AppData/Roaming")]
-        shortcuts = [menu / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk" for menu in menus]
+        installed = "C:\\" + str(folder.relative_to(drive)).replace("/", "\\")
+
+        entry = self.uninstall_entries()["Skylift"]
+        check(entry.get("InstallLocation", "").rstrip("\\").lower() == installed.lower(),
+              f"the uninstall entry's install location is {entry.get('InstallLocation')!r}, not {installed!r}")
+        check("skylift" in entry.get("DisplayIcon", "").lower(), f"the uninstall entry has no icon: {entry}")
+        size = int(entry.get("EstimatedSize", "0"), 0)
+        files = sum((folder / name).stat().st_size for name in ("skylift.exe", "skylift-cli.exe"))
+        check(files // 1024 <= size <= files // 1024 * 2, f"the uninstall entry's size is {size} KB for {files} bytes")
+
+        # The command line at hand: the folder on the user's PATH, and a new
+        # command prompt finds skylift-cli there.
+        path = self.user_path()
+        check(installed.lower() in path.lower().replace("\\;", ";").rstrip("\\").split(";")
+              or installed.lower() + "\\" in path.lower().split(";"), f"the user's PATH is {path!r}")
+        out = self.s.work / "path-out.txt"
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout:
+            found = subprocess.run([WINE64, "cmd", "/c", "skylift-cli --version"], env=self.s.env,
+                                   cwd=self.s.work, stdout=stdout, stderr=subprocess.DEVNULL, timeout=60)
+        check(found.returncode == 0 and VERSION in out.read_text(errors="replace"),
+              f"a new command prompt does not find skylift-cli ({found.returncode}): {out.read_text()[-200:]}")
+
+        menus = list(drive.glob("users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"))
+        shortcuts = [menu / name for menu in menus for name in ("Skylift.lnk", "Skylift command line.lnk")]
         found = [shortcut for shortcut in shortcuts if shortcut.exists()]
-        check(len(found) == 1, f"not one Start-menu shortcut: {found}")
+        check(len(found) == 2, f"not the two Start-menu shortcuts of the user: {found}")
+        check(not (drive / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk").exists(),
+              "a shortcut went into every user's Start menu")
+        prompt = found[1].read_bytes()
+        for part in ("cmd.exe", "skylift-cli --help"):
+            check(part.encode() in prompt or part.encode("utf-16-le") in prompt,
+                  f"the command-line shortcut does not hold {part!r}")
         shortcut = found[0]
 
         # The shortcut's target is the dialog: opened as Explorer opens it.
@@ -1092,16 +1160,19 @@ class Tests:
 
         for name in OWNERS_FILES:
             (folder / name).write_bytes(b"the owner's " + name.encode())
-        self.msiexec("/x", windows_path(msi))
+        self.interactive_msiexec("removal", "has been removed", "/x", windows_path(msi))
         check("Skylift" not in self.installed_products(), f"still installed: {self.installed_products()}")
-        check(not shortcut.exists(), "the Start-menu shortcut is left")
+        check(not any(shortcut.exists() for shortcut in shortcuts), "a Start-menu shortcut is left")
+        check(self.user_path().lower() == path_before.lower(),
+              f"the uninstall left the user's PATH as {self.user_path()!r} (was {path_before!r})")
         left = self.drive_files() - before
-        owners = {str((folder / name).relative_to(self.s.prefix / "drive_c")) for name in OWNERS_FILES}
+        owners = {str((folder / name).relative_to(drive)) for name in OWNERS_FILES}
         check(left == owners, f"the uninstall left {sorted(left - owners)} and removed {sorted(owners - left)}")
         self.s.ensure_no_real_ports()
-        query = subprocess.run([WINE64, "reg", "query", r"HKLM\Software\Skylift", "/reg:32"], env=self.s.env,
-                               capture_output=True, text=True, timeout=60)
-        check(query.returncode != 0, f"the uninstall left HKLM\\Software\\Skylift: {query.stdout}")
+        for root in ("HKCU", "HKLM"):
+            query = subprocess.run([WINE64, "reg", "query", root + r"\Software\Skylift", "/reg:32"], env=self.s.env,
+                                   capture_output=True, text=True, timeout=60)
+            check(query.returncode != 0, f"the uninstall left {root}\\Software\\Skylift: {query.stdout}")
         shutil.rmtree(folder)
 
     def test_windows_build_unit_tests(self):
