@@ -670,7 +670,8 @@ class Tests:
         calls = [line.split()[0] for line in log.read_text().splitlines() if not line.startswith("callback")]
         expected = ["25", "13", "29", "31", "15", "47", "20", "50", "10", "33", "22", "26", "14"]
         check(calls == expected, f"the library saw the calls {calls}")
-        check("path=C:\\fw\\Telvora_FW_Temp.bin" in log.read_text(), "a path argument arrived garbled")
+        check(re.search(r"path=C:\\users\\[^ ]+\\Temp\\Telvora_FW_Temp\.bin bytes=4$", log.read_text(), re.M | re.I),
+              f"a path argument arrived garbled, or the image was not read: {log.read_text()[-300:]}")
 
     def test_update_without_a_logger_fails_honestly_from_the_worker(self):
         # A good image, chosen in the file dialog as a user would. No logger is
