@@ -1176,6 +1176,32 @@ class Tests:
             check(query.returncode != 0, f"the uninstall left {root}\\Software\\Skylift: {query.stdout}")
         shutil.rmtree(folder)
 
+    def test_installer_installs_for_every_user_when_asked(self):
+        # An administrator's install for every user, into a folder of their choice.
+        msi = ROOT / "dist" / f"skylift-{VERSION}.msi"
+        check(msi.exists(), f"{msi} was not made (scripts/package)")
+        drive = self.s.prefix / "drive_c"
+        folder = drive / "Program Files (x86)" / "Skylift"
+        before = self.drive_files()
+        self.msiexec("/i", windows_path(msi), "ALLUSERS=1", r"INSTALLDIR=C:\Program Files (x86)\Skylift")
+        try:
+            check(self.installed_products().get("Skylift") == VERSION, f"not installed: {self.installed_products()}")
+            check((folder / "skylift.exe").exists() and (folder / "skylift-cli.exe").exists(),
+                  f"the programs are not in {folder}")
+            check(not list(drive.glob("users/*/AppData/Local/Programs/Skylift")), "installed for the user as well")
+            check((drive / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk").exists()
+                  or list(drive.glob("users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Skylift.lnk")),
+                  "no Start-menu shortcut")
+        finally:
+            self.msiexec("/x", windows_path(msi), "ALLUSERS=1")
+        check("Skylift" not in self.installed_products(), f"still installed: {self.installed_products()}")
+        left = self.drive_files() - before
+        check(not left, f"the uninstall left {sorted(left)}")
+        for root in ("HKCU", "HKLM"):
+            query = subprocess.run([WINE64, "reg", "query", root + r"\Software\Skylift", "/s", "/reg:32"],
+                                   env=self.s.env, capture_output=True, text=True, timeout=60)
+            check(query.returncode != 0, f"the uninstall left {root}\\Software\\Skylift: {query.stdout}")
+
     def test_windows_build_unit_tests(self):
         # Every unit test compiled for Windows: the Win32 platform pieces against the
         # running system, and the portable logic built by MinGW.
