@@ -33,6 +33,14 @@ if(WIN32)
     file(READ ${SKYLIFT_MINGW_COPYRIGHT} SKYLIFT_MINGW_NOTICES)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/LICENSES.txt
                    ${PROJECT_BINARY_DIR}/packaging/LICENSES.txt @ONLY NEWLINE_STYLE CRLF)
+    # configure_file ends only the template's own lines with CRLF, not those of
+    # the texts put into it: every line of both files is ended anew.
+    foreach(text README.txt LICENSES.txt)
+        file(READ ${PROJECT_BINARY_DIR}/packaging/${text} SKYLIFT_TEXT)
+        string(REPLACE "\r\n" "\n" SKYLIFT_TEXT "${SKYLIFT_TEXT}")
+        string(REPLACE "\n" "\r\n" SKYLIFT_TEXT "${SKYLIFT_TEXT}")
+        file(WRITE ${PROJECT_BINARY_DIR}/packaging/${text} "${SKYLIFT_TEXT}")
+    endforeach()
     install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt
                   ${PROJECT_BINARY_DIR}/packaging/LICENSES.txt DESTINATION .)
 

@@ -5,6 +5,15 @@
 
 namespace skylift {
 
+namespace {
+
+// Looks once a second whether the worker that held the session's end is done,
+// so the system's list of holding programs does not keep a finished update.
+constexpr UINT_PTR kSessionHoldTimer = 31;
+constexpr UINT kSessionHoldCheckMs = 1000;
+
+}  // namespace
+
 MainDialogWindow::MainDialogWindow(HINSTANCE instance, Win32Framework& framework,
                                    CSkyliftDlg& dialog)
     : Win32Dialog(instance, IDD_SKYLIFT_DIALOG, nullptr),
@@ -51,11 +60,36 @@ bool MainDialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
             // The dialog's default painting runs after ours.
             return false;
         }
+        case WM_QUERYENDSESSION:
+            result = OnQueryEndSession();
+            return true;
+        case WM_TIMER:
+            if (wParam != kSessionHoldTimer) return false;
+            OnTimer(wParam);
+            return true;
         case WM_QUERYDRAGICON:
             result = static_cast<INT_PTR>(m_dialog.OnQueryDragIcon());
             return true;
         default:
             return false;
+    }
+}
+
+INT_PTR MainDialogWindow::OnQueryEndSession() {
+    if (m_dialog.OnQueryEndSession()) {
+        m_sessionHold.Clear(GetSafeHwnd());
+        return TRUE;
+    }
+    // A forced end that comes anyway is the system's; a polite one waits.
+    m_sessionHold.Show(GetSafeHwnd(), m_dialog.SessionEndReason());
+    SetTimer(GetSafeHwnd(), kSessionHoldTimer, kSessionHoldCheckMs, nullptr);
+    return FALSE;
+}
+
+void MainDialogWindow::OnTimer(UINT_PTR id) {
+    if (m_dialog.OnQueryEndSession()) {
+        KillTimer(GetSafeHwnd(), id);
+        m_sessionHold.Clear(GetSafeHwnd());
     }
 }
 

@@ -7,7 +7,9 @@
 #include "framework/clock.h"
 #include "platform/platform_set.h"
 #include "platform/port_lock.h"
+#include "platform/win32/system_message.h"
 #include "resources/resource_ids.h"
+#include "resources/string_table.h"
 
 namespace skylift {
 
@@ -46,8 +48,9 @@ BOOL CSkyliftApp::InitInstance() {
     if (window.DoModal() == -1) {
         // Only a broken build lacks its own dialog template; say so rather than vanish.
         const std::string text =
-            "The main window could not be created (error " + std::to_string(GetLastError()) + ").";
-        MessageBoxA(nullptr, text.c_str(), "Skylift", MB_OK | MB_ICONERROR);
+            FormatText(framework.LoadString(IDS_MAIN_WINDOW_FAILED), SystemMessage(GetLastError()));
+        MessageBoxA(nullptr, text.c_str(), framework.LoadString(IDS_CAPTION).c_str(),
+                    MB_OK | MB_ICONERROR);
     }
     Win32Dialog::SetMainWindow(nullptr);
     return FALSE;

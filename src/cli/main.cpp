@@ -204,7 +204,10 @@ int main(int argc, char** argv) {
         ->excludes(listFlag);
     addressCommand->add_flag("-v,--verbose", address.verbose, "Trace on stderr");
 
+#ifndef _WIN32
+    // Windows has no pseudo-terminal for it: not offered there.
     app.add_subcommand("sim", "Start the simulated logger (options: skylift sim --help)");
+#endif
 
     try {
         app.parse(argc, argv);

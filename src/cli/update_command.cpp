@@ -62,6 +62,7 @@ UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std
             return UpdateOutcome::kStagingFailed;
         case ImageRefusal::PathTooLong:
         case ImageRefusal::NoFolder:
+        case ImageRefusal::NameNotInCodePage:
         case ImageRefusal::None:
             break;
     }
@@ -131,9 +132,7 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     const auto boxes = ui.MessageBoxes();
     if (!boxes.empty()) {
         face.EndLine();
-        if (boxes.back().text == StringTableText(IDS_BAD_IMAGE) ||
-            dlg.m_imageRefusal == ImageRefusal::StagingInUse)
-            return RefusedImage(dlg, image, err);
+        if (dlg.m_imageRefusal != ImageRefusal::None) return RefusedImage(dlg, image, err);
         std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
         return UpdateOutcome::kNotStarted;
     }

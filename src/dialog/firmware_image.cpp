@@ -1,6 +1,8 @@
 #include "dialog/firmware_image.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -21,9 +23,15 @@ ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
     ImageReading reading;
     std::error_code error;
     // A folder or a device opens for reading on some systems; only plain files are images.
-    if (!std::filesystem::is_regular_file(path, error)) return reading;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        if (error) reading.failure = error.message();
+        return reading;
+    }
     std::unique_ptr<std::FILE, FileCloser> image(std::fopen(path, "rb"));
-    if (!image) return reading;
+    if (!image) {
+        reading.failure = std::strerror(errno);
+        return reading;
+    }
 
     if (std::fseek(image.get(), 0, SEEK_END) != 0) return reading;
     const long length = std::ftell(image.get());
@@ -42,6 +50,7 @@ ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
     if (std::fread(body, 1, reading.bodySize, image.get()) != reading.bodySize ||
         std::fread(trailer, 1, 4, image.get()) != 4) {
         reading.status = ImageStatus::ReadFailed;
+        if (std::ferror(image.get())) reading.failure = std::strerror(errno);
         return reading;
     }
     reading.trailer =
@@ -105,6 +114,9 @@ const char* DescribeImageRefusal(ImageRefusal refusal) {
         case ImageRefusal::StagingInUse:
             return "another update is using the working copy Telvora_FW_Temp.bin in the "
                    "image's folder; nothing was touched (try again when it has finished)";
+        case ImageRefusal::NameNotInCodePage:
+            return "the image's path holds characters outside the system's code page: move "
+                   "the image to a folder whose path has plain letters only";
     }
     return "unknown";
 }

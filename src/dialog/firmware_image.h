@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace skylift {
 
@@ -24,6 +25,9 @@ struct ImageReading {
     std::size_t bodySize = 0;
     std::uint32_t bodyCrc = 0;  // valid from TooLong on: computed when the body was read
     std::uint32_t trailer = 0;
+    // The system's words for a file that cannot be opened or read; empty when
+    // it gave none (a folder, a device).
+    std::string failure;
 };
 
 // Reads the image at path into body (kMaxImageBody bytes) and checks its trailer.
@@ -48,6 +52,8 @@ enum class ImageRefusal {
     StagingNotCreated,   // the staging file cannot be made in the image's folder
     StagingNotWritten,   // it could be made but not written whole (a full disk)
     StagingInUse,        // another update holds the staging file of this folder
+    NameNotInCodePage,   // the system could hand over the path only with '?' in place
+                         // of what its code page lacks
 };
 
 // What the owner can do about a refusal, for the command line and the trace.

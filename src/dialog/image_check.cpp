@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "dialog/skylift_dlg.h"
 #include "framework/trace.h"
 #include "platform/new_file.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
 
 namespace skylift {
 
@@ -86,6 +89,7 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
     result = 1;
     m_imageRefusal = ImageRefusal::None;
     m_imageStatus = ImageStatus::CannotOpen;
+    m_imageFailure.clear();
     auto refuse = [this, &result](ImageRefusal why) {
         m_imageRefusal = why;
         result = 0;
@@ -99,6 +103,11 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
     // writing, so the chosen image is never emptied or deleted.
     const bool pathFits = m_strImagePath.size() < kPathBuffer || m_strImagePath == m_szImagePath;
     if (!pathFits) return refuse(ImageRefusal::PathTooLong);
+#ifdef _WIN32
+    // No Windows name holds '?': the system put it where its code page has no
+    // character, and no file of that name can be opened.
+    if (std::strchr(m_szImagePath, '?') != nullptr) return refuse(ImageRefusal::NameNotInCodePage);
+#endif
     if (std::strchr(m_szImagePath, kPathSeparator) == nullptr)
         return refuse(ImageRefusal::NoFolder);
     const int stagingLength = std::snprintf(m_szStagingPath, sizeof m_szStagingPath, "%s%c%s",
@@ -122,6 +131,7 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
     std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
     const ImageReading reading = ReadFirmwareImage(m_szImagePath, body.get());
     m_imageStatus = reading.status;
+    m_imageFailure = reading.failure;
     if (reading.status != ImageStatus::Good) {
         removeStaging();
         return refuse(ImageRefusal::ImageNotGood);
@@ -131,17 +141,57 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
     removeStaging();
     // Made anew: a link planted under the name in the meantime is not followed.
     File staging(CreateNewFile(m_szStagingPath));
-    if (!staging) return refuse(ImageRefusal::StagingNotCreated);
+    if (!staging) {
+        m_imageFailure = std::strerror(errno);
+        return refuse(ImageRefusal::StagingNotCreated);
+    }
     // Held until the update deletes it: the next update in this folder keeps off.
-    m_stagingHold = HoldFile(staging.get());
+    m_stagingHold = HoldFile(staging.get(), m_szStagingPath);
     const bool written = std::fwrite(body.get(), 1, bodyLength, staging.get()) == bodyLength &&
                          std::fflush(staging.get()) == 0;
+    if (!written) m_imageFailure = std::strerror(errno);
     const bool closed = std::fclose(staging.release()) == 0;
+    if (written && !closed) m_imageFailure = std::strerror(errno);
     if (!written || !closed) {
         removeStaging();
         m_stagingHold.reset();
         return refuse(ImageRefusal::StagingNotWritten);
     }
+}
+
+std::string CSkyliftDlg::ImageRefusalText() const {
+    Framework& ui = m_platform.ui;
+    // The system's reason where it gave one, else its code's own words.
+    const std::string reason =
+        m_imageFailure.empty() ? DescribeImageStatus(m_imageStatus) : m_imageFailure;
+    switch (m_imageRefusal) {
+        case ImageRefusal::PathTooLong:
+            return ui.LoadString(IDS_IMAGE_PATH_TOO_LONG);
+        case ImageRefusal::NoFolder:
+            return ui.LoadString(IDS_IMAGE_NO_FOLDER);
+        case ImageRefusal::StagingPathTooLong:
+            return ui.LoadString(IDS_STAGING_PATH_TOO_LONG);
+        case ImageRefusal::ImageIsStaging:
+            return ui.LoadString(IDS_IMAGE_IS_STAGING);
+        case ImageRefusal::NameNotInCodePage:
+            return ui.LoadString(IDS_IMAGE_NAME_NOT_IN_CODE_PAGE);
+        case ImageRefusal::StagingNotCreated:
+            return FormatText(ui.LoadString(IDS_STAGING_NOT_CREATED), m_imageFailure);
+        case ImageRefusal::StagingNotWritten:
+            return FormatText(ui.LoadString(IDS_STAGING_NOT_WRITTEN), m_imageFailure);
+        case ImageRefusal::StagingInUse:
+            return ui.LoadString(IDS_STAGING_IN_USE);
+        case ImageRefusal::ImageNotGood:
+            if (m_imageStatus == ImageStatus::CannotOpen)
+                return FormatText(ui.LoadString(IDS_IMAGE_CANNOT_OPEN), reason);
+            if (m_imageStatus == ImageStatus::ReadFailed)
+                return FormatText(ui.LoadString(IDS_IMAGE_CANNOT_READ), reason);
+            break;
+        case ImageRefusal::None:
+            break;
+    }
+    // What the image holds is wrong: too short, too long, or a trailer that does not match.
+    return ui.LoadString(IDS_BAD_IMAGE);
 }
 
 }  // namespace skylift

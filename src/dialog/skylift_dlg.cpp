@@ -69,6 +69,11 @@ void CSkyliftDlg::OnCancel() {
     m_platform.ui.EndDialog(IDCANCEL);
 }
 
+std::string CSkyliftDlg::SessionEndReason() const {
+    return m_platform.ui.LoadString(m_bSavingLog ? IDS_SESSION_HELD_SAVE_LOG
+                                                 : IDS_SESSION_HELD_UPDATE);
+}
+
 void CSkyliftDlg::OnOK() {
     if (IsUpdateRunning()) {
         OnCancel();

@@ -99,6 +99,11 @@ class CSkyliftDlg {
     void OnCancel();
     void OnOK();
     bool IsUpdateRunning() const { return m_nActiveWorkers.load() > 0; }
+    // The system asks whether the session may end (shutdown or logoff): false
+    // while a worker may still flash, write the address back or have logging off.
+    bool OnQueryEndSession() const { return !IsUpdateRunning(); }
+    // What the system is to show while the dialog holds the session's end.
+    std::string SessionEndReason() const;
 
     // The system menu's "Save Track Log...": the log read on a worker, as an update.
     void OnSaveTrackLog();
@@ -262,6 +267,10 @@ class CSkyliftDlg {
     // Why the last image check refused, for the faces' messages and the trace.
     ImageRefusal m_imageRefusal = ImageRefusal::None;
     ImageStatus m_imageStatus = ImageStatus::CannotOpen;
+    // The system's words for the file step that failed; empty when it gave none.
+    std::string m_imageFailure;
+    // The numbered text that tells the owner why the last check refused.
+    std::string ImageRefusalText() const;
     // 1 when a stop request (Ctrl-C on the command line) ended or shortened the update.
     int m_bStopped = 0;
     // 1 once the flash download was started: from then on a stop is held.

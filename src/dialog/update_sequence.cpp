@@ -41,13 +41,16 @@ void CSkyliftDlg::OnDownload() {
     int result = 1;
     CheckFirmwareImage(result);
     if (result == 0) {
-        // Another update's copy is no fault of the image: say what is.
-        std::string text = ui.LoadString(IDS_BAD_IMAGE);
-        if (m_imageRefusal == ImageRefusal::StagingInUse) {
-            text = std::string(DescribeImageRefusal(m_imageRefusal)) + ".";
-            text[0] = 'A';
-        }
-        ui.MessageBox(text, ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
+        // A good image is never called wrong: the box names what stopped it.
+        ui.MessageBox(ImageRefusalText(), ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
+        return;
+    }
+
+    // The port is held before anything of the update shows: a refusal leaves the
+    // buttons, the status line and the flash library as they were.
+    TakeSelectedPort();
+    if (!HoldSelectedPort()) {
+        DeleteStagingAndReleaseHolds();
         return;
     }
 
@@ -55,13 +58,6 @@ void CSkyliftDlg::OnDownload() {
     m_downloadButton.EnableWindow(false);
     PrepareDownload();
     TakeSelectedPort();
-
-    if (!HoldSelectedPort()) {
-        ReleaseFlashHandles();
-        DeleteStagingAndReleaseHolds();
-        EnableUpdateButtons();
-        return;
-    }
 
     m_nActiveWorkers.fetch_add(1);
     if (!ui.StartWorkerThread(UpdateWorker, this)) {

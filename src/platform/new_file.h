@@ -11,16 +11,17 @@ namespace skylift {
 // a dangling one included, counts as existing). nullptr otherwise, errno set.
 std::FILE* CreateNewFile(const char* path);
 
-// An exclusive lock on a file (the staging file) for as long as it lives, so
-// that a second update in the same folder keeps off it. The file stays readable
-// by everyone (the flash library reads it by path).
+// An exclusive hold on a file (the staging file) for as long as it lives, so
+// that a second update in the same folder keeps off it. The file stays open to
+// every reader, however strictly it opens it (the flash library reads it by path).
 class FileHold {
   public:
     virtual ~FileHold() = default;
 };
 
-// Locks the open file; nullptr when another holds it or it cannot be locked.
-std::unique_ptr<FileHold> HoldFile(std::FILE* file);
+// Holds the file just made at path and still open as file; nullptr when another
+// holds it or it cannot be held.
+std::unique_ptr<FileHold> HoldFile(std::FILE* file, const char* path);
 
 // True when a plain file stands at path and another update holds it.
 bool FileHeldElsewhere(const char* path);

@@ -38,8 +38,8 @@ class PlatformSet {
     virtual PortTable* Table() = 0;
     // Which flash library was bound, or why the vendor's was refused.
     virtual const std::string& FlashNote() const = 0;
-    // Why Serial()'s last failed open failed, in words that say what to do;
-    // empty when none failed or the system does not tell (Windows).
+    // Why Serial()'s last failed open (or its set-up) failed, in words that say
+    // what to do; empty when none failed.
     virtual std::string LastOpenFailure() = 0;
 };
 

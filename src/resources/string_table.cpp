@@ -77,6 +77,32 @@ std::string_view StringTableText(int id) {
             return TEXT_SAVE_LOG_SAVED_SIZE;
         case IDS_PORT_IN_USE:
             return TEXT_PORT_IN_USE;
+        case IDS_SESSION_HELD_UPDATE:
+            return TEXT_SESSION_HELD_UPDATE;
+        case IDS_SESSION_HELD_SAVE_LOG:
+            return TEXT_SESSION_HELD_SAVE_LOG;
+        case IDS_IMAGE_PATH_TOO_LONG:
+            return TEXT_IMAGE_PATH_TOO_LONG;
+        case IDS_STAGING_PATH_TOO_LONG:
+            return TEXT_STAGING_PATH_TOO_LONG;
+        case IDS_IMAGE_IS_STAGING:
+            return TEXT_IMAGE_IS_STAGING;
+        case IDS_IMAGE_CANNOT_OPEN:
+            return TEXT_IMAGE_CANNOT_OPEN;
+        case IDS_IMAGE_CANNOT_READ:
+            return TEXT_IMAGE_CANNOT_READ;
+        case IDS_IMAGE_NAME_NOT_IN_CODE_PAGE:
+            return TEXT_IMAGE_NAME_NOT_IN_CODE_PAGE;
+        case IDS_STAGING_NOT_CREATED:
+            return TEXT_STAGING_NOT_CREATED;
+        case IDS_STAGING_NOT_WRITTEN:
+            return TEXT_STAGING_NOT_WRITTEN;
+        case IDS_STAGING_IN_USE:
+            return TEXT_STAGING_IN_USE;
+        case IDS_IMAGE_NO_FOLDER:
+            return TEXT_IMAGE_NO_FOLDER;
+        case IDS_MAIN_WINDOW_FAILED:
+            return TEXT_MAIN_WINDOW_FAILED;
         default:
             return {};
     }

@@ -36,6 +36,11 @@
 #define TEXT_CLOSE_REFUSED                                                                \
     "A firmware update is running. Closing now could leave the logger without firmware; " \
     "please wait until the status line shows the result."
+#define TEXT_SESSION_HELD_UPDATE                                                           \
+    "A firmware update is running. Ending the session now could leave the logger without " \
+    "firmware."
+#define TEXT_SESSION_HELD_SAVE_LOG \
+    "The track log is being saved. Ending the session now would leave logging stopped."
 #define TEXT_SAVE_LOG_MENU "Save Track Log..."
 #define TEXT_SAVE_LOG_RUNNING                                                             \
     "The track log is being saved. Closing now would leave logging stopped; please wait " \
@@ -51,3 +56,39 @@
 #define TEXT_SAVE_LOG_FAILED_LOGGING_OFF "Save Track Log failed: %1; logging is off"
 #define TEXT_SAVE_LOG_SAVED_SIZE "Track Log Saved (%1 KB)"
 #define TEXT_PORT_IN_USE "%1 is in use by %2.\nNothing was sent to the logger."
+// Why an image was refused, where its content is not the reason (text 15 is).
+#define TEXT_IMAGE_PATH_TOO_LONG                                                    \
+    "The firmware file's path is longer than 255 characters. Please move the file " \
+    "to a folder with a shorter path and select it again."
+#define TEXT_STAGING_PATH_TOO_LONG                                                \
+    "The working copy Telvora_FW_Temp.bin beside the firmware file would have a " \
+    "path longer than 255 characters. Please move the file to a folder with a "   \
+    "shorter path and select it again."
+#define TEXT_IMAGE_IS_STAGING                                                       \
+    "The firmware file is named Telvora_FW_Temp.bin, the name of the working copy " \
+    "the update makes beside it. Please rename the file and select it again."
+#define TEXT_IMAGE_CANNOT_OPEN                                                  \
+    "The firmware file cannot be opened: %1.\nPlease select the firmware file " \
+    "again."
+#define TEXT_IMAGE_CANNOT_READ                                                   \
+    "The firmware file could not be read: %1.\nPlease select the firmware file " \
+    "again."
+#define TEXT_IMAGE_NAME_NOT_IN_CODE_PAGE                                             \
+    "The firmware file's path holds characters that the flash library cannot be "    \
+    "given. Please move the file to a folder whose path has plain letters only and " \
+    "select it again."
+#define TEXT_STAGING_NOT_CREATED                                                   \
+    "The working copy Telvora_FW_Temp.bin cannot be made in the firmware file's "  \
+    "folder: %1.\nPlease copy the firmware file to a folder you can write to and " \
+    "select it there."
+#define TEXT_STAGING_NOT_WRITTEN                                                     \
+    "The working copy Telvora_FW_Temp.bin could not be written in the firmware "     \
+    "file's folder: %1.\nPlease make room on the disk or copy the firmware file to " \
+    "another folder."
+#define TEXT_STAGING_IN_USE                                                         \
+    "Another update is using the working copy Telvora_FW_Temp.bin in the firmware " \
+    "file's folder. Nothing was touched; please try again when it has finished."
+#define TEXT_IMAGE_NO_FOLDER                                                     \
+    "The firmware file's path names no folder. Please select the firmware file " \
+    "again."
+#define TEXT_MAIN_WINDOW_FAILED "The main window could not be created: %1."

@@ -134,6 +134,12 @@ std::string WindowJson(HWND window, bool top) {
         ClientToScreen(window, &origin);
         out += ",\"client_origin\":[" + std::to_string(origin.x) + "," + std::to_string(origin.y) +
                "]";
+        // The control that has the keyboard in the window's thread (0: none).
+        GUITHREADINFO thread = {};
+        thread.cbSize = sizeof thread;
+        const DWORD owner = GetWindowThreadProcessId(window, nullptr);
+        const HWND focus = GetGUIThreadInfo(owner, &thread) ? thread.hwndFocus : nullptr;
+        out += ",\"focus\":" + std::to_string(focus ? GetDlgCtrlID(focus) : 0);
         std::vector<HWND> children;
         EnumChildWindows(window, CollectWindow, reinterpret_cast<LPARAM>(&children));
         out += ",\"children\":[";

@@ -8,6 +8,7 @@ templates as the system loads them (classic DLGTEMPLATE or DLGTEMPLATEEX).
 import struct
 
 RT_DIALOG = 5
+RT_STRING = 6
 RESOURCE_DIRECTORY_INDEX = 2
 
 
@@ -64,6 +65,25 @@ def resource(path, kind, number):
                 start = _offset(sections, data_rva)
                 return data[start:start + size]
     return None
+
+
+def string_table(path):
+    """Every text of the program's string table: id -> text. The table is kept in
+    blocks of sixteen, block b holding ids (b - 1) * 16 to (b - 1) * 16 + 15, each a
+    16-bit length and that many UTF-16 code units."""
+    texts = {}
+    for block in range(1, 4096):
+        blob = resource(path, RT_STRING, block)
+        if blob is None:
+            continue
+        at = 0
+        for index in range(16):
+            length = struct.unpack_from("<H", blob, at)[0]
+            at += 2
+            if length:
+                texts[(block - 1) * 16 + index] = blob[at:at + 2 * length].decode("utf-16-le")
+            at += 2 * length
+    return texts
 
 
 def _text_or_ordinal(blob, at):

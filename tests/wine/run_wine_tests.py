@@ -17,6 +17,7 @@ usage: tests/wine/run_wine_tests.py [--build64 DIR] [--build32 DIR] [--linux DIR
 import argparse
 import json
 import os
+import re
 import pathlib
 import select
 import shutil
@@ -103,7 +104,10 @@ SIM_PORTS = (SIM_PORT, 13)
 BANNER_NAVY = (16, 40, 96)
 VERSION = next(line.split("VERSION")[1].split()[0] for line in (ROOT / "CMakeLists.txt").read_text().splitlines()
                if line.startswith("project(skylift VERSION"))
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# Where the uninstall entries are: a per-user product's may be in either.
+# The user's values are read last: they are the per-user product's own.
+UNINSTALL_KEYS = (r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                  r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall")
 # Files the owner puts beside the program, which an uninstall must leave.
 OWNERS_FILES = ("brom.dll", "DA_MT3329_OWNER.bin", "scat.txt")
 
@@ -157,8 +161,10 @@ class WineSession:
         display = next(n for n in range(90, 200) if not pathlib.Path(f"/tmp/.X{n}-lock").exists())
         self.xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's menu builder would write menu entries, .desktop files and icons
+        # into the machine's real home for what the tests install: it stays off.
         self.env.update(DISPLAY=f":{display}", WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", WINEARCH="win64")
         deadline = time.time() + 10
         while not pathlib.Path(f"/tmp/.X11-unix/X{display}").exists():
             check(time.time() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
@@ -411,9 +417,10 @@ class Tests:
             shutil.copy(source, folder)
         return folder
 
-    def download(self, name, dialog, until, timeout):
+    def download(self, name, dialog, until, timeout, during=None):
         """Presses download and follows the status line and percent label to the
-        text until; the pairs seen, in order (also kept as name-status.json)."""
+        text until; the pairs seen, in order (also kept as name-status.json).
+        during, if given, is called once the press is made, while the update runs."""
         self.s.ensure_no_real_ports()
         watch = subprocess.Popen([WINE64, str(self.inspector), "watch", str(dialog["hwnd"]), str(timeout), until],
                                  env=self.s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -423,6 +430,13 @@ class Tests:
         first = watch.stdout.readline() if ready else ""
         check(first.startswith("{"), "the status watcher did not start")
         self.click(child(dialog, 1003)["rect"])
+        if during:
+            try:
+                during()
+            except BaseException:
+                watch.kill()
+                watch.communicate()
+                raise
         try:
             out, _ = watch.communicate(timeout=timeout + 30)
         except subprocess.TimeoutExpired:
@@ -434,6 +448,66 @@ class Tests:
         check(watch.returncode == 0 and seen and seen[-1]["status"] == until,
               f"the update did not reach {until!r}; the status line read: {[p['status'] for p in seen][-8:]}")
         return seen
+
+    def second_update_from_the_folder_is_refused(self, folder, image):
+        """While the dialog's update holds the image folder's staging file (opened by
+        the strict stand-in library), the command line's update of the same image
+        on another port keeps off it."""
+        staging = folder / "firmware" / STAGING_NAME
+        deadline = time.time() + 30
+        while not staging.exists():
+            check(time.time() < deadline, "the update made no staging file")
+            time.sleep(0.2)
+        before = staging.read_bytes()
+        cli = self.exe64.parents[2] / "src" / "cli" / "skylift-cli.exe"
+        out, err = self.s.work / "second-update-out.txt", self.s.work / "second-update-err.txt"
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout, err.open("w") as stderr:
+            second = subprocess.run([WINE64, str(cli), "update", windows_path(image), "--port", "COM13",
+                                     "--agent", windows_path(folder / "DA_MT3329_SIM.bin"),
+                                     "--scatter", windows_path(folder / "scat.txt")],
+                                    env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=120)
+        complaints = err.read_text(errors="replace")
+        check(second.returncode == 73 and "another update is using" in complaints,
+              f"a second update from the same folder ended with {second.returncode}: {complaints[-400:]}")
+        check(staging.read_bytes() == before, "the second update touched the first one's staging file")
+
+    def check_from_string_table(self, exe, text):
+        """text is one of the program's string-table texts, a reason from the system
+        put in place of each %1, %2."""
+        text = text.replace("\r\n", "\n")
+        for template in pe_dialogs.string_table(exe).values():
+            pattern = "".join(".+" if part.startswith("%") else re.escape(part)
+                              for part in re.split(r"(%[1-9])", template))
+            if re.fullmatch(pattern, text, re.DOTALL):
+                return template
+        raise Failure(f"{text!r} is not from the string table of {exe.name}")
+
+    def message_box_text(self, box):
+        # The static control with the text; the buttons and the icon have their own ids.
+        texts = [c["text"] for c in box["children"] if c["class"].lower() == "static" and c["text"]]
+        check(texts, f"the message box shows no text: {box['children']}")
+        return texts[0]
+
+    def end_session_mid_flash(self, process, dialog):
+        """Asks Wine to end the session (as a shutdown or logoff does) while the
+        image is being written: the program must say "not now" and live on."""
+        # Download took the keyboard's control away: another that works has it now.
+        ready = self.wait_for("the buttons taken for the update",
+                              lambda w: w["hwnd"] == dialog["hwnd"] and not child(w, 1003)["enabled"])
+        focused = child(ready, ready.get("focus", 0))
+        check(focused is not None and focused["enabled"] and focused["visible"],
+              f"the keyboard reaches no working control after Download (focus: {ready.get('focus')})")
+        self.wait_for("the image download under way",
+                      lambda w: w["hwnd"] == dialog["hwnd"] and child(w, 1005)["text"] == IMAGE_PROGRESS_TEXT
+                      and child(w, 1009)["text"] != "100%", timeout=90)
+        self.s.ensure_no_real_ports()
+        asked = subprocess.run([WINE64, "wineboot", "--end-session"], env=self.s.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        check(asked.returncode != 0, "wineboot was told the session may end while the image was being written")
+        time.sleep(1)
+        check(process.poll() is None, f"the session's end ended the program mid-flash ({process.returncode})")
+        check(any(w["hwnd"] == dialog["hwnd"] for w in self.windows()), "the dialog is gone after the session's end")
 
     def end_program(self, process, dialog):
         close = child(dialog, 2)
@@ -545,11 +619,37 @@ class Tests:
                             lambda w: w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"])
         texts = [c["text"] for c in box["children"]]
         check(NO_IMAGE_TEXT in texts, f"message box texts: {texts}")
+        self.check_from_string_table(self.exe64, self.message_box_text(box))
         self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-no-image.png")])
         self.xdo("key", "Return")
         self.wait_gone("the message box", box["hwnd"])
         dialog = self.main_dialog()
         check(child(dialog, 1003)["enabled"], "the download button stayed disabled")
+
+        # A good image that is gone when Download is pressed is not called wrong:
+        # the box says why in its own text, with the system's words.
+        folder = self.s.work / "vanished"
+        folder.mkdir(exist_ok=True)
+        body = bytes(range(256)) * 4
+        image = folder / "r1.bin"
+        image.write_bytes(body + zlib.crc32(body).to_bytes(4, "little"))
+        dialog = self.choose_image(dialog, image)
+        image.unlink()
+        status = child(dialog, 1005)["text"]
+        self.click(child(dialog, 1003)["rect"])
+        box = self.wait_for("the refusal's message box",
+                            lambda w: w["text"] == CAPTION and w["hwnd"] != dialog["hwnd"])
+        said = self.message_box_text(box)
+        template = self.check_from_string_table(self.exe64, said)
+        check(template.startswith("The firmware file cannot be opened: %1."),
+              f"a vanished image was refused with {said!r}")
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-image-gone.png")])
+        self.xdo("key", "Return")
+        self.wait_gone("the message box", box["hwnd"])
+        dialog = self.main_dialog()
+        check(child(dialog, 1005)["text"] == status and child(dialog, 1003)["enabled"],
+              f"the refusal changed the dialog: {child(dialog, 1005)['text']!r}")
+        check(not (folder / STAGING_NAME).exists(), "a staging file was left")
         self.end_program(process, dialog)
 
     def test_shipped_32_bit_program_starts(self):
@@ -570,7 +670,8 @@ class Tests:
         calls = [line.split()[0] for line in log.read_text().splitlines() if not line.startswith("callback")]
         expected = ["25", "13", "29", "31", "15", "47", "20", "50", "10", "33", "22", "26", "14"]
         check(calls == expected, f"the library saw the calls {calls}")
-        check("path=C:\\fw\\Telvora_FW_Temp.bin" in log.read_text(), "a path argument arrived garbled")
+        check(re.search(r"path=C:\\users\\[^ ]+\\Temp\\Telvora_FW_Temp\.bin bytes=4$", log.read_text(), re.M | re.I),
+              f"a path argument arrived garbled, or the image was not read: {log.read_text()[-300:]}")
 
     def test_update_without_a_logger_fails_honestly_from_the_worker(self):
         # A good image, chosen in the file dialog as a user would. No logger is
@@ -617,7 +718,8 @@ class Tests:
             dialog = self.choose_port(dialog, SIM_PORT - 1)
             check(child(dialog, 1010)["items"][SIM_PORT - 1] == f"COM{SIM_PORT}", "the list has no COM12 there")
             dialog = self.choose_image(dialog, image)
-            seen = self.download("full-update-64", dialog, SUCCESS_TEXT, timeout=150)
+            seen = self.download("full-update-64", dialog, SUCCESS_TEXT, timeout=150,
+                                 during=lambda: self.end_session_mid_flash(process, dialog))
             self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-update-done.png")])
             statuses = [p["status"] for p in seen]
             check(IMAGE_PROGRESS_TEXT in statuses, f"no image progress was shown: {statuses}")
@@ -704,6 +806,16 @@ class Tests:
         complaints = err.read_text(errors="replace")
         check(every.returncode == 69 and "no port is the logger driver's" in complaints,
               f"--all without a driver's port ended with {every.returncode}: {complaints[-400:]}")
+        # The help offers what runs here: no simulated logger on Windows.
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout, err.open("w") as stderr:
+            helped = subprocess.run([WINE64, str(folder / "skylift-cli.exe"), "--help"],
+                                    env=self.s.env, cwd=folder, stdout=stdout, stderr=stderr, timeout=60)
+        helptext = out.read_text(errors="replace").replace("\r", "")
+        section = helptext.split("Subcommands:\n", 1)[-1].split("\n\n", 1)[0] if "Subcommands:" in helptext else ""
+        commands = [line.split()[0] for line in section.splitlines() if line.split()]
+        check(helped.returncode == 0 and "update" in commands and "sim" not in commands,
+              f"skylift-cli --help ({helped.returncode}) offers {commands}")
 
     def test_save_track_log_from_the_system_menu_in_64_bit(self):
         # The logger's track log saved as a user saves it: the logger on COM12, "Save
@@ -793,7 +905,8 @@ class Tests:
             process = self.s.launch(WINE, folder / "skylift.exe", env)
             dialog = self.choose_port(self.main_dialog(120), SIM_PORT - 1)
             dialog = self.choose_image(dialog, image)
-            seen = self.download("brom-update-32", dialog, SUCCESS_TEXT, timeout=180)
+            seen = self.download("brom-update-32", dialog, SUCCESS_TEXT, timeout=180,
+                                 during=lambda: self.second_update_from_the_folder_is_refused(folder, image))
             statuses = [p["status"] for p in seen]
             shown = [t for i, t in enumerate(statuses) if t in CALLBACK_TEXTS and (i == 0 or statuses[i - 1] != t)]
             check(shown == [CALLBACK_TEXTS[0], CALLBACK_TEXTS[1], CALLBACK_TEXTS[2], CALLBACK_TEXTS[3]],
@@ -812,7 +925,7 @@ class Tests:
                     f"31 LoadAgentFile handle=0xa6e0 path={windows_path(folder / 'DA_MT3329_SIM.bin')}",
                     f"15 LoadScatterFile handle=0xd0d0 path={windows_path(folder / 'scat.txt')}",
                     "47 ConfigureDownload handle=0xd0d0 value=256",
-                    f"20 LoadImageFile handle=0xd0d0 index=0 path={staging}",
+                    f"20 LoadImageFile handle=0xd0d0 index=0 path={staging} bytes={len(image.read_bytes()) - 4}",
                     "50 ConfigureImage handle=0xd0d0 index=0 value=1",
                     f"10 RunDownload port={SIM_PORT} agent=0xa6e0 image=0xd0d0 out=1,1",
                     "33 UnloadAgent handle=0xa6e0", "22 UnloadImage handle=0xd0d0 index=0",
@@ -846,6 +959,7 @@ class Tests:
             for part in ("The flash library cannot be used: brom.dll lacks ordinal 10;",
                          "Nothing was sent to the logger."):
                 check(part in said, f"the message box says {said!r}")
+            self.check_from_string_table(self.exe32, self.message_box_text(box))
             self.s.run(["import", "-window", "root", str(self.s.artifacts / "skylift-brom-refused.png")])
             self.xdo("key", "Return")
             self.wait_gone("the message box", box["hwnd"])
@@ -886,30 +1000,60 @@ class Tests:
             planted.unlink()
         self.s.ensure_no_real_ports()
 
+    def uninstall_entries(self):
+        """DisplayName -> the values of its uninstall entry (32-bit view). An entry's
+        values may lie in the user's key and the machine's (Wine writes its own
+        part of a per-user entry into the machine's): both are read, by product."""
+        by_key = {}
+        for root in UNINSTALL_KEYS:
+            query = subprocess.run([WINE64, "reg", "query", root, "/s", "/reg:32"], env=self.s.env,
+                                   capture_output=True, text=True, timeout=60)
+            values = None
+            for line in query.stdout.splitlines():
+                if line.startswith("HKEY_"):
+                    values = by_key.setdefault(line.rsplit("\\", 1)[-1].upper(), {})
+                    continue
+                parts = line.split(None, 2)
+                if values is not None and len(parts) >= 2 and parts[1].startswith("REG_"):
+                    values[parts[0]] = parts[2] if len(parts) == 3 else ""
+        return {values["DisplayName"]: values for values in by_key.values() if "DisplayName" in values}
+
     def installed_products(self):
-        """DisplayName -> DisplayVersion of the prefix's uninstall entries (32-bit view)."""
-        out = self.s.run([WINE64, "reg", "query", UNINSTALL_KEY, "/s", "/reg:32"], timeout=60)
-        products, name, version = {}, None, None
-        for line in out.splitlines() + [""]:
-            if line.startswith("HKEY_"):
-                if name:
-                    products[name] = version
-                name, version = None, None
-            parts = line.split(None, 2)
-            if len(parts) == 3 and parts[0] == "DisplayName":
-                name = parts[2]
-            elif len(parts) == 3 and parts[0] == "DisplayVersion":
-                version = parts[2]
-        if name:
-            products[name] = version
-        return products
+        """DisplayName -> DisplayVersion of the prefix's uninstall entries."""
+        return {name: values.get("DisplayVersion") for name, values in self.uninstall_entries().items()}
+
+    def user_path(self):
+        query = subprocess.run([WINE64, "reg", "query", r"HKCU\Environment", "/v", "PATH"], env=self.s.env,
+                               capture_output=True, text=True, timeout=60)
+        line = next((l for l in query.stdout.splitlines() if l.split()[:1] == ["PATH"]), "")
+        return line.split(None, 2)[2] if len(line.split(None, 2)) == 3 else ""
+
+    def interactive_msiexec(self, what, done_text, *arguments):
+        """Runs msiexec as an owner does, with its dialogs: waits for the end
+        dialog saying done_text and closes it with Finish."""
+        self.s.ensure_no_real_ports()
+        process = self.s.launch_command([WINE64, "msiexec", *arguments], self.s.work)
+        end = self.wait_for(f"the end of the {what}",
+                            lambda w: w["text"] == "Skylift" and any(done_text in c["text"] for c in w["children"]
+                                                                     if c["visible"]), timeout=240)
+        self.s.run(["import", "-window", "root", str(self.s.artifacts / f"installer-{what}-end.png")])
+        finish = next((c for c in end["children"] if c["text"] == "Finish"), None)
+        check(finish is not None, f"the end of the {what} has no Finish button: {end['children']}")
+        self.click(finish["rect"])
+        try:
+            process.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"msiexec did not end after the {what}'s Finish")
+        check(process.returncode == 0, f"the {what} ended with {process.returncode}")
 
     def drive_files(self):
         """Every file under drive_c, except Wine's own bookkeeping and temporary files."""
         drive = self.s.prefix / "drive_c"
         ignored = ("windows/", "users/", "ProgramData/Microsoft/Windows/Start Menu/")
+        programs = [str(folder.relative_to(drive)) + "/" for folder in drive.glob("users/*/AppData/Local/Programs")]
         return {str(path.relative_to(drive)) for path in drive.rglob("*")
-                if path.is_file() and not str(path.relative_to(drive)).startswith(ignored)}
+                if path.is_file() and (not str(path.relative_to(drive)).startswith(ignored)
+                                       or str(path.relative_to(drive)).startswith(tuple(programs)))}
 
     def wait_until_ended(self, program, timeout=30):
         """Waits until no process runs the Windows program (a path's tail, any case)."""
@@ -945,31 +1089,66 @@ class Tests:
         with zipfile.ZipFile(ROOT / "dist" / f"skylift-{VERSION}-win32.zip") as archive:
             for member in archive.namelist():
                 (stage / pathlib.Path(member).name).write_bytes(archive.read(member))
+        shutil.copy(ROOT / "src" / "resources" / "skylift.ico", stage)
         older = self.s.work / "skylift-0.9.msi"
         subprocess.run(["wixl", "-a", "x86", "-D", "Version=0.9.0.0", "-D",
                         "ProductCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D91", "-D",
-                        "PackageCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D92", "-o", str(older),
+                        "PackageCode=3C6F1A52-6B0E-4F0B-9F1D-2A5B8E7C0D92", "-D", "Size=1", "-o", str(older),
                         str(ROOT / "packaging" / "windows" / "skylift.wxs")],
                        cwd=stage, check=True, capture_output=True, timeout=120)
 
         before = self.drive_files()
+        path_before = self.user_path()
         check("Skylift" not in self.installed_products(), "Skylift is installed before the test")
         self.msiexec("/i", windows_path(older))
         check(self.installed_products().get("Skylift") == "0.9.0.0", "the older package did not install")
-        self.msiexec("/i", windows_path(msi))
+        # The owner's way: double-click, see it work and end, press Finish.
+        self.interactive_msiexec("install", "has been installed", "/i", windows_path(msi))
         check(self.installed_products().get("Skylift") == VERSION,
               f"the upgrade left {self.installed_products()}")
 
-        folder = self.s.prefix / "drive_c" / "Program Files (x86)" / "Skylift"
+        # The user's own programs folder, which is the owner's to write.
+        drive = self.s.prefix / "drive_c"
+        folders = list(drive.glob("users/*/AppData/Local/Programs/Skylift"))
+        check(len(folders) == 1, f"not one install folder in the user's programs: {folders}")
+        folder = folders[0]
+        check(not (drive / "Program Files (x86)" / "Skylift").exists(), "installed into Program Files")
         for name in ("skylift.exe", "skylift-cli.exe", "README.txt", "LICENSES.txt"):
             check((folder / name).read_bytes() == (stage / name).read_bytes(),
                   f"{name} is not installed as the zip holds it")
-        # The all-users Start menu, which Wine may place in the user's own.
-        drive = self.s.prefix / "drive_c"
-        menus = [drive / "ProgramData", *(drive / "users").glob("*/AppData/Roaming")]
-        shortcuts = [menu / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk" for menu in menus]
+        installed = "C:\\" + str(folder.relative_to(drive)).replace("/", "\\")
+
+        entry = self.uninstall_entries()["Skylift"]
+        check(entry.get("InstallLocation", "").rstrip("\\").lower() == installed.lower(),
+              f"the uninstall entry's install location is {entry.get('InstallLocation')!r}, not {installed!r}")
+        check("skylift" in entry.get("DisplayIcon", "").lower(), f"the uninstall entry has no icon: {entry}")
+        size = int(entry.get("EstimatedSize", "0"), 0)
+        files = sum((folder / name).stat().st_size for name in ("skylift.exe", "skylift-cli.exe"))
+        check(files // 1024 <= size <= files // 1024 * 2, f"the uninstall entry's size is {size} KB for {files} bytes")
+
+        # The command line at hand: the folder on the user's PATH, and a new
+        # command prompt finds skylift-cli there.
+        path = self.user_path()
+        check(installed.lower() in path.lower().replace("\\;", ";").rstrip("\\").split(";")
+              or installed.lower() + "\\" in path.lower().split(";"), f"the user's PATH is {path!r}")
+        out = self.s.work / "path-out.txt"
+        self.s.ensure_no_real_ports()
+        with out.open("w") as stdout:
+            found = subprocess.run([WINE64, "cmd", "/c", "skylift-cli --version"], env=self.s.env,
+                                   cwd=self.s.work, stdout=stdout, stderr=subprocess.DEVNULL, timeout=60)
+        check(found.returncode == 0 and VERSION in out.read_text(errors="replace"),
+              f"a new command prompt does not find skylift-cli ({found.returncode}): {out.read_text()[-200:]}")
+
+        menus = list(drive.glob("users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"))
+        shortcuts = [menu / name for menu in menus for name in ("Skylift.lnk", "Skylift command line.lnk")]
         found = [shortcut for shortcut in shortcuts if shortcut.exists()]
-        check(len(found) == 1, f"not one Start-menu shortcut: {found}")
+        check(len(found) == 2, f"not the two Start-menu shortcuts of the user: {found}")
+        check(not (drive / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk").exists(),
+              "a shortcut went into every user's Start menu")
+        prompt = found[1].read_bytes()
+        for part in ("cmd.exe", "skylift-cli --help"):
+            check(part.encode() in prompt or part.encode("utf-16-le") in prompt,
+                  f"the command-line shortcut does not hold {part!r}")
         shortcut = found[0]
 
         # The shortcut's target is the dialog: opened as Explorer opens it.
@@ -982,17 +1161,46 @@ class Tests:
 
         for name in OWNERS_FILES:
             (folder / name).write_bytes(b"the owner's " + name.encode())
-        self.msiexec("/x", windows_path(msi))
+        self.interactive_msiexec("removal", "has been removed", "/x", windows_path(msi))
         check("Skylift" not in self.installed_products(), f"still installed: {self.installed_products()}")
-        check(not shortcut.exists(), "the Start-menu shortcut is left")
+        check(not any(shortcut.exists() for shortcut in shortcuts), "a Start-menu shortcut is left")
+        check(self.user_path().lower() == path_before.lower(),
+              f"the uninstall left the user's PATH as {self.user_path()!r} (was {path_before!r})")
         left = self.drive_files() - before
-        owners = {str((folder / name).relative_to(self.s.prefix / "drive_c")) for name in OWNERS_FILES}
+        owners = {str((folder / name).relative_to(drive)) for name in OWNERS_FILES}
         check(left == owners, f"the uninstall left {sorted(left - owners)} and removed {sorted(owners - left)}")
         self.s.ensure_no_real_ports()
-        query = subprocess.run([WINE64, "reg", "query", r"HKLM\Software\Skylift", "/reg:32"], env=self.s.env,
-                               capture_output=True, text=True, timeout=60)
-        check(query.returncode != 0, f"the uninstall left HKLM\\Software\\Skylift: {query.stdout}")
+        for root in ("HKCU", "HKLM"):
+            query = subprocess.run([WINE64, "reg", "query", root + r"\Software\Skylift", "/reg:32"], env=self.s.env,
+                                   capture_output=True, text=True, timeout=60)
+            check(query.returncode != 0, f"the uninstall left {root}\\Software\\Skylift: {query.stdout}")
         shutil.rmtree(folder)
+
+    def test_installer_installs_for_every_user_when_asked(self):
+        # An administrator's install for every user, into a folder of their choice.
+        msi = ROOT / "dist" / f"skylift-{VERSION}.msi"
+        check(msi.exists(), f"{msi} was not made (scripts/package)")
+        drive = self.s.prefix / "drive_c"
+        folder = drive / "Program Files (x86)" / "Skylift"
+        before = self.drive_files()
+        self.msiexec("/i", windows_path(msi), "ALLUSERS=1", r"INSTALLDIR=C:\Program Files (x86)\Skylift")
+        try:
+            check(self.installed_products().get("Skylift") == VERSION, f"not installed: {self.installed_products()}")
+            check((folder / "skylift.exe").exists() and (folder / "skylift-cli.exe").exists(),
+                  f"the programs are not in {folder}")
+            check(not list(drive.glob("users/*/AppData/Local/Programs/Skylift")), "installed for the user as well")
+            check((drive / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Skylift.lnk").exists()
+                  or list(drive.glob("users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Skylift.lnk")),
+                  "no Start-menu shortcut")
+        finally:
+            self.msiexec("/x", windows_path(msi), "ALLUSERS=1")
+        check("Skylift" not in self.installed_products(), f"still installed: {self.installed_products()}")
+        left = self.drive_files() - before
+        check(not left, f"the uninstall left {sorted(left)}")
+        for root in ("HKCU", "HKLM"):
+            query = subprocess.run([WINE64, "reg", "query", root + r"\Software\Skylift", "/s", "/reg:32"],
+                                   env=self.s.env, capture_output=True, text=True, timeout=60)
+            check(query.returncode != 0, f"the uninstall left {root}\\Software\\Skylift: {query.stdout}")
 
     def test_windows_build_unit_tests(self):
         # Every unit test compiled for Windows: the Win32 platform pieces against the
@@ -1031,6 +1239,24 @@ def pixels(session, png, x, y, w, h):
     return [[tuple(data[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
 
 
+def desktop_folders():
+    """The real home's folders where a desktop finds applications, menus and icons."""
+    home = pathlib.Path.home()
+    data = pathlib.Path(os.environ.get("XDG_DATA_HOME") or home / ".local" / "share")
+    config = pathlib.Path(os.environ.get("XDG_CONFIG_HOME") or home / ".config")
+    return [data / "applications", data / "desktop-directories", data / "icons", config / "menus",
+            home / "Desktop"]
+
+
+def desktop_entries():
+    """Every file and folder under the desktop folders of the real home."""
+    entries = set()
+    for folder in desktop_folders():
+        if folder.exists():
+            entries.update(str(path) for path in [folder, *folder.rglob("*")])
+    return entries
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build64", type=pathlib.Path, default=ROOT / "build" / "windows64")
@@ -1047,6 +1273,7 @@ def main():
     names = args.tests or [name for name in dir(Tests) if name.startswith("test_")]
     failed = []
     started = time.time()
+    home_before = desktop_entries()
     try:
         session.start()
         print(f"wine: prefix ready in {time.time() - started:.0f} s")
@@ -1078,6 +1305,10 @@ def main():
         failed = names
     finally:
         session.stop()
+    appeared = sorted(desktop_entries() - home_before)
+    if appeared:
+        print("wine: FAIL the real home got desktop entries: " + ", ".join(appeared[:10]))
+        failed = failed or ["home"]
     print(f"wine: {len(names) - len(failed)} of {len(names)} passed in {time.time() - started:.0f} s")
     return 1 if failed else 0
 

@@ -30,7 +30,7 @@ class FlockHold final : public FileHold {
 
 }  // namespace
 
-std::unique_ptr<FileHold> HoldFile(std::FILE* file) {
+std::unique_ptr<FileHold> HoldFile(std::FILE* file, const char*) {
     // A descriptor of its own, so the lock outlives the stream's close.
     const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;

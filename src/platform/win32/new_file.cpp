@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
+
 namespace skylift {
 
 std::FILE* CreateNewFile(const char* path) {
@@ -18,65 +21,83 @@ std::FILE* CreateNewFile(const char* path) {
 
 namespace {
 
-// A byte range far past any image: locking it keeps every byte of the file
-// readable (Windows' range locks are mandatory) while marking the file taken.
-constexpr DWORD kMarkOffsetHigh = 0x7FFFFFFF;
-
-bool LockMark(HANDLE file) {
-    OVERLAPPED at{};
-    at.OffsetHigh = kMarkOffsetHigh;
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
-}
-
-class RangeHold final : public FileHold {
+// The flash library opens the staging file by its path, perhaps sharing only
+// reading: a handle of ours with write access, or a byte-range lock, would make
+// that open or its reads fail. So the file itself is left alone and the hold is
+// a named mutex that stands for the file, as the port lock stands for a port.
+class MutexHold final : public FileHold {
   public:
-    explicit RangeHold(HANDLE file) : m_file(file) {}
-    ~RangeHold() override { CloseHandle(m_file); }
+    explicit MutexHold(HANDLE mutex) : m_mutex(mutex) {}
+    ~MutexHold() override { CloseHandle(m_mutex); }
 
   private:
-    HANDLE m_file;
+    HANDLE m_mutex;
 };
 
-HANDLE OpenShared(const char* path) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                       nullptr);
+// The mutex's name for the staging file at path: its folder's volume and file
+// index, which every spelling of the folder shares (short name, letter case,
+// a second drive letter); the folder's full path in capitals where the system
+// gives no index. Global: the folder may be another session's too.
+std::string HoldName(const char* path) {
+    char full[MAX_PATH * 2] = {};
+    char* name = nullptr;
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
+    if (length == 0 || length >= sizeof full || name == nullptr) return std::string();
+    const std::string file(name);
+    *name = '\0';
+    std::string key;
+    const HANDLE folder =
+        CreateFileA(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (GetFileInformationByHandle(folder, &info)) {
+            char id[64];
+            std::snprintf(id, sizeof id, "%08lX.%08lX%08lX",
+                          static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                          static_cast<unsigned long>(info.nFileIndexHigh),
+                          static_cast<unsigned long>(info.nFileIndexLow));
+            key = id;
+        }
+        CloseHandle(folder);
+    }
+    if (key.empty()) key = full;
+    key += file;
+    // A backslash would name a namespace; file names ignore letter case.
+    for (char& c : key) {
+        if (c == '\\') c = '/';
+    }
+    CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
+    // Names are limited to MAX_PATH characters: a long key keeps its end.
+    constexpr std::size_t kRoom = MAX_PATH - 40;
+    if (key.size() > kRoom) key.erase(0, key.size() - kRoom);
+    return "Global\\Skylift.Staging." + key;
 }
 
 }  // namespace
 
-std::unique_ptr<FileHold> HoldFile(std::FILE* file) {
-    HANDLE original = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
-    HANDLE own = nullptr;
-    if (original == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &own, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return nullptr;
-    if (!LockMark(own)) {
-        CloseHandle(own);
+std::unique_ptr<FileHold> HoldFile(std::FILE*, const char* path) {
+    const std::string name = HoldName(path);
+    if (name.empty()) return nullptr;
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return nullptr;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
         return nullptr;
     }
-    return std::make_unique<RangeHold>(own);
+    return std::make_unique<MutexHold>(mutex);
 }
 
 bool FileHeldElsewhere(const char* path) {
-    const HANDLE file = OpenShared(path);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool plain =
-        GetFileType(file) == FILE_TYPE_DISK &&
-        !(GetFileAttributesA(path) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-    bool held = false;
-    if (plain) {
-        if (LockMark(file)) {
-            OVERLAPPED at{};
-            at.OffsetHigh = kMarkOffsetHigh;
-            UnlockFileEx(file, 0, 1, 0, &at);
-        } else {
-            held = GetLastError() == ERROR_LOCK_VIOLATION;
-        }
+    const std::string name = HoldName(path);
+    if (name.empty()) return false;
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+        return true;
     }
-    CloseHandle(file);
-    return held;
+    // Another user's hold may be closed to us: it is there all the same.
+    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace skylift

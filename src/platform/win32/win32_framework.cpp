@@ -5,7 +5,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win32/ansi_path.h"
+
 namespace skylift {
+
+namespace {
+
+// The dialog's path buffers hold 255 characters and the terminating zero.
+constexpr std::size_t kAnsiPathLimit = 256;
+
+}  // namespace
 
 HWND Win32Framework::Item(int id) const {
     return id == kDialogWindow ? m_dialog : GetDlgItem(m_dialog, id);
@@ -25,7 +34,14 @@ std::string Win32Framework::GetItemText(int id) const {
     return text;
 }
 
-void Win32Framework::EnableItem(int id, bool enable) { EnableWindow(Item(id), enable); }
+void Win32Framework::EnableItem(int id, bool enable) {
+    HWND item = Item(id);
+    // A disabled control keeps no focus, and the keyboard would reach nothing:
+    // the focus moves on to the next control that takes it.
+    if (!enable && item != nullptr && GetFocus() == item && m_dialog != nullptr)
+        SendMessageA(m_dialog, WM_NEXTDLGCTL, 0, FALSE);
+    EnableWindow(item, enable);
+}
 
 bool Win32Framework::IsItemEnabled(int id) const { return IsWindowEnabled(Item(id)) != 0; }
 
@@ -63,16 +79,19 @@ int Win32Framework::MessageBox(const std::string& text, const std::string& capti
 
 std::optional<std::string> Win32Framework::RunFileDialog(const FileDialogOptions& options) {
     // "text|pattern|" pairs become the system's zero-separated list.
-    std::string filter = options.filter;
-    for (char& c : filter) {
-        if (c == '|') c = '\0';
+    std::wstring filter = WidePath(options.filter);
+    for (wchar_t& c : filter) {
+        if (c == L'|') c = L'\0';
     }
-    filter.push_back('\0');
+    filter.push_back(L'\0');
     // Room for any path the system gives; the caller judges its length.
-    std::vector<char> file(32768, '\0');
-    options.initialName.copy(file.data(), file.size() - 1);
+    std::vector<wchar_t> file(32768, L'\0');
+    WidePath(options.initialName).copy(file.data(), file.size() - 1);
+    const std::wstring extension = WidePath(options.defaultExtension);
 
-    OPENFILENAMEA ofn = {};
+    // The wide dialog, so that a name the code page lacks can still be reached
+    // by its short name instead of arriving as question marks.
+    OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = m_dialog;
     ofn.lpstrFilter = filter.c_str();
@@ -80,10 +99,11 @@ std::optional<std::string> Win32Framework::RunFileDialog(const FileDialogOptions
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.Flags = options.flags | OFN_EXPLORER;
-    ofn.lpstrDefExt = options.defaultExtension.empty() ? nullptr : options.defaultExtension.c_str();
-    const BOOL chosen = options.open ? GetOpenFileNameA(&ofn) : GetSaveFileNameA(&ofn);
+    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    const BOOL chosen = options.open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
     if (!chosen) return std::nullopt;
-    return std::string(file.data());
+    // A path of a file still to be made has no short name: it keeps its own.
+    return AnsiPath(std::wstring(file.data()), kAnsiPathLimit);
 }
 
 void Win32Framework::UpdateWindow() { ::UpdateWindow(m_dialog); }

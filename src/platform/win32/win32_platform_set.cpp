@@ -32,7 +32,7 @@ class Win32PlatformSet final : public PlatformSet {
     PortPlatform& Ports() override { return m_ports; }
     PortTable* Table() override { return nullptr; }
     const std::string& FlashNote() const override { return m_flashNote; }
-    std::string LastOpenFailure() override { return std::string(); }
+    std::string LastOpenFailure() override { return m_serial.DescribeLastOpenFailure(); }
 
   private:
     Win32SerialPort m_serial;

@@ -96,11 +96,14 @@ bool Win32SerialLine::Write(const std::uint8_t* data, std::size_t count) {
 LineStatus Win32SerialLine::ReadExact(std::uint8_t* data, std::size_t count,
                                       std::uint32_t timeoutMs) {
     if (!m_handle) return LineStatus::kLost;
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    // The 32-bit tick count, which every Windows has: differences of it stay
+    // right across its wrap every 49.7 days.
+    const DWORD start = GetTickCount();
+    auto elapsed = [start] { return static_cast<std::uint32_t>(GetTickCount() - start); };
     std::size_t done = 0;
     for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const auto left = static_cast<std::uint32_t>(deadline > now ? deadline - now : 0);
+        const std::uint32_t spent = elapsed();
+        const std::uint32_t left = spent < timeoutMs ? timeoutMs - spent : 0;
         // At least one short read, so a zero timeout still takes what is queued.
         if (!SetReadTimeout(left == 0 ? 1 : left)) return LineStatus::kLost;
         DWORD got = 0;
@@ -108,7 +111,7 @@ LineStatus Win32SerialLine::ReadExact(std::uint8_t* data, std::size_t count,
             return LineStatus::kLost;
         done += got;
         if (done == count) break;
-        if (GetTickCount64() >= deadline) return LineStatus::kTimeout;
+        if (elapsed() >= timeoutMs) return LineStatus::kTimeout;
     }
     return LineStatus::kOk;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/comm_line.h"
+#include "platform/win32/system_message.h"
 
 namespace skylift {
 
@@ -14,9 +15,41 @@ HANDLE AsHandle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
 
 static_assert(sizeof(PortHandle) == sizeof(HANDLE));
 
+void Win32SerialPort::Fail(const char* step, const std::string& name) {
+    const DWORD error = ::GetLastError();
+    std::lock_guard lock(m_mutex);
+    m_lastFailure = std::string(step) + " " + name + ": " + SystemMessage(error) + ".";
+    // The caller may still want the code itself.
+    ::SetLastError(error);
+}
+
+bool Win32SerialPort::SetUpStep(PortHandle, const char* step, bool ok) {
+    if (!ok) {
+        std::string name;
+        {
+            std::lock_guard lock(m_mutex);
+            name = m_lastName;
+        }
+        Fail(step, name);
+    }
+    return ok;
+}
+
+std::string Win32SerialPort::DescribeLastOpenFailure() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastFailure;
+}
+
 PortHandle Win32SerialPort::Open(const std::string& name) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastName = name;
+    }
     HANDLE handle = OpenCommExclusive(name.c_str());
-    if (handle == INVALID_HANDLE_VALUE) return kInvalidPortHandle;
+    if (handle == INVALID_HANDLE_VALUE) {
+        Fail("cannot open", name);
+        return kInvalidPortHandle;
+    }
     return reinterpret_cast<PortHandle>(handle);
 }
 
@@ -26,11 +59,12 @@ bool Win32SerialPort::ConfigureLine(PortHandle port, std::uint32_t baud) {
     dcb.DCBlength = sizeof dcb;
     ::GetCommState(AsHandle(port), &dcb);
     SetRawLine(dcb, baud);
-    return ::SetCommState(AsHandle(port), &dcb) != 0;
+    return SetUpStep(port, "cannot set up the line of", ::SetCommState(AsHandle(port), &dcb) != 0);
 }
 
 bool Win32SerialPort::SetupQueues(PortHandle port, std::uint32_t inQueue, std::uint32_t outQueue) {
-    return ::SetupComm(AsHandle(port), inQueue, outQueue) != 0;
+    return SetUpStep(port, "cannot set up the queues of",
+                     ::SetupComm(AsHandle(port), inQueue, outQueue) != 0);
 }
 
 bool Win32SerialPort::SetNonWaitingTimeouts(PortHandle port) {
@@ -40,7 +74,8 @@ bool Win32SerialPort::SetNonWaitingTimeouts(PortHandle port) {
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
-    return ::SetCommTimeouts(AsHandle(port), &timeouts) != 0;
+    return SetUpStep(port, "cannot set up the timeouts of",
+                     ::SetCommTimeouts(AsHandle(port), &timeouts) != 0);
 }
 
 bool Win32SerialPort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "flash/unavailable_flash_library.h"
 #include "framework/stop_request.h"
+#include "platform/new_file.h"
+#include "platform/port_lock.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "support/dialog_fixture.h"
@@ -33,6 +37,7 @@ struct UpdateRig : DialogRig {
     std::string image;
     fs::path staging;
     std::size_t startTexts = 0;
+    std::unique_ptr<FileHold> otherHold;  // another update's hold on this folder's copy
 
     UpdateRig() {
         dir.Write("program/DA_MT3329_test.bin", "agent");
@@ -432,6 +437,109 @@ TEST(DownloadCommand, BadImageShowsText15AndStartsNothing) {
     EXPECT_TRUE(rig.flash.Calls().empty());
 }
 
+#ifdef _WIN32
+constexpr char kNoSuchFile[] = "";
+constexpr char kExists[] = "";
+#else
+constexpr char kNoSuchFile[] = "No such file";
+constexpr char kExists[] = "exists";
+#endif
+
+// Every refusal of a Download with a good image chosen: the box says the true
+// reason in its own text, and nothing of an update shows.
+TEST(DownloadCommand, ARefusalSaysWhyAndLeavesTheDialogAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(UpdateRig&)> spoil;
+        int text;
+        std::string reasonPart;  // a part of the system's reason the box carries
+    };
+    const Case cases[] = {
+        {"image deleted after it was chosen", [](UpdateRig& rig) { fs::remove(rig.image); },
+         IDS_IMAGE_CANNOT_OPEN, "No such file"},
+        {"working copy cannot be made", [](UpdateRig& rig) { fs::create_directory(rig.staging); },
+         IDS_STAGING_NOT_CREATED, kExists},
+        {"another update holds the working copy",
+         [](UpdateRig& rig) {
+             std::FILE* file = CreateNewFile(rig.staging.string().c_str());
+             rig.otherHold = HoldFile(file, rig.staging.string().c_str());
+             std::fclose(file);
+         },
+         IDS_STAGING_IN_USE, ""},
+        {"image path too long",
+         [](UpdateRig& rig) {
+             fs::path deep = rig.dir.path() / "fw";
+             while (deep.string().size() < 300) deep /= std::string(40, 'd');
+             fs::create_directories(deep);
+             fs::copy_file(rig.image, deep / "r1.bin");
+             rig.ui.SetFileDialogAnswer((deep / "r1.bin").string());
+             rig.dlg->OnSelectRomFile();
+         },
+         IDS_IMAGE_PATH_TOO_LONG, ""},
+        {"working copy's path too long",
+         [](UpdateRig& rig) {
+             fs::path deep = rig.dir.path() / "fw";
+             while (deep.string().size() < 240) deep /= std::string(10, 'd');
+             fs::create_directories(deep);
+             fs::copy_file(rig.image, deep / "r1.bin");
+             rig.ui.SetFileDialogAnswer((deep / "r1.bin").string());
+             rig.dlg->OnSelectRomFile();
+         },
+         IDS_STAGING_PATH_TOO_LONG, ""},
+        {"the working copy chosen as image",
+         [](UpdateRig& rig) {
+             fs::copy_file(rig.image, rig.staging);
+             rig.ui.SetFileDialogAnswer(rig.staging.string());
+             rig.dlg->OnSelectRomFile();
+         },
+         IDS_IMAGE_IS_STAGING, ""},
+        {"a trailer that does not match",
+         [](UpdateRig& rig) { rig.dir.Write("fw/r1.bin", RandomBody(100, 1) + "CRC!"); },
+         IDS_BAD_IMAGE, ""},
+        {"the port held by another program",
+         [](UpdateRig& rig) {
+             rig.dlg->m_lockPort = [](const std::string&, std::string* holder) {
+                 *holder = "process 4242 (skylift)";
+                 return std::unique_ptr<PortLock>();
+             };
+         },
+         IDS_PORT_IN_USE, "process 4242 (skylift)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.AttachLogger(5);
+        rig.ui.SetItemText(IDC_STATUS_TEXT, "the last update's verdict");
+        rig.dlg->SetProgress(100);
+        c.spoil(rig);
+        const std::string image = rig.dlg->m_strImagePath;
+
+        rig.dlg->OnDownload();
+
+        const auto boxes = rig.ui.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string text = Text(c.text);
+        const std::string start = text.substr(0, text.find("%1"));
+        EXPECT_EQ(boxes[0].text.substr(0, start.size()), start) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.reasonPart), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].text.find("%"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].text.find(": ."), std::string::npos) << "no reason given";
+        if (c.text != IDS_BAD_IMAGE) {
+            EXPECT_NE(boxes[0].text, Text(IDS_BAD_IMAGE));
+        }
+        EXPECT_EQ(boxes[0].style, kMbOk | kMbIconError);
+        EXPECT_EQ(rig.ui.WorkersStarted(), 0);
+        EXPECT_TRUE(rig.flash.Calls().empty());
+        EXPECT_TRUE(rig.serial.OpenAttempts().empty());
+        EXPECT_TRUE(rig.ButtonsEnabled());
+        EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), "the last update's verdict");
+        EXPECT_EQ(rig.ui.GetItemText(IDC_PERCENT_TEXT), "100%");
+        if (fs::exists(image) && c.text != IDS_STAGING_IN_USE && c.text != IDS_IMAGE_IS_STAGING) {
+            EXPECT_FALSE(fs::is_regular_file(rig.staging)) << "a working copy was left";
+        }
+    }
+}
+
 TEST(DownloadCommand, AFlashLibraryThatCannotFlashIsRefusedBeforeTheLoggerIsTouched) {
     UpdateRig rig;
     rig.AttachLogger(5);
@@ -481,7 +589,7 @@ struct Gate {
     }
 };
 
-TEST(DownloadCommand, CloseIsRefusedWhileAnUpdateRuns) {
+TEST(DownloadCommand, CloseAndSessionEndAreRefusedWhileAnUpdateRuns) {
     UpdateRig rig;
     rig.AttachLogger(4);
     Gate gate;
@@ -494,6 +602,8 @@ TEST(DownloadCommand, CloseIsRefusedWhileAnUpdateRuns) {
     EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), Text(IDS_TESTING));
     EXPECT_FALSE(rig.ui.IsItemEnabled(IDC_SELECT_BUTTON));
     EXPECT_FALSE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+    EXPECT_FALSE(rig.dlg->OnQueryEndSession());
+    EXPECT_EQ(rig.dlg->SessionEndReason(), Text(IDS_SESSION_HELD_UPDATE));
     rig.dlg->OnCancel();
     rig.dlg->OnOK();
     EXPECT_FALSE(rig.ui.DialogResult().has_value());
@@ -503,6 +613,7 @@ TEST(DownloadCommand, CloseIsRefusedWhileAnUpdateRuns) {
 
     gate.Release();
     rig.ui.JoinWorkers();
+    EXPECT_TRUE(rig.dlg->OnQueryEndSession());
     rig.dlg->OnCancel();
     EXPECT_EQ(rig.ui.DialogResult(), IDCANCEL);
 }

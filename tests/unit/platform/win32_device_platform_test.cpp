@@ -5,6 +5,7 @@
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -52,9 +53,31 @@ TEST(Win32Registry, StringValueRoundTripThroughTheHelpers) {
     EXPECT_EQ(text, "unchanged");
 }
 
-TEST(Win32SerialPort, MissingPortGivesTheInvalidHandle) {
+TEST(Win32SerialPort, AFailedOpenOrSetUpSaysWhyInTheSystemsWords) {
     Win32SerialPort serial;
+    EXPECT_EQ(serial.DescribeLastOpenFailure(), "") << "nothing failed yet";
     EXPECT_EQ(serial.Open("\\\\.\\COM250"), kInvalidPortHandle);
+    const std::string missing = serial.DescribeLastOpenFailure();
+    const std::string start = "cannot open \\\\.\\COM250: ";
+    EXPECT_EQ(missing.substr(0, start.size()), start) << missing;
+    EXPECT_GT(missing.size(), start.size() + 2) << "no reason: " << missing;
+
+    // A plain file opens, but takes no line settings.
+    char folder[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathA(sizeof folder, folder), 0u);
+    const std::string file =
+        std::string(folder) + "skylift-not-a-port-" + std::to_string(GetCurrentProcessId());
+    CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    const PortHandle port = serial.Open(file);
+    ASSERT_NE(port, kInvalidPortHandle);
+    EXPECT_FALSE(serial.ConfigureLine(port, 38400));
+    const std::string setUp = serial.DescribeLastOpenFailure();
+    serial.Close(port);
+    DeleteFileA(file.c_str());
+    const std::string line = "cannot set up the line of " + file + ": ";
+    EXPECT_EQ(setUp.substr(0, line.size()), line) << setUp;
+    EXPECT_GT(setUp.size(), line.size() + 2) << "no reason: " << setUp;
 }
 
 }  // namespace

@@ -80,8 +80,15 @@ int main() {
     Expect(Bind<HandlePathFn>(library, 15)(download, "C:\\p\\scat.txt") == 0,
            "15 loads the scatter file");
     Expect(Bind<HandleValueFn>(library, 47)(download, 256) == 0, "47 configures the download");
-    Expect(Bind<ImagePathFn>(library, 20)(download, 0, "C:\\fw\\Telvora_FW_Temp.bin") == 0,
-           "20 loads the image");
+    // The stand-in reads the image as the maker's library would: it must exist.
+    char image[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH - 32, image);
+    std::strcat(image, "Telvora_FW_Temp.bin");
+    if (std::FILE* file = std::fopen(image, "wb")) {
+        std::fputs("BODY", file);
+        std::fclose(file);
+    }
+    Expect(Bind<ImagePathFn>(library, 20)(download, 0, image) == 0, "20 loads the image");
     Expect(Bind<ImageValueFn>(library, 50)(download, 0, 1) == 0, "50 configures the image");
 
     std::uint8_t port[16] = {};
@@ -104,6 +111,7 @@ int main() {
 
     Expect(Bind<HandleFn>(library, 33)(agent) == 0, "33 unloads the agent");
     Expect(Bind<HandleValueFn>(library, 22)(download, 0) == 0, "22 unloads the image");
+    Expect(DeleteFileA(image) != 0, "the image is let go once unloaded");
     Expect(Bind<CreateFn>(library, 26)(&agent) == 0 && agent == 0, "26 destroys the agent handle");
     Expect(Bind<CreateFn>(library, 14)(&download) == 0 && download == 0,
            "14 destroys the download handle");

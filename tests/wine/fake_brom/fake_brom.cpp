@@ -4,7 +4,9 @@
 // callbacks of its records. SKYLIFT_FAKE_BROM_LOAD_RESULT and
 // SKYLIFT_FAKE_BROM_DOWNLOAD_RESULT script the results (default 0);
 // SKYLIFT_FAKE_BROM_STEP_MS holds each callback back that long, so a watcher of
-// the program's window sees every text the callbacks set.
+// the program's window sees every text the callbacks set. The image is opened
+// as a strict library would, reading only and sharing only reading, and kept
+// open until it is unloaded.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -24,6 +26,8 @@ using ProgressCallback = std::int32_t(__stdcall*)(std::uint32_t, std::uint32_t, 
 
 constexpr std::uint32_t kAgentHandle = 0xA6E0;
 constexpr std::uint32_t kDownloadHandle = 0xD0D0;
+
+HANDLE g_image = INVALID_HANDLE_VALUE;
 
 void Log(const char* format, ...) {
     char path[MAX_PATH] = {};
@@ -95,7 +99,22 @@ std::int32_t __stdcall FakeConfigureDownload(std::uint32_t download, std::uint32
 
 std::int32_t __stdcall FakeLoadImageFile(std::uint32_t download, std::uint32_t index,
                                          const char* path) {
-    Log("20 LoadImageFile handle=%#x index=%u path=%s", download, index, Text(path));
+    if (g_image != INVALID_HANDLE_VALUE) CloseHandle(g_image);
+    g_image = path ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr)
+                   : INVALID_HANDLE_VALUE;
+    if (g_image == INVALID_HANDLE_VALUE) {
+        Log("20 LoadImageFile handle=%#x index=%u path=%s open failed: error %lu", download, index,
+            Text(path), GetLastError());
+        return 1;
+    }
+    // Read whole, as the library takes the image in before the download.
+    unsigned long total = 0;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(g_image, chunk, sizeof chunk, &got, nullptr) && got > 0) total += got;
+    Log("20 LoadImageFile handle=%#x index=%u path=%s bytes=%lu", download, index, Text(path),
+        total);
     return Scripted("SKYLIFT_FAKE_BROM_LOAD_RESULT");
 }
 
@@ -149,6 +168,8 @@ std::int32_t __stdcall FakeUnloadAgent(std::uint32_t agent) {
 
 std::int32_t __stdcall FakeUnloadImage(std::uint32_t download, std::uint32_t index) {
     Log("22 UnloadImage handle=%#x index=%u", download, index);
+    if (g_image != INVALID_HANDLE_VALUE) CloseHandle(g_image);
+    g_image = INVALID_HANDLE_VALUE;
     return 0;
 }
 
