@@ -1,6 +1,7 @@
 # What an installation holds, and the packages CPack makes of it (scripts/package):
-# on Linux a .deb (the command line, the simulator, the udev rule, the README,
-# the manual pages, the copyright file and the changelog), on Windows a .zip
+# on Linux a .deb (the command line, the simulator, the udev rule, the owner's
+# guide as its README, the manual pages, the copyright file and the changelog),
+# on Windows a .zip
 # (the dialog program, its command line, a note on the maker's files that go
 # beside them and the licences). scripts/package also makes the Windows .msi
 # from the same installation.
@@ -52,7 +53,15 @@ else()
             DESTINATION lib/udev/rules.d)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/skylift.bash-completion
             DESTINATION share/bash-completion/completions RENAME skylift)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
+    # The README's owner's part, without the developer material around it.
+    set(SKYLIFT_OWNERS_GUIDE ${PROJECT_BINARY_DIR}/packaging/README.md)
+    add_custom_command(
+        OUTPUT ${SKYLIFT_OWNERS_GUIDE}
+        COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+                -DOUTPUT=${SKYLIFT_OWNERS_GUIDE} -P ${PROJECT_SOURCE_DIR}/cmake/owners-guide.cmake
+        DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/owners-guide.cmake
+        COMMENT "Taking the owner's guide out of the README")
+    install(FILES ${SKYLIFT_OWNERS_GUIDE} ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
             DESTINATION share/doc/skylift)
 
     # Manual pages and the changelog are installed compressed; -n keeps the
@@ -71,7 +80,7 @@ else()
             COMMENT "Compressing ${name}")
         list(APPEND SKYLIFT_COMPRESSED ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
     endforeach()
-    add_custom_target(skylift_manual ALL DEPENDS ${SKYLIFT_COMPRESSED})
+    add_custom_target(skylift_manual ALL DEPENDS ${SKYLIFT_COMPRESSED} ${SKYLIFT_OWNERS_GUIDE})
     install(FILES ${PROJECT_BINARY_DIR}/packaging/skylift.1.gz
                   ${PROJECT_BINARY_DIR}/packaging/skylift-sim.1.gz DESTINATION share/man/man1)
     install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/skylift)

@@ -18,7 +18,13 @@ std::string LogFileNameFor(const std::string& addressText, int attempt) {
     std::string digits;
     for (const char c : addressText)
         if (c != ':') digits += c;
-    return "logger-" + digits + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".bin";
+    // Appended piece by piece: MinGW's GCC 12 warns (-Wrestrict) on "-" + std::string.
+    std::string name = "logger-" + digits;
+    if (attempt > 1) {
+        name += '-';
+        name += std::to_string(attempt);
+    }
+    return name + ".bin";
 }
 
 std::optional<std::string> ClaimLogFileName(const std::string& claims,
@@ -40,7 +46,10 @@ std::string LogPathBeside(const std::string& path, const std::tm& readAt, int at
     char stamp[32];
     if (std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &readAt) == 0) stamp[0] = '\0';
     std::string name = whole.stem().string() + stamp;
-    if (attempt > 1) name += "-" + std::to_string(attempt);
+    if (attempt > 1) {
+        name += '-';
+        name += std::to_string(attempt);
+    }
     name += whole.extension().string();
     return (whole.parent_path() / name).string();
 }
