@@ -260,6 +260,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
+    face.SetQuiet(options.quiet);
     CountdownClock countdown(face);
     SystemClock engineClock;
     std::unique_ptr<PlatformSet> platforms =
@@ -293,9 +294,10 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     const std::unique_ptr<PortLock> portLock =
         HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
-    std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
-                 DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
-                 platforms->FlashNote().c_str());
+    if (!options.quiet)
+        std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
+                     DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
+                     platforms->FlashNote().c_str());
 
     // A logger that does not tell its address gets another's only when the owner says so.
     dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
