@@ -59,7 +59,11 @@ constexpr char kExitCodesHelp[] =
 // one command.
 int ShowHelp(const CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
-        std::fputs(app.help().c_str(), stdout);
+        // Not app.help(): that shows the selected subcommand's, this one's.
+        std::fputs(app.get_formatter()
+                       ->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                       .c_str(),
+                   stdout);
         return kExitSuccess;
     }
     if (topic == "sim") {
