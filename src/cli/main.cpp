@@ -59,7 +59,7 @@ constexpr char kExitCodesHelp[] =
 // one command.
 int ShowHelp(const CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
-        // Not app.help(): that shows the selected subcommand's, this one's.
+        // app.help() would show the selected subcommand's: `help` itself.
         std::fputs(app.get_formatter()
                        ->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
                        .c_str(),
