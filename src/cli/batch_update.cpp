@@ -106,6 +106,7 @@ std::vector<std::string> UpdateChildOptions(const UpdateOptions& options,
     AddOption(arguments, "--log-speed", std::to_string(options.logSpeed));
     if (options.addressFromCopy) arguments.push_back("--address-from-copy");
     if (options.verbose) arguments.push_back("--verbose");
+    if (options.quiet) arguments.push_back("--quiet");
     return arguments;
 }
 
@@ -231,6 +232,7 @@ int RunSaveLogBatch(const SaveLogOptions& options, const std::vector<std::string
     if (options.incremental) shared.push_back("--incremental");
     AddOption(shared, "--log-speed", std::to_string(options.logSpeed));
     if (options.verbose) shared.push_back("--verbose");
+    if (options.quiet) shared.push_back("--quiet");
     std::vector<BatchJob> jobs;
     for (const std::string& port : *batchPorts) {
         BatchJob job{port, {"save-log", options.file, "--port", port}};

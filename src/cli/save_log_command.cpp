@@ -323,11 +323,11 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     ProgressLine progress(out);
     StatusWriter status(options.status);
     status.Step("Reading the track log");
-    reader.SetProgressCallback([&progress, &status](const TrackLogProgress& p) {
-        progress.Show(p);
+    reader.SetProgressCallback([&progress, &status, &options](const TrackLogProgress& p) {
+        if (!options.quiet) progress.Show(p);
         status.Percent(p.Percent());
     });
-    std::fprintf(out, "Reading the track log on %s\n", port->c_str());
+    if (!options.quiet) std::fprintf(out, "Reading the track log on %s\n", port->c_str());
     std::fflush(out);
 
     reader.SetCancelFlag(&StopFlag());
@@ -390,6 +390,7 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.portMaps = options.portMaps;
     save.force = options.force;
     save.verbose = options.verbose;
+    save.quiet = options.quiet;
     save.logSpeed = options.logSpeed;
     save.incremental = options.incremental;
     save.logNameFromAddress = options.logNameFromAddress;

@@ -16,6 +16,7 @@ struct SaveLogOptions {
     std::vector<std::string> portMaps;  // "COMn=/dev/path"
     bool force = false;                 // replace an existing file
     bool verbose = false;
+    bool quiet = false;               // only errors and the verdict
     std::uint32_t logSpeed = 115200;  // the line speed asked for the read
     // FILE holds an earlier dump: keep what the logger still holds of it.
     bool incremental = false;

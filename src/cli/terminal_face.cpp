@@ -16,6 +16,15 @@ constexpr int kBarWidth = 30;
 
 bool Is(const std::string& text, int id) { return text == StringTableText(id); }
 
+// The texts an update ends with, and its failures on the way.
+bool IsVerdictOrFailure(const std::string& text) {
+    for (const int id :
+         {IDS_SUCCESS, IDS_FAILED, IDS_PORT_FAILED, IDS_PORT_IN_USE, IDS_BAD_IMAGE, IDS_NO_IMAGE,
+          IDS_ADDRESS_FAILED, IDS_ADDRESS_NOT_RESTORED, IDS_FLASH_LIBRARY_REFUSED})
+        if (Is(text, id)) return true;
+    return false;
+}
+
 std::string FormatRate(double bytesPerSecond) {
     char text[32];
     if (bytesPerSecond >= 1024.0 * 1024.0) {
@@ -49,6 +58,11 @@ void TerminalFace::SetPortFailureReason(std::function<std::string()> reason) {
     m_portFailureReason = std::move(reason);
 }
 
+void TerminalFace::SetQuiet(bool quiet) {
+    std::lock_guard lock(m_mutex);
+    m_quiet = quiet;
+}
+
 void TerminalFace::EndLine() {
     std::lock_guard lock(m_mutex);
     if (m_lineOpen) std::fputc('\n', m_out);
@@ -71,6 +85,7 @@ void TerminalFace::OnStatus(const std::string& text) {
         m_phase = Phase::None;
     }
     if (m_phase != Phase::None) m_lastPercent = -1;
+    if (m_quiet && !IsVerdictOrFailure(text)) return;
     if (m_lineOpen) std::fputc('\n', m_out);
     m_lineOpen = false;
 
@@ -111,6 +126,7 @@ void TerminalFace::OnPercent(int percent) {
     if (m_phase == Phase::None || percent == m_lastPercent || percent < m_lastPercent) return;
     const int previous = m_lastPercent;
     m_lastPercent = percent;
+    if (m_quiet) return;
     if (m_style.IsTerminal()) {
         std::fprintf(m_out, "\r\x1b[K%s", ProgressLine(percent).c_str());
         m_lineOpen = true;
@@ -123,7 +139,7 @@ void TerminalFace::OnPercent(int percent) {
 
 void TerminalFace::ShowCountdown(std::uint32_t remainingSeconds) {
     std::lock_guard lock(m_mutex);
-    if (!m_style.IsTerminal()) return;
+    if (!m_style.IsTerminal() || m_quiet) return;
     std::fprintf(m_out, "\r\x1b[K  waiting %u s", remainingSeconds);
     m_lineOpen = true;
     std::fflush(m_out);

@@ -32,6 +32,10 @@ class TerminalFace {
     // the status line.
     void SetPortFailureReason(std::function<std::string()> reason);
 
+    // For scripts: only the verdict and the failures are shown, no progress,
+    // countdown or passing status.
+    void SetQuiet(bool quiet);
+
     // Ends an open line so that what follows starts on a fresh one.
     void EndLine();
 
@@ -49,6 +53,7 @@ class TerminalFace {
     mutable std::mutex m_mutex;
     std::string m_lastStatus;
     bool m_lineOpen = false;
+    bool m_quiet = false;
     Phase m_phase = Phase::None;
     std::size_t m_agentBytes = 0;
     std::size_t m_imageBytes = 0;

@@ -284,6 +284,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
+    face.SetQuiet(options.quiet);
     CountdownClock countdown(face);
     SystemClock engineClock;
     std::unique_ptr<PlatformSet> platforms =
@@ -319,9 +320,11 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (!portLock) return kExitUnavailable;
     TurnLoggingBackOnIfLeftOff(serial, engineClock, "COM" + std::to_string(*number),
                                platforms->Table(), out, err);
-    std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
-                 DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
-                 platforms->FlashNote().c_str());
+    if (!options.quiet)
+        std::fprintf(out, "Port %s, image %s, flash engine: %s
+",
+                     DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
+                     platforms->FlashNote().c_str());
 
     // A logger that does not tell its address gets another's only when the owner says so.
     dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {

@@ -23,6 +23,7 @@ struct UpdateOptions {
     // not certainly another one, gets the address of the logger last updated here.
     bool addressFromCopy = false;
     bool verbose = false;
+    bool quiet = false;  // only errors and the verdict
     // In a batch: saveLog is a folder, the log goes into it named after the
     // logger's address; status, when set, is told the update's progress.
     bool logNameFromAddress = false;

@@ -53,6 +53,7 @@ subcommands=$(section "Subcommands:" <<<"$top" | awk '{print $1}' | sort -u)
 compare "skylift <TAB>" "$subcommands" "$(complete_words "")"
 compare "skylift -<TAB>" "$(section "Options:" <<<"$top" | options)" "$(complete_words -)"
 compare "skylift -v <TAB>" "$subcommands" "$(complete_words -v "")"
+compare "skylift help <TAB>" "$subcommands" "$(complete_words help "")"
 
 for subcommand in $subcommands; do
     help=$(help_of "$subcommand")

@@ -299,6 +299,20 @@ TEST(SaveLog, NoRoomForTheLogIsKnownBeforeTheRead) {
                         dir.path() / "small");
 }
 
+TEST(SaveLog, QuietSaysOnlyWhatWasSaved) {
+    TempDir dir;
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "300"});
+    const std::string file = (dir.path() / "tracks.bin").string();
+    const ProgramResult result =
+        Skylift({"save-log", file, "-q", "--port", sim.DevicePath()}, kOneSectorSeconds);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_TRUE(Contains(result.out, "Saved the track log to " + file)) << result.out;
+    for (const char* progress : {"Reading the track log", "%", "bit/s"})
+        EXPECT_FALSE(Contains(result.out, progress)) << progress << " in:\n" << result.out;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
 TEST(SaveLog, ForceReplacesOnlyAPlainFile) {
     TempDir dir;
     SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--log-points", "300"});
