@@ -321,8 +321,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     TurnLoggingBackOnIfLeftOff(serial, engineClock, "COM" + std::to_string(*number),
                                platforms->Table(), out, err);
     if (!options.quiet)
-        std::fprintf(out, "Port %s, image %s, flash engine: %s
-",
+        std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                      DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                      platforms->FlashNote().c_str());
 
