@@ -13,6 +13,7 @@
 #include "cli/save_log_command.h"
 #include "cli/sim_command.h"
 #include "cli/update_command.h"
+#include "framework/clock.h"
 
 using namespace skylift::cli;
 
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     if (!WatchBatchStop(stopEvent, stderr)) return kExitUsage;
 #endif
+    skylift::SystemClock clock;
     if (*updateCommand) {
         update.verbose = update.verbose || verbose;
         if (updatePorts.size() > 1 || updateAll)
@@ -218,11 +220,11 @@ int main(int argc, char** argv) {
         if (!updatePorts.empty()) update.port = updatePorts.front();
         update.logNameFromAddress = logNameFromAddress;
         if (!OpenStatusChannel(statusFd, update.status, stderr)) return kExitUsage;
-        return RunUpdate(update, stdout, stderr);
+        return RunUpdate(update, clock, stdout, stderr);
     }
     if (*addressCommand) {
         address.verbose = address.verbose || verbose;
-        return RunAddress(address, stdout, stderr);
+        return RunAddress(address, clock, stdout, stderr);
     }
     if (*saveLogCommand) {
         saveLog.verbose = saveLog.verbose || verbose;
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
         if (!saveLogPorts.empty()) saveLog.port = saveLogPorts.front();
         saveLog.logNameFromAddress = logNameFromAddress;
         if (!OpenStatusChannel(statusFd, saveLog.status, stderr)) return kExitUsage;
-        return RunSaveLog(saveLog, stdout, stderr);
+        return RunSaveLog(saveLog, clock, stdout, stderr);
     }
     if (*checkCommand) return RunCheck(checkImage, stdout, stderr);
     if (*portsCommand) return RunPorts(portMaps, stdout, stderr);

@@ -57,14 +57,16 @@ class TerminalFace {
     std::function<std::string()> m_portFailureReason;
 };
 
-// The real clock, with a countdown on the face for waits of two seconds or more.
+// The waits of waits (the system's clock in the program), in short steps so a
+// stop ends them, with a countdown on the face for waits of two seconds or more.
 class CountdownClock : public Clock {
   public:
-    explicit CountdownClock(TerminalFace& face) : m_face(face) {}
+    CountdownClock(TerminalFace& face, Clock& waits) : m_face(face), m_waits(waits) {}
     void SleepMs(std::uint32_t ms) override;
 
   private:
     TerminalFace& m_face;
+    Clock& m_waits;
 };
 
 }  // namespace skylift::cli

@@ -243,7 +243,7 @@ bool PrepareProgramFolder(const UpdateOptions& options, ProgramFolder& programFo
 
 }  // namespace
 
-int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
+int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
     // First of all, so that even an early stop removes what this run made.
     const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
@@ -252,7 +252,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (RefusedEmptyImage(image, err)) return kExitDataError;
     // The update wipes the log: without its copy, nothing starts.
     if (!options.saveLog.empty())
-        if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
+        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err); saved != kExitSuccess)
             return saved;
     StatusWriter(options.status).Step("Preparing the update");
     ProgramFolder programFolder;
@@ -260,10 +260,9 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
-    CountdownClock countdown(face);
-    SystemClock engineClock;
+    CountdownClock countdown(face, clock);
     std::unique_ptr<PlatformSet> platforms =
-        SetUpPlatforms(engineClock, options.portMaps, options.settingsFolder, err);
+        SetUpPlatforms(clock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
     face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
     Trace(platforms->FlashNote());
@@ -285,7 +284,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     dlg.OnInitDialog();
 
     if (*number == 0) {
-        number = FoundPort(dlg, ui, *platforms, err);
+        number = FoundPort(dlg, ui, *platforms, clock, err);
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
