@@ -152,9 +152,16 @@ void CountdownClock::SleepMs(std::uint32_t ms) {
         std::uint32_t toNextSecond = left % 1000 == 0 ? 1000 : left % 1000;
         while (toNextSecond > 0 && !StopActsNow()) {
             const std::uint32_t step = std::min(toNextSecond, kStopCheckMs);
+            const auto start = std::chrono::steady_clock::now();
             m_waits.SleepMs(step);
-            toNextSecond -= step;
-            left -= step;
+            // A late wake-up counts, so the steps add up to the time asked, no more.
+            const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+            const std::uint32_t passed = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(std::max<std::int64_t>(step, slept), toNextSecond));
+            toNextSecond -= passed;
+            left -= passed;
         }
     }
     if (countdown) m_face.EndCountdown();

@@ -9,6 +9,7 @@
 #include "in_process_command.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
+#include "support/pty_pair.h"
 #include "support/sim_process.h"
 
 namespace skylift::test {
@@ -20,6 +21,32 @@ constexpr char kAddressNotRestored[] =
     "Firmware updated, but the Bluetooth address could not be restored!";
 
 using InProcessUpdate = InProcessCommandTest;
+
+TEST_F(InProcessUpdate, WithoutAPortTheOneThatAnswersTheTestPacketIsUpdated) {
+    const std::string flash = (dir.path() / "flash.bin").string();
+    const std::string log = (dir.path() / "sim.log").string();
+    SimProcess sim(SKYLIFT_SIM_PATH, ScaledSimOptions({"--flash-file", flash, "--log", log}));
+    PtyPair silent;
+    ASSERT_FALSE(silent.name().empty()) << "openpty failed";
+
+    cli::UpdateOptions options = Update("");
+    options.portMaps = {"COM20=" + silent.name(), "COM21=" + sim.DevicePath()};
+    const CommandRun result = RunUpdate(options);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "Port COM21 (" + sim.DevicePath() + ")")) << result.out;
+    EXPECT_TRUE(Contains(result.out, kSuccess)) << result.out;
+
+    sim.Stop();
+    const auto written = ReadFileBytes(image);
+    const auto flashed = ReadFileBytes(flash);
+    ASSERT_TRUE(written && flashed);
+    const std::string body = written->substr(0, written->size() - 4);
+    ASSERT_GE(flashed->size(), body.size());
+    EXPECT_EQ(flashed->substr(0, body.size()), body);
+    const auto sent = ReadFileBytes(log);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(Contains(*sent, "$PMTK000*32")) << "the logger was found by its answer";
+}
 
 TEST_F(InProcessUpdate, AnAddressWriteThatDidNotTakeIsNoSuccess) {
     // Acknowledged, but the logger reports six 0xFF bytes after the restart, and

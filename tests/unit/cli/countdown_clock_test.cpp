@@ -2,8 +2,9 @@
 // whole through the clock it is given, and a stop ending it at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
-#include <numeric>
+#include <thread>
 #include <vector>
 
 #include "cli/terminal_face.h"
@@ -30,11 +31,7 @@ class CountdownClockTest : public ::testing::Test {
     CountdownClock clock{face, waits};
 };
 
-std::uint64_t Sum(const std::vector<std::uint32_t>& sleeps) {
-    return std::accumulate(sleeps.begin(), sleeps.end(), std::uint64_t{0});
-}
-
-TEST_F(CountdownClockTest, EveryWaitLastsWhatWasAskedInStepsAStopCanEnd) {
+TEST_F(CountdownClockTest, EveryWaitLastsWhatWasAskedInShortSteps) {
     for (const std::uint32_t ms : {1u, 49u, 50u, 1999u, 2000u, 35000u, 48123u}) {
         const std::uint64_t before = waits.NowMs();
         const std::size_t steps = waits.Sleeps().size();
@@ -43,8 +40,20 @@ TEST_F(CountdownClockTest, EveryWaitLastsWhatWasAskedInStepsAStopCanEnd) {
         const std::vector<std::uint32_t> sleeps = waits.Sleeps();
         for (std::size_t i = steps; i < sleeps.size(); ++i) EXPECT_LE(sleeps[i], 50u) << ms;
     }
+    const std::size_t steps = waits.Sleeps().size();
     clock.SleepMs(0);
-    EXPECT_EQ(Sum(waits.Sleeps()), waits.NowMs());
+    EXPECT_EQ(waits.Sleeps().size(), steps);
+}
+
+TEST_F(CountdownClockTest, LateWakeUpsDoNotMakeTheWaitLonger) {
+    // Each step of the clock underneath oversleeps by 30 ms, as on a busy machine.
+    waits.SetHook(
+        [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms + 30)); });
+    const auto start = std::chrono::steady_clock::now();
+    clock.SleepMs(1000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // Twenty steps of 50 ms if each counted as asked, not as slept.
+    EXPECT_LT(waits.Sleeps().size(), 16u);
 }
 
 TEST_F(CountdownClockTest, AStopEndsTheWaitButNotWhileHeld) {
