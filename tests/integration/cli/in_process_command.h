@@ -15,6 +15,7 @@
 #include "cli/save_log_command.h"
 #include "cli/update_command.h"
 #include "framework/stop_request.h"
+#include "framework/trace.h"
 #include "sim_test_files.h"
 #include "support/run_program.h"
 #include "support/scaled_clock.h"
@@ -108,9 +109,11 @@ class InProcessCommandTest : public ::testing::Test {
         }
         if (out) std::fclose(out);
         if (err) std::fclose(err);
-        // The next command starts as a new process would.
+        // The next command starts as a new process would: no stop, no trace
+        // into a file closed here.
         ClearStopRequest();
         ResetStopPhase();
+        SetTraceSink({});
         return run;
     }
     static std::string Text(std::FILE* file) {

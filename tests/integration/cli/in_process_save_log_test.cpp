@@ -1,6 +1,6 @@
 // `skylift update --save-log` and `skylift save-log` run in process against
 // skylift-sim with a scaled clock: the log saved before the update, or no
-// update at all.
+// update at all; a log line left at 115200 bit/s set back first.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,6 +51,24 @@ TEST_F(InProcessSaveLog, UpdateSavesTheLogFirstAndTheSavedFileIsTheOnlyCopyLeft)
     ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
     // The log is empty: nothing up to its write address.
     EXPECT_EQ(ReadFileBytes(again.file), std::string());
+}
+
+TEST_F(InProcessSaveLog, ALoggerStuckAt115200IsFoundAndSetBackByUpdate) {
+    const fs::path received = dir.path() / "received.txt";
+    SimProcess sim(SKYLIFT_SIM_PATH,
+                   ScaledSimOptions({"--stuck-at", "115200", "--log", received.string()}));
+    cli::UpdateOptions options = Update(sim.DevicePath());
+    options.verbose = true;
+    const CommandRun updated = RunUpdate(options);
+    ASSERT_EQ(updated.exitCode, 0) << updated.out << updated.err;
+    EXPECT_TRUE(Contains(updated.out, "Download and Update Successfully")) << updated.out;
+    EXPECT_TRUE(Contains(updated.err, "left there by an interrupted run")) << updated.err;
+    const std::string log = ReadFileBytes(received).value_or("");
+    const std::size_t setBack = log.find("$PMTK251,38400*");
+    ASSERT_NE(setBack, std::string::npos);
+    // Set back before the address was read and before the boot ROM was asked for.
+    EXPECT_LT(setBack, log.rfind("$PMTK492"));
+    EXPECT_LT(setBack, log.find("$PMTK180"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the outcomes a whole update at real pace would take minutes to show.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ TEST_F(InProcessUpdate, WithoutAPortTheOneThatAnswersTheTestPacketIsUpdated) {
     const auto sent = ReadFileBytes(log);
     ASSERT_TRUE(sent);
     EXPECT_TRUE(Contains(*sent, "$PMTK000*32")) << "the logger was found by its answer";
+    // The update's fixed waits (2 s before the flash, 6 s after it, 3 s before
+    // the restart command) went through the clock it was given.
+    const std::vector<std::uint32_t> sleeps = clock.Sleeps();
+    EXPECT_GE(std::accumulate(sleeps.begin(), sleeps.end(), std::uint64_t{0}), 11000u);
 }
 
 TEST_F(InProcessUpdate, AnAddressWriteThatDidNotTakeIsNoSuccess) {
