@@ -57,8 +57,9 @@ class TerminalFace {
     std::function<std::string()> m_portFailureReason;
 };
 
-// The waits of waits (the system's clock in the program), in short steps so a
-// stop ends them, with a countdown on the face for waits of two seconds or more.
+// Each wait through waits (the system's clock in the program) in short steps,
+// so that a stop ends it, with a countdown on the face for waits of two seconds
+// or more.
 class CountdownClock : public Clock {
   public:
     CountdownClock(TerminalFace& face, Clock& waits) : m_face(face), m_waits(waits) {}
