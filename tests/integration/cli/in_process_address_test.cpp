@@ -1,5 +1,5 @@
 // `skylift address` run in process against skylift-sim with a scaled clock: a
-// write the logger does not acknowledge, and a restore that only ever writes
+// write that is neither acknowledged nor read back, and a restore that only ever writes
 // an address certain to be this logger's.
 #include <gtest/gtest.h>
 
@@ -15,13 +15,19 @@ namespace {
 
 using InProcessAddress = InProcessCommandTest;
 
-TEST_F(InProcessAddress, AWriteWithoutAcknowledgementIsATemporaryFailure) {
-    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--no-ack"});
+// Without an acknowledgement and without an address told back, whether the
+// write took is not known: a temporary failure, never a success.
+TEST_F(InProcessAddress, AWriteNeitherAcknowledgedNorReadBackIsATemporaryFailure) {
+    SimProcess sim(SKYLIFT_SIM_PATH, {"--quiet", "--no-ack", "--no-answer"});
     cli::AddressOptions options = Address(sim.DevicePath());
     options.set = "0A1B2C3D4E5F";
     const CommandRun result = RunAddress(options);
     EXPECT_EQ(result.exitCode, 75) << result.out << result.err;
-    EXPECT_TRUE(Contains(result.err, "did not acknowledge")) << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "did not acknowledge the write, so whether 0A:1B:2C:3D:4E:5F took is not "
+                         "known"))
+        << result.err;
+    EXPECT_FALSE(Contains(result.out, "the address took")) << result.out;
 }
 
 // address --restore writes only an address certain to be this logger's, and
@@ -64,14 +70,14 @@ TEST_F(InProcessAddress, RestoreNeverGivesOneLoggerTheAddressOfAnother) {
     EXPECT_EQ(address(c, "", true, false).exitCode, 66);
     const CommandRun allowed = address(c, "", true, true);
     EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
-    EXPECT_TRUE(Contains(allowed.out, "acknowledged its Bluetooth address 0A:1B:2C:3D:4E:5F"))
+    EXPECT_TRUE(Contains(allowed.out, "the write of 0A:1B:2C:3D:4E:5F was acknowledged"))
         << allowed.out;
 
     // Once B's own address is known by its bridge, B gets it back.
     ASSERT_EQ(address(b, "112233445566", false, false).exitCode, 0);
     const CommandRun restored = address(b, "", true, false);
     EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
-    EXPECT_TRUE(Contains(restored.out, "acknowledged its Bluetooth address 11:22:33:44:55:66"))
+    EXPECT_TRUE(Contains(restored.out, "the write of 11:22:33:44:55:66 was acknowledged"))
         << restored.out;
     EXPECT_FALSE(Contains(sentToB(), "$PMTK392,0A1B2C")) << sentToB();
 }

@@ -56,7 +56,7 @@ TEST_F(InProcessUpdate, WithoutAPortTheOneThatAnswersTheTestPacketIsUpdated) {
 
 TEST_F(InProcessUpdate, AnAddressWriteThatDidNotTakeIsNoSuccess) {
     // Acknowledged, but the logger reports six 0xFF bytes after the restart, and
-    // again after the second write: the owner hears how to restore it.
+    // again after the second write: every reply is told, and how to write it.
     SimProcess sim(SKYLIFT_SIM_PATH,
                    ScaledSimOptions({"--lost-writes", "2", "--address", "0A1B2C3D4E5F"}));
     const CommandRun result = RunUpdate(Update(sim.DevicePath()));
@@ -64,11 +64,11 @@ TEST_F(InProcessUpdate, AnAddressWriteThatDidNotTakeIsNoSuccess) {
     EXPECT_FALSE(Contains(result.out, kSuccess)) << result.out;
     EXPECT_TRUE(Contains(result.out, kAddressNotRestored)) << result.out;
     EXPECT_TRUE(Contains(result.err,
-                         "reports FF:FF:FF:FF:FF:FF as its Bluetooth address, though "
-                         "0A:1B:2C:3D:4E:5F was written twice"))
+                         "reported FF:FF:FF:FF:FF:FF, then FF:FF:FF:FF:FF:FF as its Bluetooth "
+                         "address, though 0A:1B:2C:3D:4E:5F was written twice"))
         << result.err;
-    EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath() +
-                                         " --settings " + settings))
+    EXPECT_TRUE(Contains(result.err, "skylift address --set 0A1B2C3D4E5F --port " +
+                                         sim.DevicePath() + " --settings " + settings))
         << result.err;
     EXPECT_TRUE(Contains(result.out, "Logger restarted: firmware AXN_1.30_SIM_0001")) << result.out;
 }
@@ -212,7 +212,8 @@ TEST_F(InProcessUpdate, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing
                          "the port now leads to the USB bridge with serial number SIM-B, not the "
                          "one with serial number SIM-A that the address was read through"))
         << result.err;
-    EXPECT_TRUE(Contains(result.err, "skylift address --restore --port " + sim.DevicePath()))
+    EXPECT_TRUE(
+        Contains(result.err, "skylift address --set 0A1B2C3D4E5F --port " + sim.DevicePath()))
         << result.err;
     EXPECT_FALSE(Contains(result.err, "restart command did not reach")) << result.err;
     sim.Stop();
