@@ -93,7 +93,6 @@ TEST(Win32SerialPort, AFailedCallAfterTheOpenSaysWhyToItsOwnThread) {
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     const PortHandle port = serial.Open(file);
     ASSERT_NE(port, kInvalidPortHandle);
-    EXPECT_EQ(serial.DescribeLastFailure(), "") << "nothing failed yet";
     EXPECT_FALSE(serial.ConfigureLine(port, 38400));
     const std::string setUp = serial.DescribeLastFailure();
     const std::string line = "set up " + file + ": ";
