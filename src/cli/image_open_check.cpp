@@ -17,9 +17,14 @@ struct FileCloser {
 }  // namespace
 
 std::optional<std::string> ImageOpenFailure(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code unknown;  // then the open below says why
+    const fs::file_status status = fs::status(path, unknown);
     // A folder opens for reading on some systems, and fails as "Permission denied" on others.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return std::string(std::strerror(EISDIR));
+    if (fs::is_directory(status)) return std::string(std::strerror(EISDIR));
+    // A pipe's open would wait for a writer; a device is no image either.
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return std::string("not a plain file (a device, pipe or socket)");
     errno = 0;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::string(std::strerror(errno != 0 ? errno : ENOENT));

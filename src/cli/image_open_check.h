@@ -9,8 +9,8 @@
 namespace skylift::cli {
 
 // The system's reason the file cannot be opened and read ("No such file or
-// directory", "Is a directory"); nothing when it can. What it holds is for the
-// image check to judge.
+// directory", "Is a directory"), or that it is no plain file; nothing when it
+// can. What it holds is for the image check to judge.
 std::optional<std::string> ImageOpenFailure(const std::string& path);
 
 // True when the image can be opened; otherwise "cannot open SHOWN: reason" is

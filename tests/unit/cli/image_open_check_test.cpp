@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "support/temp_dir.h"
 
@@ -60,6 +63,19 @@ TEST(ImageOpenFailure, AFileWithoutTheRightToReadIsNamedSo) {
     EXPECT_EQ(cli::ImageOpenFailure(image), std::string(std::strerror(EACCES)));
     fs::permissions(image, fs::perms::owner_all);
 }
+
+#ifndef _WIN32
+// Opening a pipe would wait for a writer that never comes.
+TEST(ImageOpenFailure, APipeOrADeviceIsNoImageAndIsNotWaitedFor) {
+    TempDir dir;
+    const std::string pipe = (dir.path() / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {pipe, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(cli::ImageOpenFailure(path), "not a plain file (a device, pipe or socket)");
+    }
+}
+#endif
 
 TEST(ImageOpens, WritesTheNameAsGivenWithTheReason) {
     TempDir dir;
