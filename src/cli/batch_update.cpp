@@ -8,6 +8,7 @@
 #include "cli/batch_child.h"
 #include "cli/batch_run.h"
 #include "cli/exit_codes.h"
+#include "cli/image_open_check.h"
 #include "cli/logger_search.h"
 #include "cli/platform_setup.h"
 #include "cli/stop_signals.h"
@@ -77,10 +78,15 @@ std::optional<std::vector<std::string>> BatchPorts(const std::vector<std::string
             found.push_back(result.port.devicePath);
     if (found.empty()) {
         // Where the system names its ports (Windows) only the driver's name counts.
-        std::fprintf(err,
-                     platforms->Ports().Linux() != nullptr
-                         ? "skylift: no logger answered on any port; skylift ports lists them\n"
-                         : "skylift: no port is the logger driver's; skylift ports lists them\n");
+        if (platforms->Ports().Linux() != nullptr) {
+            std::fprintf(err,
+                         "skylift: no USB serial device (/dev/ttyUSB*, /dev/ttyACM*) or port table "
+                         "entry\n  answered as the logger\n%s",
+                         kNoLoggerAdvice);
+        } else {
+            std::fprintf(err,
+                         "skylift: no port is the logger driver's; skylift ports lists them\n");
+        }
         return std::vector<std::string>{};
     }
     return found;
@@ -166,6 +172,8 @@ bool WriteMemoryAtStart(const UpdateOptions& options, const std::string& path, s
 int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>& ports, bool all,
                    std::FILE* out, std::FILE* err) {
     const StopSignals stopSignals(kStopBatch);
+    // Before any port is searched, and so before any child starts.
+    if (!ImageOpens(options.image, options.image, err)) return kExitNoInput;
     const auto batchPorts = BatchPorts(ports, all, options.portMaps, err);
     if (!batchPorts) return kExitUsage;
     if (batchPorts->empty()) return kExitUnavailable;

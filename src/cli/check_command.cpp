@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/exit_codes.h"
+#include "cli/image_open_check.h"
 #include "cli/terminal_style.h"
 #include "dialog/firmware_image.h"
 
@@ -13,6 +14,7 @@ namespace skylift::cli {
 int RunCheck(const std::string& imagePath, std::FILE* out, std::FILE* err) {
     std::error_code error;
     const std::string path = std::filesystem::absolute(imagePath, error).string();
+    if (!ImageOpens(imagePath, error ? imagePath : path, err)) return kExitNoInput;
     std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
     const ImageReading reading =
         ReadFirmwareImage(error ? imagePath.c_str() : path.c_str(), body.get());

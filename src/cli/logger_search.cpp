@@ -73,6 +73,7 @@ std::optional<std::string> FindLoggerByAnswer(PlatformSet& platforms, Clock& clo
     } catch (const std::string& failure) {
         std::fprintf(err, "skylift: the ports cannot be listed: %s\n", failure.c_str());
     }
+    if (platforms.Ports().Linux() != nullptr) std::fprintf(err, "%s", kNoLoggerAdvice);
     return std::nullopt;
 }
 

@@ -14,6 +14,11 @@
 
 namespace skylift::cli {
 
+// What to try when no port answered as the logger (Linux).
+inline constexpr char kNoLoggerAdvice[] =
+    "skylift: plug the logger in and switch it on (it shows as /dev/ttyUSB*), try another\n"
+    "  USB cable (some carry power only), then see what skylift ports lists.\n";
+
 // The probe over this machine's candidate ports; nothing where the system
 // names its ports itself (Windows: the driver text decides there).
 std::optional<std::vector<ProbeResult>> ProbeMachinePorts(PlatformSet& platforms, Clock& clock);

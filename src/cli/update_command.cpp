@@ -11,6 +11,7 @@
 #include "cli/batch_status.h"
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
+#include "cli/image_open_check.h"
 #include "cli/logger_memory_report.h"
 #include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
@@ -272,6 +273,7 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     if (options.verbose) InstallTraceOutput(err);
     std::string image;
     if (!FullImagePath(options, image, err)) return kExitNoInput;
+    if (!ImageOpens(options.image, image, err)) return kExitNoInput;
     if (RefusedEmptyImage(image, err)) return kExitDataError;
     StatusWriter(options.status).Step("Preparing the update");
     // The agent and scatter file before anything touches the logger, its log too.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "device/logging_off_notes.h"
 #include "device/restart_check.h"
 #include "device/serial_port_api.h"
 #include "dialog/firmware_image.h"
@@ -281,6 +282,8 @@ class CSkyliftDlg {
     // Windows program; the command line holds the port itself, by its device).
     std::function<std::unique_ptr<PortLock>(const std::string& port, std::string* holder)>
         m_lockPort;
+    // The notes of reads that left logging off: the user's own.
+    std::function<std::unique_ptr<LoggingOffNotes>()> m_loggingOffNotes = UserLoggingOffNotes;
     std::unique_ptr<PortLock> m_portHold;
     // Takes m_portHold on the selected port for an update or a log save. When
     // another program holds it: false, after the owner was told who.

@@ -85,7 +85,7 @@ void CSkyliftDlg::RunTrackLogSave() {
 
     TrackLogReader reader(m_platform.serial, m_platform.clock);
     // A read killed before its end left logging off: turned back on first.
-    const std::unique_ptr<LoggingOffNotes> notes = UserLoggingOffNotes();
+    const std::unique_ptr<LoggingOffNotes> notes = m_loggingOffNotes();
     reader.SetLoggingOffNotes(notes.get(), m_strPort);
     const std::string reading = ui.LoadString(IDS_SAVE_LOG_PROGRESS);
     reader.SetProgressCallback([this, &reading](const TrackLogProgress& progress) {
@@ -96,17 +96,23 @@ void CSkyliftDlg::RunTrackLogSave() {
         [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading log = reader.Read(m_strPort);
 
+    std::string result;
+    const bool loggingOff = log.loggingWasOn && !log.loggingRestarted;
     if (log.status != TrackLogStatus::kComplete) {
-        const bool loggingOff = log.loggingWasOn && !log.loggingRestarted;
-        m_statusText.SetWindowText(FormatText(
-            loggingOff ? ui.LoadString(IDS_SAVE_LOG_FAILED_LOGGING_OFF) : failed, log.reason));
+        result = FormatText(loggingOff ? ui.LoadString(IDS_SAVE_LOG_FAILED_LOGGING_OFF) : failed,
+                            log.reason);
     } else if (file->Commit(log.data.data(), log.data.size(), &error) != OutputFileError::kNone) {
-        m_statusText.SetWindowText(FormatText(failed, error));
+        result = FormatText(failed, error);
     } else {
         SetProgress(100);
-        m_statusText.SetWindowText(FormatText(ui.LoadString(IDS_SAVE_LOG_SAVED_SIZE),
-                                              std::to_string(log.data.size() / 1024)));
+        result = FormatText(ui.LoadString(IDS_SAVE_LOG_SAVED_SIZE),
+                            std::to_string(log.data.size() / 1024));
     }
+    // The trips since the interrupted read went unrecorded: the owner is told, unless
+    // this read left logging off again.
+    if (log.loggingLeftOffTurnedOn && !loggingOff)
+        result = FormatText(ui.LoadString(IDS_SAVE_LOG_LOGGING_TURNED_BACK_ON), result);
+    m_statusText.SetWindowText(result);
     EnableUpdateButtons();
 }
 

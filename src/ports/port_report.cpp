@@ -68,8 +68,6 @@ std::string UsbColumn(const SerialPortInfo& port) {
 
 // What the probe decided, when the driver text decided nothing.
 std::string ProbeConclusion(const std::vector<ProbeResult>& probe) {
-    const std::string noDriverText =
-        "No port carries the driver text \"" + std::string(kLoggerDriverText) + "\"";
     const std::vector<ProbeResult> answering = AnsweringPorts(probe);
     if (answering.size() > 1) {
         std::string names;
@@ -78,12 +76,13 @@ std::string ProbeConclusion(const std::vector<ProbeResult>& probe) {
         return "Several ports answered the test packet (" + names +
                "); name the logger's with --port.\n";
     }
+    // Only Linux probes, and there the driver's text names nothing: say what was asked.
     if (probe.empty()) {
-        return noDriverText +
-               " and there is no USB serial port or port table entry to ask; no logger port is "
-               "chosen.\n";
+        return "No USB serial device (/dev/ttyUSB*, /dev/ttyACM*) and no port table entry\n"
+               "to ask; no logger port is chosen.\n";
     }
-    return noDriverText + " and none answered the test packet; no logger port is chosen.\n";
+    return "None of the USB serial devices (/dev/ttyUSB*, /dev/ttyACM*) and port table\n"
+           "entries answered the test packet; no logger port is chosen.\n";
 }
 
 }  // namespace

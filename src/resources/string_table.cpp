@@ -103,6 +103,8 @@ std::string_view StringTableText(int id) {
             return TEXT_IMAGE_NO_FOLDER;
         case IDS_MAIN_WINDOW_FAILED:
             return TEXT_MAIN_WINDOW_FAILED;
+        case IDS_SAVE_LOG_LOGGING_TURNED_BACK_ON:
+            return TEXT_SAVE_LOG_LOGGING_TURNED_BACK_ON;
         default:
             return {};
     }

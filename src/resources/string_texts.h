@@ -92,3 +92,6 @@
     "The firmware file's path names no folder. Please select the firmware file " \
     "again."
 #define TEXT_MAIN_WINDOW_FAILED "The main window could not be created: %1."
+// A save's result (%1) when it first turned on the logging an interrupted read left off.
+#define TEXT_SAVE_LOG_LOGGING_TURNED_BACK_ON \
+    "%1; logging, left off by an interrupted read, is on again"

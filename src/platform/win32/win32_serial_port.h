@@ -1,6 +1,7 @@
 #pragma once
 // The serial driver on Windows: CreateFileA & co. on "COMn" or "\\.\COMn".
 
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -25,14 +26,22 @@ class Win32SerialPort final : public SerialPortApi {
     // system's own words; empty when none failed.
     std::string DescribeLastOpenFailure() const;
 
+    // This thread's last failed call on a port ("read COM3: The device is not
+    // ready"), with the system's own words.
+    std::string DescribeLastFailure() override;
+
   private:
     // Records the failed step with the system's error of the moment.
     void Fail(const char* step, const std::string& name);
-    bool SetUpStep(PortHandle port, const char* step, bool ok);
+    bool SetUpStep(PortHandle port, const char* call, const char* step, bool ok);
+    // Records a failed call on an open port for this thread; false.
+    bool Failed(const char* call, PortHandle port);
+    std::string NameOf(PortHandle port) const;
 
     mutable std::mutex m_mutex;
-    std::string m_lastName;     // the port of the last open
-    std::string m_lastFailure;  // its failure, in words
+    std::string m_lastName;                     // the port of the last open
+    std::string m_lastFailure;                  // its failure, in words
+    std::map<PortHandle, std::string> m_names;  // the open ports, by the name they were opened by
 };
 
 }  // namespace skylift

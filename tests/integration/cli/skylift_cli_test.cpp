@@ -131,6 +131,38 @@ TEST(SkyliftProgram, UpdateRefusesImagesBeforeTouchingAnyPort) {
     EXPECT_TRUE(Contains(missing.err, "none.bin")) << missing.err;
 }
 
+// A mistyped name is said as such, before any port is searched or any child started.
+TEST(SkyliftProgram, AnImageThatCannotBeOpenedEndsBeforeAnyPortIsSearched) {
+    TestFiles files;
+    const std::string none = (files.dir.path() / "nonexist.bin").string();
+    const std::vector<std::string> tools = {"--agent",     files.agent,  "--scatter",
+                                            files.scatter, "--settings", files.settings};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"update", none}, none},
+        {{"update", none, "--port", "COM3"}, none},
+        {{"update", none, "--all"}, none},
+        {{"update", none, "--port", "COM3", "--port", "COM4"}, none},
+        {{"update", files.dir.path().string()}, files.dir.path().string()},
+        {{"check", none}, none},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        if (arguments.front() == "update")
+            arguments.insert(arguments.end(), tools.begin(), tools.end());
+        const ProgramResult result = Skylift(arguments);
+        SCOPED_TRACE(result.err);
+        EXPECT_EQ(result.exitCode, 66) << result.out;
+        const std::string reason = c.shown == none ? "No such file or directory" : "Is a directory";
+        EXPECT_TRUE(Contains(result.err, "skylift: cannot open " + c.shown + ": " + reason));
+        for (const char* later : {"no logger", "firmware file content", "Port COM", "PORT  "})
+            EXPECT_FALSE(Contains(result.err + result.out, later)) << later;
+    }
+}
+
 TEST(SkyliftProgram, APortThatCannotBeOpenedEndsWithItsMessage) {
     TestFiles files;
     const ProgramResult result =
@@ -321,7 +353,10 @@ TEST(SkyliftProgram, WhenNoEnteredPortAnswersItSaysSoAndWhich) {
         const std::string line = result.err.substr(row, result.err.find('\n', row) - row);
         EXPECT_TRUE(line.ends_with("  no")) << line;
     }
-    EXPECT_TRUE(Contains(result.err, "and none answered the test packet")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "entries answered the test packet")) << result.err;
+    EXPECT_FALSE(Contains(result.err, "driver text")) << "the Windows driver is not Linux's";
+    EXPECT_TRUE(Contains(result.err, "plug the logger in")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "skylift ports")) << result.err;
     EXPECT_FALSE(Contains(result.out, "Port COM")) << "no update was started";
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "dialog/skylift_dlg.h"
 #include "platform/port_lock.h"
@@ -190,6 +191,63 @@ TEST(TrackLogSave, AFailedReadLeavesNoFileAndSaysWhy) {
     EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT),
               "Save Track Log failed: no logger answers on COM1");
     EXPECT_TRUE(rig.FilesInFolder().empty());
+}
+
+// The notes a killed read leaves, kept in the test.
+struct NotesInTest final : LoggingOffNotes {
+    explicit NotesInTest(std::set<std::string>& noted) : m_noted(noted) {}
+    bool Note(const std::string& port) override {
+        m_noted.insert(port);
+        return true;
+    }
+    bool Noted(const std::string& port) const override { return m_noted.count(port) != 0; }
+    void Clear(const std::string& port) override { m_noted.erase(port); }
+    std::set<std::string>& m_noted;
+};
+
+// A read killed before its end left logging off on the logger; the next save
+// turns it on first and says so in the status line with its result.
+TEST(TrackLogSave, LoggingLeftOffByAKilledReadIsTurnedOnAndSaidSo) {
+    constexpr std::uint32_t kLoggingOn = 0x02;
+    const std::string turnedOn = "; logging, left off by an interrupted read, is on again";
+    struct Case {
+        const char* what;
+        bool noted;
+        bool loggingOn;
+        bool readFails;
+        bool saysTurnedOn;
+        std::string statusStart;
+    };
+    const Case cases[] = {
+        {"left off by a killed read", true, false, false, true, "Track Log Saved ("},
+        {"turned on since by the owner", true, true, false, false, "Track Log Saved ("},
+        {"off by the owner's choice", false, false, false, false, "Track Log Saved ("},
+        {"left off, then the read fails", true, false, true, true,
+         "Save Track Log failed: the log could not be read at "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveRig rig;
+        std::set<std::string> noted;
+        if (c.noted) noted.insert("COM1");
+        rig.dlg->m_loggingOffNotes = [&noted] { return std::make_unique<NotesInTest>(noted); };
+        if (!c.loggingOn) rig.logger.status &= ~kLoggingOn;
+        if (c.readFails)
+            rig.logger.spoil = [](int answer, std::string line) {
+                return answer >= 10 ? std::optional<std::string>() : std::optional(line);
+            };
+        rig.ui.SetFileDialogAnswer(rig.file);
+        rig.dlg->OnSysCommand(IDM_SAVE_TRACK_LOG, 0);
+        rig.ui.JoinWorkers();
+
+        const std::string status = rig.ui.GetItemText(IDC_STATUS_TEXT);
+        EXPECT_EQ(status.rfind(c.statusStart, 0), 0u) << status;
+        EXPECT_EQ(status.ends_with(turnedOn), c.saysTurnedOn) << status;
+        EXPECT_EQ(fs::exists(rig.file), !c.readFails);
+        const bool loggingNow = (rig.logger.status & kLoggingOn) != 0;
+        EXPECT_EQ(loggingNow, c.loggingOn || c.noted) << "logging the owner turned off stays off";
+        EXPECT_TRUE(noted.empty()) << "a note stays only while logging is off";
+    }
 }
 
 TEST(TrackLogSave, ACancelledSaveDialogStartsNothing) {

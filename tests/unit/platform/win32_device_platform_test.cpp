@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/win32_registry.h"
@@ -78,6 +79,53 @@ TEST(Win32SerialPort, AFailedOpenOrSetUpSaysWhyInTheSystemsWords) {
     const std::string line = "cannot set up the line of " + file + ": ";
     EXPECT_EQ(setUp.substr(0, line.size()), line) << setUp;
     EXPECT_GT(setUp.size(), line.size() + 2) << "no reason: " << setUp;
+}
+
+// The calls after an open, as a caller that reads and writes the logger sees
+// them: each failure with the port's name and the system's reason, per thread.
+TEST(Win32SerialPort, AFailedCallAfterTheOpenSaysWhyToItsOwnThread) {
+    Win32SerialPort serial;
+    char folder[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathA(sizeof folder, folder), 0u);
+    const std::string file =
+        std::string(folder) + "skylift-no-port-" + std::to_string(GetCurrentProcessId());
+    CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    const PortHandle port = serial.Open(file);
+    ASSERT_NE(port, kInvalidPortHandle);
+    EXPECT_FALSE(serial.ConfigureLine(port, 38400));
+    const std::string setUp = serial.DescribeLastFailure();
+    const std::string line = "set up " + file + ": ";
+    EXPECT_EQ(setUp.substr(0, line.size()), line) << setUp;
+    EXPECT_GT(setUp.size(), line.size() + 2) << "no reason: " << setUp;
+    std::string elsewhere = "unset";
+    std::thread other([&] { elsewhere = serial.DescribeLastFailure(); });
+    other.join();
+    EXPECT_EQ(elsewhere, "") << "another thread's failure";
+    EXPECT_TRUE(serial.Close(port));
+    DeleteFileA(file.c_str());
+
+    // The handle is gone, as after an unplugged logger's port was closed.
+    std::uint8_t buffer[8] = {};
+    std::uint32_t count = 0;
+    struct Call {
+        const char* name;
+        bool (*run)(Win32SerialPort&, PortHandle, std::uint8_t*, std::uint32_t*);
+    };
+    const Call calls[] = {
+        {"read ", [](Win32SerialPort& s, PortHandle p, std::uint8_t* b,
+                     std::uint32_t* n) { return s.Read(p, b, 8, n); }},
+        {"write ", [](Win32SerialPort& s, PortHandle p, std::uint8_t* b,
+                      std::uint32_t* n) { return s.Write(p, b, 8, n); }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        EXPECT_FALSE(call.run(serial, port, buffer, &count));
+        const std::string failure = serial.DescribeLastFailure();
+        EXPECT_EQ(failure.substr(0, std::string(call.name).size()), call.name) << failure;
+        EXPECT_NE(failure, setUp) << "the last failure, not an earlier one";
+        EXPECT_GT(failure.size(), std::string(call.name).size() + 8) << "no reason: " << failure;
+    }
 }
 
 }  // namespace

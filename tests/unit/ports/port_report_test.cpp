@@ -86,14 +86,21 @@ TEST(FormatPortReport, ShowsHowEachPortAnsweredTheTestPacket) {
         << several;
 
     const std::vector<ProbeResult> none = {Probed("/dev/pts/7", "COM9", ProbeVerdict::Silent)};
-    EXPECT_NE(FormatPortReport(list, &none)
-                  .find("and none answered the test packet; no logger "
-                        "port is chosen.\n"),
-              std::string::npos);
+    // Only Linux probes: what was asked in its own terms, never the Windows driver's text.
+    const std::string noneAnswered = FormatPortReport(list, &none);
+    EXPECT_NE(noneAnswered.find("None of the USB serial devices (/dev/ttyUSB*, /dev/ttyACM*) and "
+                                "port table\nentries answered the test packet; no logger port is "
+                                "chosen.\n"),
+              std::string::npos)
+        << noneAnswered;
     const std::vector<ProbeResult> nothingToAsk;
-    EXPECT_NE(FormatPortReport(list, &nothingToAsk)
-                  .find("there is no USB serial port or port table entry to ask"),
-              std::string::npos);
+    const std::string nothingAsked = FormatPortReport(list, &nothingToAsk);
+    EXPECT_NE(nothingAsked.find("No USB serial device (/dev/ttyUSB*, /dev/ttyACM*) and no port "
+                                "table entry\nto ask; no logger port is chosen.\n"),
+              std::string::npos)
+        << nothingAsked;
+    for (const std::string& report : {noneAnswered, nothingAsked})
+        EXPECT_EQ(report.find("driver text"), std::string::npos) << report;
 
     const std::vector<ProbeResult> refused = {
         Probed("/dev/ttyUSB0", "COM2", ProbeVerdict::SpeedRefused)};
