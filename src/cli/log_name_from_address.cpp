@@ -51,7 +51,8 @@ std::string LogPathBeside(const std::string& path, const std::tm& readAt, int at
         name += std::to_string(attempt);
     }
     name += whole.extension().string();
-    return (whole.parent_path() / name).string();
+    // Beside it in the folder as the owner spelled it: no separator of another kind.
+    return std::filesystem::path(whole).replace_filename(name).string();
 }
 
 std::optional<std::string> LogPathByAddress(const std::string& folder, const std::string& port,
