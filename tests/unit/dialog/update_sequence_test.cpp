@@ -122,7 +122,7 @@ TEST(UpdateSequence, ARestartCommandThatNeverWentOutIsRecorded) {
             if (busy && ms == 3000) rig.serial.PortNamed(port).busy = true;
         });
         rig.Run();
-        EXPECT_EQ(rig.dlg->m_bPostUpdateSent, busy ? 0 : 1);
+        EXPECT_EQ(rig.dlg->m_report.postUpdateSent, !busy);
         EXPECT_EQ(rig.serial.Written(port).find("$PTVR837") != std::string::npos, !busy);
     }
 }
@@ -156,7 +156,7 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
         rig.Run();
 
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
-        EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
+        EXPECT_EQ(rig.dlg->m_report.addressRestore, c.restore);
         EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
         // With nothing to write, the restart command still keeps its distance
         // from the flash: the write step's pause runs.
@@ -187,9 +187,9 @@ TEST(UpdateSequence, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing) {
 
     rig.Run();
 
-    EXPECT_EQ(rig.dlg->m_strPortSerial, "SA");
-    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::AnotherLogger);
-    EXPECT_EQ(rig.dlg->m_strPortSerialNow, "SB");
+    EXPECT_EQ(rig.dlg->m_report.portSerial, "SA");
+    EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::AnotherLogger);
+    EXPECT_EQ(rig.dlg->m_report.portSerialNow, "SB");
     EXPECT_EQ(rig.Statuses().back(), Text(IDS_ADDRESS_NOT_RESTORED));
     // Neither the address nor the restart command, and no wait for its restart.
     EXPECT_EQ(rig.serial.Written(port), "$PMTK492*3D\r\n");
@@ -242,8 +242,8 @@ TEST(UpdateSequence, TheAddressIsReadBackAfterTheRestart) {
         rig.Run();
 
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
-        EXPECT_EQ(rig.dlg->m_restartReport.readBack, c.readBack);
-        EXPECT_TRUE(rig.dlg->m_restartReport.release);
+        EXPECT_EQ(rig.dlg->m_report.restart.readBack, c.readBack);
+        EXPECT_TRUE(rig.dlg->m_report.restart.release);
         const std::string written = rig.serial.Written("COM5");
         int writes = 0;
         for (auto at = written.find(writeLine); at != std::string::npos;
@@ -391,8 +391,8 @@ TEST(UpdateSequence, AStopActsWhereItLands) {
         rig.Run();
         EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
         EXPECT_EQ(rig.Called("run-download"), c.flashed);
-        EXPECT_EQ(rig.dlg->m_bFlashStarted, c.flashed ? 1 : 0);
-        EXPECT_EQ(rig.dlg->m_bStopped, 1);
+        EXPECT_EQ(rig.dlg->m_report.flashStarted, c.flashed);
+        EXPECT_TRUE(rig.dlg->m_report.stopped);
         EXPECT_EQ(heldInFlash, c.atSleep == 2 || c.atSleep == 3);
         EXPECT_EQ(rig.Statuses().back(), Text(c.lastText));
         // The restart command still goes out after a flash; the address came back.
