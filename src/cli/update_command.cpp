@@ -266,8 +266,10 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     ProgramFolder programFolder;
     if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
     // The update wipes the log: without its copy, nothing starts.
+    std::vector<std::string> savedFiles;
     if (!options.saveLog.empty())
-        if (const int saved = SaveLogBeforeUpdate(options, out, err); saved != kExitSuccess)
+        if (const int saved = SaveLogBeforeUpdate(options, out, err, &savedFiles);
+            saved != kExitSuccess)
             return saved;
     if (StopRequested()) return StoppedBeforeFlash(err);
 
@@ -325,6 +327,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     StatusWriter status(options.status);
     if (status.Active()) AskReleaseBefore(dlg, serial, status);
     RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
+    dlg.m_report.filesWritten = savedFiles;
     const int code = ReportUpdate(options, dlg, *number, out, err);
     if (status.Active()) {
         if (!status.AddressTold()) ReportAddress(dlg, status, false);
