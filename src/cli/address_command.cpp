@@ -257,7 +257,7 @@ constexpr char kStopAddress[] =
 
 }  // namespace
 
-int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
+int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
     // An exchange under way is finished (a write cut off leaves the owner guessing).
     const StopSignals stopSignals(kStopAddress);
     if (options.verbose) InstallTraceOutput(err);
@@ -273,7 +273,6 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
         }
     }
 
-    SystemClock clock;
     std::unique_ptr<PlatformSet> platforms =
         SetUpPlatforms(clock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
@@ -294,7 +293,7 @@ int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err) {
                                    platforms->Ports()});
     dlg.OnInitDialog();
     if (*number == 0) {
-        number = FoundPort(dlg, ui, *platforms, err);
+        number = FoundPort(dlg, ui, *platforms, clock, err);
         if (!number) return kExitUnavailable;
     }
     SelectPort(dlg, ui, *number);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/clock.h"
+
 namespace skylift::cli {
 
 struct AddressOptions {
@@ -22,7 +24,8 @@ struct AddressOptions {
 
 // `skylift address`: reads the logger's Bluetooth address and the stored copy,
 // or writes one back and waits for the logger's acknowledgement. Never writes
-// six 0xFF bytes, nor over an address the logger tells. Returns the exit code.
-int RunAddress(const AddressOptions& options, std::FILE* out, std::FILE* err);
+// six 0xFF bytes, nor over an address the logger tells. Every wait goes
+// through clock. Returns the exit code.
+int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std::FILE* err);
 
 }  // namespace skylift::cli

@@ -15,6 +15,7 @@
 #include "cli/save_log_command.h"
 #include "cli/sim_command.h"
 #include "cli/update_command.h"
+#include "framework/clock.h"
 
 using namespace skylift::cli;
 
@@ -304,6 +305,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     if (!WatchBatchStop(stopEvent, stderr)) return kExitUsage;
 #endif
+    skylift::SystemClock clock;
     if (*updateCommand) {
         update.verbose = update.verbose || verbose;
         if (updatePorts.size() > 1 || updateAll)
@@ -312,11 +314,11 @@ int main(int argc, char** argv) {
         update.logNameFromAddress = logNameFromAddress;
         update.logNameClaims = logNameClaims;
         if (!OpenStatusChannel(statusFd, update.status, stderr)) return kExitUsage;
-        return RunUpdate(update, stdout, stderr);
+        return RunUpdate(update, clock, stdout, stderr);
     }
     if (*addressCommand) {
         address.verbose = address.verbose || verbose;
-        return RunAddress(address, stdout, stderr);
+        return RunAddress(address, clock, stdout, stderr);
     }
     if (*saveLogCommand) {
         saveLog.verbose = saveLog.verbose || verbose;
@@ -326,7 +328,7 @@ int main(int argc, char** argv) {
         saveLog.logNameFromAddress = logNameFromAddress;
         saveLog.logNameClaims = logNameClaims;
         if (!OpenStatusChannel(statusFd, saveLog.status, stderr)) return kExitUsage;
-        return RunSaveLog(saveLog, stdout, stderr);
+        return RunSaveLog(saveLog, clock, stdout, stderr);
     }
     if (*checkCommand) return RunCheck(checkImage, stdout, stderr);
     if (*portsCommand) return RunPorts(portMaps, stdout, stderr);

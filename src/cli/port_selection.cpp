@@ -53,11 +53,10 @@ std::optional<int> RequestedPort(const std::string& port, PortTable* table, std:
 }
 
 std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PlatformSet& platforms,
-                             std::FILE* err) {
+                             Clock& clock, std::FILE* err) {
     if (dlg.m_bPortFound == 1 && ui.ComboGetSelection(IDC_PORT_COMBO) >= 0)
         return ui.ComboGetSelection(IDC_PORT_COMBO) + 1;
-    SystemClock probeClock;
-    const std::optional<std::string> path = FindLoggerByAnswer(platforms, probeClock, err);
+    const std::optional<std::string> path = FindLoggerByAnswer(platforms, clock, err);
     if (!path || !platforms.Table()) return std::nullopt;
     const std::optional<int> number = ListedNumberFor(*platforms.Table(), *path);
     if (!number)

@@ -8,6 +8,7 @@
 
 namespace skylift {
 class CSkyliftDlg;
+class Clock;
 class HeadlessFramework;
 class PlatformSet;
 class PortTable;
@@ -21,9 +22,10 @@ namespace skylift::cli {
 std::optional<int> RequestedPort(const std::string& port, PortTable* table, std::FILE* err);
 
 // The logger's port as the dialog found it at its start, or else the one that
-// answered the test packet; nothing, with the reason on err, when there is none.
+// answered the test packet (its waits through clock); nothing, with the reason
+// on err, when there is none.
 std::optional<int> FoundPort(const CSkyliftDlg& dlg, HeadlessFramework& ui, PlatformSet& platforms,
-                             std::FILE* err);
+                             Clock& clock, std::FILE* err);
 
 // Selects COMn in the dialog's list and sets the name the dialog opens it by.
 void SelectPort(CSkyliftDlg& dlg, HeadlessFramework& ui, int number);

@@ -253,7 +253,8 @@ void ReportNothingWritten(const std::string& path, bool earlierFile, std::FILE* 
 }
 
 // The read into a folder, named after the logger's address.
-int SaveLogNamedByAddress(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
+int SaveLogNamedByAddress(const SaveLogOptions& options, Clock& clock, std::FILE* out,
+                          std::FILE* err) {
     const StopSignals stopSignals(kStopSaving);
     std::string address;
     const std::optional<std::string> path = LogPathByAddress(
@@ -267,13 +268,13 @@ int SaveLogNamedByAddress(const SaveLogOptions& options, std::FILE* out, std::FI
     SaveLogOptions named = options;
     named.file = *path;
     named.logNameFromAddress = false;
-    return RunSaveLog(named, out, err);
+    return RunSaveLog(named, clock, out, err);
 }
 
 }  // namespace
 
-int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
-    if (options.logNameFromAddress) return SaveLogNamedByAddress(options, out, err);
+int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+    if (options.logNameFromAddress) return SaveLogNamedByAddress(options, clock, out, err);
     if (options.verbose && !TraceEnabled()) InstallTraceOutput(err);
     std::error_code code;
     const std::string path = std::filesystem::absolute(options.file, code).string();
@@ -303,7 +304,6 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
         return kExitCantCreate;
     }
 
-    SystemClock clock;
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(clock, options.portMaps, {}, err);
     if (!platforms) return kExitUsage;
     const std::optional<std::string> port = LoggerPortName(options, *platforms, clock, err);
@@ -384,7 +384,7 @@ int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err) {
     return kExitSuccess;
 }
 
-int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err,
+int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
                         std::vector<std::string>* written) {
     SaveLogOptions save;
     save.file = options.saveLog;
@@ -399,7 +399,7 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE*
     save.logNameClaims = options.logNameClaims;
     save.status = options.status;
     save.written = written;
-    int code = RunSaveLog(save, out, err);
+    int code = RunSaveLog(save, clock, out, err);
     // Ctrl-C after the log was whole: it is kept, but the update is not wanted.
     if (code == kExitSuccess && StopRequested()) code = kExitInterrupted;
     if (code != kExitSuccess)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/clock.h"
+
 namespace skylift::cli {
 
 struct UpdateOptions;
@@ -31,12 +33,13 @@ struct SaveLogOptions {
 };
 
 // `skylift save-log`: saves the logger's track log to a file that appears only
-// when the log was read whole. Returns the exit code.
-int RunSaveLog(const SaveLogOptions& options, std::FILE* out, std::FILE* err);
+// when the log was read whole. Every wait goes through clock. Returns the exit
+// code.
+int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std::FILE* err);
 
 // `skylift update --save-log FILE`: the same on the update's port, before the
 // update; kExitSuccess when the update may go on. written: as SaveLogOptions.
-int SaveLogBeforeUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err,
+int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
                         std::vector<std::string>* written = nullptr);
 
 }  // namespace skylift::cli

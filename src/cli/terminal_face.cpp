@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "framework/stop_request.h"
 #include "resources/resource_ids.h"
@@ -154,25 +153,26 @@ void TerminalFace::EndCountdown() {
 }
 
 void CountdownClock::SleepMs(std::uint32_t ms) {
-    using namespace std::chrono;
     // A stop that is not held ends the wait at once; the sequence knows what follows.
-    constexpr milliseconds kStopCheck{50};
+    constexpr std::uint32_t kStopCheckMs = 50;
     const bool countdown = ms >= 2000;
-    const auto end = steady_clock::now() + milliseconds(ms);
-    for (;;) {
-        if (StopActsNow()) break;
-        const auto left = duration_cast<milliseconds>(end - steady_clock::now());
-        if (left.count() <= 0) break;
-        if (countdown)
-            m_face.ShowCountdown(static_cast<std::uint32_t>((left.count() + 999) / 1000));
+    std::uint32_t left = ms;
+    while (left > 0 && !StopActsNow()) {
+        if (countdown) m_face.ShowCountdown((left + 999) / 1000);
         // Wake on whole seconds left, so the count steps evenly.
-        const auto toNextSecond =
-            milliseconds(left.count() % 1000 == 0 ? 1000 : left.count() % 1000);
-        const auto slept = steady_clock::now();
-        while (steady_clock::now() - slept < toNextSecond && !StopActsNow()) {
-            const auto rest =
-                toNextSecond - duration_cast<milliseconds>(steady_clock::now() - slept);
-            std::this_thread::sleep_for(std::min(rest, kStopCheck));
+        std::uint32_t toNextSecond = left % 1000 == 0 ? 1000 : left % 1000;
+        while (toNextSecond > 0 && !StopActsNow()) {
+            const std::uint32_t step = std::min(toNextSecond, kStopCheckMs);
+            const auto start = std::chrono::steady_clock::now();
+            m_waits.SleepMs(step);
+            // A late wake-up counts, so the steps add up to the time asked, no more.
+            const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+            const std::uint32_t passed = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(std::max<std::int64_t>(step, slept), toNextSecond));
+            toNextSecond -= passed;
+            left -= passed;
         }
     }
     if (countdown) m_face.EndCountdown();

@@ -59,14 +59,17 @@ class TerminalFace {
     std::function<std::string()> m_portFailureReason;
 };
 
-// The real clock, with a countdown on the face for waits of two seconds or more.
+// Each wait through waits (the system's clock in the program) in short steps,
+// so that a stop ends it, with a countdown on the face for waits of two seconds
+// or more.
 class CountdownClock : public Clock {
   public:
-    explicit CountdownClock(TerminalFace& face) : m_face(face) {}
+    CountdownClock(TerminalFace& face, Clock& waits) : m_face(face), m_waits(waits) {}
     void SleepMs(std::uint32_t ms) override;
 
   private:
     TerminalFace& m_face;
+    Clock& m_waits;
 };
 
 }  // namespace skylift::cli

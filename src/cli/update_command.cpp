@@ -254,7 +254,7 @@ RememberedAtStart ReadMemoryAtStart(const std::string& path) {
 
 }  // namespace
 
-int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
+int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
     // First of all, so that even an early stop removes what this run made.
     const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
@@ -268,17 +268,16 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     // The update wipes the log: without its copy, nothing starts.
     std::vector<std::string> savedFiles;
     if (!options.saveLog.empty())
-        if (const int saved = SaveLogBeforeUpdate(options, out, err, &savedFiles);
+        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err, &savedFiles);
             saved != kExitSuccess)
             return saved;
     if (StopRequested()) return StoppedBeforeFlash(err);
 
     TerminalFace face(out, TerminalStyle(out));
     face.SetQuiet(options.quiet);
-    CountdownClock countdown(face);
-    SystemClock engineClock;
+    CountdownClock countdown(face, clock);
     std::unique_ptr<PlatformSet> platforms =
-        SetUpPlatforms(engineClock, options.portMaps, options.settingsFolder, err);
+        SetUpPlatforms(clock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
     face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
     Trace(platforms->FlashNote());
@@ -300,7 +299,7 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     dlg.OnInitDialog();
 
     if (*number == 0) {
-        number = FoundPort(dlg, ui, *platforms, err);
+        number = FoundPort(dlg, ui, *platforms, clock, err);
         if (!number) return kExitUnavailable;
     }
     ui.ComboSetSelection(IDC_PORT_COMBO, *number - 1);
@@ -308,8 +307,8 @@ int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err) {
     const std::unique_ptr<PortLock> portLock =
         HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
-    TurnLoggingBackOnIfLeftOff(serial, engineClock, "COM" + std::to_string(*number),
-                               platforms->Table(), out, err);
+    TurnLoggingBackOnIfLeftOff(serial, clock, "COM" + std::to_string(*number), platforms->Table(),
+                               out, err);
     if (!options.quiet)
         std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                      DescribePort(*number, platforms->Table()).c_str(), image.c_str(),

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/clock.h"
+
 namespace skylift::cli {
 
 struct UpdateOptions {
@@ -35,7 +37,8 @@ struct UpdateOptions {
 };
 
 // `skylift update`: the dialog's update sequence through a terminal face.
-// Returns the exit code.
-int RunUpdate(const UpdateOptions& options, std::FILE* out, std::FILE* err);
+// Every fixed wait, the flash engine's too, goes through clock (main: the
+// system's). Returns the exit code.
+int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err);
 
 }  // namespace skylift::cli
