@@ -18,6 +18,10 @@
 #include "framework/headless_framework.h"
 #include "framework/trace.h"
 #include "platform/platform_set.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
+#include "tool/logger_memory_store.h"
+#include "tool/tool.h"
 
 namespace skylift::cli {
 
@@ -70,7 +74,7 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
     const std::string text = AddressText(address);
     std::fprintf(out, "writing %s to the logger on %s\n", text.c_str(), port.c_str());
     dlg.WriteBluetoothAddress();
-    switch (dlg.m_addressRestore) {
+    switch (dlg.m_report.addressRestore) {
         case AddressRestore::Acknowledged:
             std::fprintf(out, "Written; the logger acknowledged it.\n");
             break;
@@ -84,7 +88,7 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
             std::fprintf(err,
                          "skylift: %s: %s: nothing was written; run the command again with the "
                          "logger plugged in\n",
-                         port.c_str(), BridgeChange(dlg).c_str());
+                         port.c_str(), BridgeChange(dlg.m_report).c_str());
             return kExitUnavailable;
         case AddressRestore::NothingToRestore:
             std::fprintf(err, "skylift: an unknown address is never written\n");
@@ -124,7 +128,7 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
     }
     // A logger whose firmware does not tell its address: its acknowledgement is
     // all there is, and nothing contradicts it.
-    if (dlg.m_addressRestore == AddressRestore::Acknowledged) {
+    if (dlg.m_report.addressRestore == AddressRestore::Acknowledged) {
         std::fprintf(out,
                      "Not read back: the logger did not answer the address query; the write of "
                      "%s was acknowledged.\n",
@@ -153,7 +157,31 @@ std::optional<BluetoothAddress> ParseListedAddress(std::string text) {
     return ParseAddressDigits(text);
 }
 
-int ForgetLogger(CSkyliftDlg& dlg, const std::string& text, std::FILE* out, std::FILE* err) {
+// The address memory and the last address, as the settings store holds them;
+// for the commands that touch no port.
+struct AddressStore {
+    AddressStore(RegistryApi& registry, const std::string& key)
+        : tool(registry, key), memory(registry, key) {}
+    // The last address stored; nothing when there is none or it is no address.
+    std::optional<BluetoothAddress> LastAddress() {
+        std::string stored;
+        tool.ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, stored);
+        BluetoothAddress address = {};
+        if (!CSkyliftDlg::StoredTextAsAddress(stored, address)) return std::nullopt;
+        return address;
+    }
+    CTool tool;
+    LoggerMemoryStore memory;
+};
+
+int ListLoggers(AddressStore& store, std::FILE* out) {
+    PrintLoggerMemory(store.memory.Load(), out);
+    if (const auto last = store.LastAddress())
+        std::fprintf(out, "Last address stored: %s\n", AddressText(*last).c_str());
+    return kExitSuccess;
+}
+
+int ForgetLogger(AddressStore& store, const std::string& text, std::FILE* out, std::FILE* err) {
     const std::optional<BluetoothAddress> address = ParseListedAddress(text);
     if (!address) {
         std::fprintf(err,
@@ -162,19 +190,18 @@ int ForgetLogger(CSkyliftDlg& dlg, const std::string& text, std::FILE* out, std:
                      text.c_str());
         return kExitUsage;
     }
-    const bool known = EntryOf(dlg.m_loggerMemory.Load(), *address) != nullptr;
+    const bool known = EntryOf(store.memory.Load(), *address) != nullptr;
     if (!known) {
         std::fprintf(err, "skylift: %s is not remembered here\n", AddressText(*address).c_str());
         return kExitNoInput;
     }
-    if (!dlg.m_loggerMemory.Forget(*address)) {
+    if (!store.memory.Forget(*address)) {
         std::fprintf(err, "skylift: the settings store could not be written\n");
         return kExitCantCreate;
     }
     // Nor is it offered as the last address any more.
-    BluetoothAddress last = {};
-    if (dlg.ReadStoredAddress(last) && last == *address)
-        dlg.m_tool.WriteRegString(kHkeyCurrentUser, kStoredAddressValueName, "");
+    if (store.LastAddress() == address)
+        store.tool.WriteRegString(kHkeyCurrentUser, kStoredAddressValueName, "");
     std::fprintf(out, "Forgot %s.\n", AddressText(*address).c_str());
     return kExitSuccess;
 }
@@ -202,7 +229,7 @@ int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string&
         std::fprintf(err, "skylift: %s cannot be opened\n", port.c_str());
         return kExitUnavailable;
     }
-    switch (dlg.m_addressSource) {
+    switch (dlg.m_report.addressSource) {
         case AddressSource::Logger:
             std::fprintf(out,
                          "The logger tells its own Bluetooth address %s; nothing to restore.\n",
@@ -253,15 +280,9 @@ int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std:
     if (!number) return kExitUsage;
 
     if (options.list || !options.forget.empty()) {
-        HeadlessFramework ui(CurrentProgramPath());
-        CSkyliftDlg dlg(DialogPlatform{ui, clock, platforms->Serial(), platforms->Registry(),
-                                       platforms->Flash(), platforms->Ports()});
-        if (!options.forget.empty()) return ForgetLogger(dlg, options.forget, out, err);
-        PrintLoggerMemory(dlg.m_loggerMemory.Load(), out);
-        BluetoothAddress last = {};
-        if (dlg.ReadStoredAddress(last))
-            std::fprintf(out, "Last address stored: %s\n", AddressText(last).c_str());
-        return kExitSuccess;
+        AddressStore store(platforms->Registry(), std::string(StringTableText(IDS_REGISTRY_KEY)));
+        if (!options.forget.empty()) return ForgetLogger(store, options.forget, out, err);
+        return ListLoggers(store, out);
     }
 
     TracingSerialPort tracingSerial(platforms->Serial());
@@ -303,7 +324,7 @@ int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std:
         // The next update restores this one when the logger does not tell it.
         if (code == kExitSuccess) {
             dlg.StoreAddress(*given);
-            dlg.m_strPortSerial = dlg.SelectedPortSerial();
+            dlg.m_report.portSerial = dlg.SelectedPortSerial();
             dlg.RememberLogger();
         }
         return code;

@@ -42,27 +42,27 @@ std::optional<BluetoothAddress> ParseAddressDigits(const std::string& digits) {
     return address;
 }
 
-std::string BridgeChange(const CSkyliftDlg& dlg) {
-    if (dlg.m_strPortSerial == dlg.m_strPortSerialNow && !dlg.m_strPortLocation.empty()) {
-        const std::string now = dlg.m_strPortLocationNow.empty()
+std::string BridgeChange(const UpdateReport& report) {
+    if (report.portSerial == report.portSerialNow && !report.portLocation.empty()) {
+        const std::string now = report.portLocationNow.empty()
                                     ? "no USB location"
-                                    : "the USB location " + dlg.m_strPortLocationNow;
-        return "the port's USB bridge now shows " + now + ", not " + dlg.m_strPortLocation +
+                                    : "the USB location " + report.portLocationNow;
+        return "the port's USB bridge now shows " + now + ", not " + report.portLocation +
                " that the address was read through: it was plugged in again, or another took "
                "its place";
     }
-    const std::string before = "serial number " + dlg.m_strPortSerial;
-    if (dlg.m_strPortSerialNow.empty())
+    const std::string before = "serial number " + report.portSerial;
+    if (report.portSerialNow.empty())
         return "the port no longer shows the USB bridge with " + before +
                " that the address was read through";
-    return "the port now leads to the USB bridge with serial number " + dlg.m_strPortSerialNow +
+    return "the port now leads to the USB bridge with serial number " + report.portSerialNow +
            ", not the one with " + before + " that the address was read through";
 }
 
-void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, std::FILE* out,
+void PrintAddressReport(const UpdateReport& update, const std::string& setCommand, std::FILE* out,
                         std::FILE* err) {
-    const std::string address = AddressText(dlg.m_btAddress);
-    switch (dlg.m_addressSource) {
+    const std::string address = AddressText(update.address);
+    switch (update.addressSource) {
         case AddressSource::Logger:
             std::fprintf(out, "Bluetooth address %s, read from the logger.\n", address.c_str());
             break;
@@ -70,7 +70,7 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, s
             std::fprintf(out,
                          "Bluetooth address %s, remembered for this logger's USB serial number "
                          "%s: the logger did not tell its own.\n",
-                         address.c_str(), dlg.m_strPortSerial.c_str());
+                         address.c_str(), update.portSerial.c_str());
             break;
         case AddressSource::StoredCopy:
             std::fprintf(out,
@@ -87,13 +87,13 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, s
     }
     std::string writeIt = setCommand;
     if (const std::size_t at = writeIt.find("ADDRESS"); at != std::string::npos)
-        writeIt.replace(at, 7, AddressDigits(dlg.m_btAddress));
-    const RestartReport& report = dlg.m_restartReport;
+        writeIt.replace(at, 7, AddressDigits(update.address));
+    const RestartReport& report = update.restart;
     const AddressReadBack readBack = report.readBack;
     const bool proved =
         readBack == AddressReadBack::Same || readBack == AddressReadBack::SameAfterRewrite;
     // A missing acknowledgement needs the owner only when nothing proved the address since.
-    switch (dlg.m_addressRestore) {
+    switch (update.addressRestore) {
         case AddressRestore::Acknowledged:
             std::fprintf(out, "Bluetooth address written back; the logger acknowledged it.\n");
             break;
@@ -124,7 +124,7 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, s
                          "skylift: %s: the flashed logger was unplugged, or another took its "
                          "port. Nothing was written to that one. Plug the flashed logger in "
                          "again and write its address with: %s\n",
-                         BridgeChange(dlg).c_str(), writeIt.c_str());
+                         BridgeChange(update).c_str(), writeIt.c_str());
             return;
         case AddressRestore::NothingToRestore:
             break;
@@ -154,7 +154,7 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, s
                          "skylift: after the restart the port reported %s as the Bluetooth "
                          "address, and %s: it was not written again. Plug the flashed logger in "
                          "again and write its address with: %s\n",
-                         DescribeReplies(report.replies).c_str(), BridgeChange(dlg).c_str(),
+                         DescribeReplies(report.replies).c_str(), BridgeChange(update).c_str(),
                          writeIt.c_str());
             break;
         case AddressReadBack::NoAnswer:
@@ -163,11 +163,11 @@ void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, s
                          "restart: the logger did not answer the address query.\n");
             break;
         case AddressReadBack::NotAsked:
-            if (dlg.m_addressRestore == AddressRestore::Acknowledged ||
-                dlg.m_addressRestore == AddressRestore::NotAcknowledged)
+            if (update.addressRestore == AddressRestore::Acknowledged ||
+                update.addressRestore == AddressRestore::NotAcknowledged)
                 std::fprintf(err,
                              "skylift: warning: the Bluetooth address was not read back: %s.\n",
-                             dlg.m_bStopped ? "the update was stopped before the restart was "
+                             update.stopped ? "the update was stopped before the restart was "
                                               "watched"
                                             : "the restart was not watched");
             break;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/restart_check.h"
-#include "dialog/skylift_dlg.h"
+#include "dialog/update_report.h"
 
 namespace skylift::cli {
 
@@ -28,12 +28,12 @@ std::string DescribeReplies(const std::vector<std::string>& replies);
 
 // How the port's USB bridge changed since the address was read, for a write
 // refused because another logger took the port (AddressRestore::AnotherLogger).
-std::string BridgeChange(const CSkyliftDlg& dlg);
+std::string BridgeChange(const UpdateReport& report);
 
 // Where the address came from, what became of it and what the restarted logger
 // said it was, each reply as it came; warnings on err.
 // setCommand: the command line that writes an address, "ADDRESS" standing for it.
-void PrintAddressReport(const CSkyliftDlg& dlg, const std::string& setCommand, std::FILE* out,
+void PrintAddressReport(const UpdateReport& update, const std::string& setCommand, std::FILE* out,
                         std::FILE* err);
 
 // Whether the logger spoke again after its restart, and its release.

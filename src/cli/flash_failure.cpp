@@ -13,19 +13,6 @@ constexpr char kWaitsInBootRom[] =
 
 }  // namespace
 
-bool IsImageRefusal(std::int32_t result) {
-    switch (result) {
-        case kLoadFileEmpty:
-        case kLoadFileTooLarge:
-        case kLoadImageTooLargeForRegion:
-        case kDownloadImageTooLargeForRegion:
-        case kDownloadImageTooLargeForFlash:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void PrintFlashFailure(const std::optional<FlashReport>& report, std::FILE* err) {
     if (!report || report->result == 0) {
         std::fprintf(err,

@@ -9,10 +9,6 @@
 
 namespace skylift::cli {
 
-// Whether the library refused the image itself (too large for the logger's
-// flash, nothing in it): no retry can help, another image is needed.
-bool IsImageRefusal(std::int32_t result);
-
 // The reason and the logger's state, on err. report: what the library told;
 // nothing where it tells nothing (the vendor's library).
 void PrintFlashFailure(const std::optional<FlashReport>& report, std::FILE* err);

@@ -377,14 +377,15 @@ int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std:
         ReportNothingWritten(path, earlierFile, err);
         return kExitCantCreate;
     }
+    if (options.written != nullptr) options.written->push_back(written);
     ReportSaved(written, reading, out);
     ReportEarlierFate(fate, path, written, reading, fullReadReason, status.Active(), out, err);
     status.Step("Saved to " + written);
     return kExitSuccess;
 }
 
-int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out,
-                        std::FILE* err) {
+int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
+                        std::vector<std::string>* written) {
     SaveLogOptions save;
     save.file = options.saveLog;
     save.port = options.port;
@@ -397,6 +398,7 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* o
     save.logNameFromAddress = options.logNameFromAddress;
     save.logNameClaims = options.logNameClaims;
     save.status = options.status;
+    save.written = written;
     int code = RunSaveLog(save, clock, out, err);
     // Ctrl-C after the log was whole: it is kept, but the update is not wanted.
     if (code == kExitSuccess && StopRequested()) code = kExitInterrupted;

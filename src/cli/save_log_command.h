@@ -28,6 +28,8 @@ struct SaveLogOptions {
     // The batch's folder where its children claim their logs' names.
     std::string logNameClaims;
     std::FILE* status = nullptr;
+    // Told the path of the file the log was saved to, when set.
+    std::vector<std::string>* written = nullptr;
 };
 
 // `skylift save-log`: saves the logger's track log to a file that appears only
@@ -36,7 +38,8 @@ struct SaveLogOptions {
 int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std::FILE* err);
 
 // `skylift update --save-log FILE`: the same on the update's port, before the
-// update; kExitSuccess when the update may go on.
-int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err);
+// update; kExitSuccess when the update may go on. written: as SaveLogOptions.
+int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
+                        std::vector<std::string>* written = nullptr);
 
 }  // namespace skylift::cli

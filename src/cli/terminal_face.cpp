@@ -152,11 +152,6 @@ void TerminalFace::EndCountdown() {
     std::fflush(m_out);
 }
 
-std::string TerminalFace::LastStatus() const {
-    std::lock_guard lock(m_mutex);
-    return m_lastStatus;
-}
-
 void CountdownClock::SleepMs(std::uint32_t ms) {
     // A stop that is not held ends the wait at once; the sequence knows what follows.
     constexpr std::uint32_t kStopCheckMs = 50;

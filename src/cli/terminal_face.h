@@ -39,9 +39,6 @@ class TerminalFace {
     // Ends an open line so that what follows starts on a fresh one.
     void EndLine();
 
-    // The last status text shown.
-    std::string LastStatus() const;
-
   private:
     enum class Phase { None, Agent, Image };
     void OnStatus(const std::string& text);

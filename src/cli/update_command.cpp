@@ -42,43 +42,27 @@ namespace {
 // The wait after the post-update command, spent listening for the restart.
 constexpr std::uint32_t kRestartWaitSeconds = 35;
 
-// The outcome of an image the dialog refused, its reason written to err.
-UpdateOutcome RefusedImage(const CSkyliftDlg& dlg, const std::string& image, std::FILE* err) {
-    switch (dlg.m_imageRefusal) {
-        case ImageRefusal::ImageNotGood: {
-            std::fprintf(err, "skylift: %s\n", StringTableText(IDS_BAD_IMAGE).data());
-            std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
-                         DescribeImageStatus(dlg.m_imageStatus));
-            const bool unreadable = dlg.m_imageStatus == ImageStatus::CannotOpen ||
-                                    dlg.m_imageStatus == ImageStatus::ReadFailed;
-            return unreadable ? UpdateOutcome::kImageUnreadable : UpdateOutcome::kImageRefused;
-        }
-        case ImageRefusal::StagingPathTooLong:
-        case ImageRefusal::ImageIsStaging:
-        case ImageRefusal::StagingNotCreated:
-        case ImageRefusal::StagingNotWritten:
-        case ImageRefusal::StagingInUse:
-            std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
-                         DescribeImageRefusal(dlg.m_imageRefusal));
-            return UpdateOutcome::kStagingFailed;
-        case ImageRefusal::PathTooLong:
-        case ImageRefusal::NoFolder:
-        case ImageRefusal::NameNotInCodePage:
-        case ImageRefusal::None:
-            break;
+// Why the dialog refused the image, written to err.
+void PrintImageRefusal(const UpdateReport& report, const std::string& image, std::FILE* err) {
+    if (report.imageRefusal == ImageRefusal::ImageNotGood) {
+        std::fprintf(err, "skylift: %s\n", StringTableText(IDS_BAD_IMAGE).data());
+        std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                     DescribeImageStatus(report.imageStatus));
+        return;
     }
-    std::fprintf(err, "skylift: %s: %s\n", image.c_str(), DescribeImageRefusal(dlg.m_imageRefusal));
-    return UpdateOutcome::kImageUnreadable;
+    std::fprintf(err, "skylift: %s: %s\n", image.c_str(),
+                 DescribeImageRefusal(report.imageRefusal));
 }
 
 // The logger's address once the read step had it, and (before the update
 // remembers the new one) the release last seen on it.
 void ReportAddress(CSkyliftDlg& dlg, StatusWriter& status, bool withRelease) {
-    if (dlg.m_addressSource == AddressSource::Unknown || IsUnknownAddress(dlg.m_btAddress)) return;
-    status.Address(AddressText(dlg.m_btAddress));
+    const UpdateReport& report = dlg.m_report;
+    if (report.addressSource == AddressSource::Unknown || IsUnknownAddress(report.address)) return;
+    status.Address(AddressText(report.address));
     if (!withRelease) return;
     const LoggerMemory memory = dlg.m_loggerMemory.Load();
-    if (const LoggerEntry* entry = EntryOf(memory, dlg.m_btAddress))
+    if (const LoggerEntry* entry = EntryOf(memory, report.address))
         if (!entry->release.empty() && !status.BeforeTold()) status.Before(entry->release);
 }
 
@@ -106,10 +90,11 @@ void ReportStatus(CSkyliftDlg& dlg, int id, const std::string& text, StatusWrite
 }
 
 // Chooses the image and runs the update as the dialog's button does, with the
-// face showing its progress; refusals are written to err.
-UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
-                              StatusWriter& status, const std::string& image,
-                              const ProgramFolder& programFolder, std::FILE* err) {
+// face showing its progress; refusals are written to err. What it did is in
+// the dialog's report.
+void RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalFace& face,
+                     StatusWriter& status, const std::string& image,
+                     const ProgramFolder& programFolder, std::FILE* err) {
     ui.SetFileDialogAnswer(image);
     dlg.OnSelectRomFile();
 
@@ -132,14 +117,16 @@ UpdateOutcome RunDialogUpdate(CSkyliftDlg& dlg, HeadlessFramework& ui, TerminalF
     dlg.OnDownload();
     const auto boxes = ui.MessageBoxes();
     if (!boxes.empty()) {
+        // Refused before the worker: the box told the owner why.
         face.EndLine();
-        if (dlg.m_imageRefusal != ImageRefusal::None) return RefusedImage(dlg, image, err);
-        std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
-        return UpdateOutcome::kNotStarted;
+        if (dlg.m_report.imageRefusal != ImageRefusal::None)
+            PrintImageRefusal(dlg.m_report, image, err);
+        else
+            std::fprintf(err, "skylift: %s\n", boxes.back().text.c_str());
+        return;
     }
     ui.JoinWorkers();
     face.EndLine();
-    return OutcomeOfStatus(face.LastStatus());
 }
 
 // The command line's own rule: an image of its trailer alone passes the image check
@@ -182,42 +169,43 @@ int StoppedBeforeFlash(std::FILE* err) {
 }
 
 // What the run leaves for the owner to know, written to out and err; the exit code.
-int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, UpdateOutcome outcome,
-                 const std::optional<FlashReport>& report, int number, std::FILE* out,
+int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, int number, std::FILE* out,
                  std::FILE* err) {
+    const UpdateReport& report = dlg.m_report;
+    const UpdateOutcome outcome = report.outcome;
     // Stopped before the flash began, whatever library flashes: nothing was touched.
-    if (dlg.m_bStopped && !dlg.m_bFlashStarted) return StoppedBeforeFlash(err);
-    const bool flashed =
-        outcome == UpdateOutcome::kSucceeded || outcome == UpdateOutcome::kAddressNotRestored;
-    const bool addressStepsRan = flashed || outcome == UpdateOutcome::kFailed;
-    if (outcome == UpdateOutcome::kFailed) {
-        PrintFlashFailure(report, err);
-        if (report && IsImageRefusal(report->result)) outcome = UpdateOutcome::kImageRefused;
+    if (outcome == UpdateOutcome::StoppedBeforeFlash) {
+        StoppedBeforeFlash(err);
+        return ExitCodeFor(report);
     }
-    if (addressStepsRan) PrintAddressReport(dlg, SetAddressCommand(options, number), out, err);
-    if (flashed && dlg.m_addressSource == AddressSource::Unknown)
+    const bool flashed = Flashed(outcome);
+    const bool flashFailed =
+        outcome == UpdateOutcome::FlashFailed || outcome == UpdateOutcome::ImageRefusedByFlash;
+    if (flashFailed) PrintFlashFailure(report.flashFailure, err);
+    if (flashed || flashFailed)
+        PrintAddressReport(report, SetAddressCommand(options, number), out, err);
+    if (flashed && report.addressSource == AddressSource::Unknown)
         PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, number), err);
     // Another logger took the port: it was sent nothing, and there is no restart to watch.
-    const bool portTaken = dlg.m_addressRestore == AddressRestore::AnotherLogger;
-    if (flashed && !portTaken && !dlg.m_bPostUpdateSent) {
+    const bool portTaken = report.addressRestore == AddressRestore::AnotherLogger;
+    if (flashed && !portTaken && !report.postUpdateSent) {
         std::fprintf(err,
                      "skylift: warning: the restart command did not reach the logger; if it "
                      "does not start within a minute, unplug it and plug it in again.\n");
     }
-    if (flashed && dlg.m_bStopped) {
+    if (flashed && report.stopped) {
         std::fprintf(err,
                      "skylift: stopped on request once the flash had finished; the remaining "
                      "waits were skipped and the restart was not watched.\n");
     } else if (flashed && !portTaken) {
-        PrintRestartReport(dlg.m_restartReport, kRestartWaitSeconds, out, err);
+        PrintRestartReport(report.restart, kRestartWaitSeconds, out, err);
         // A release heard from another logger is not this one's.
-        if (dlg.m_restartReport.release &&
-            dlg.m_restartReport.readBack != AddressReadBack::AnotherLogger)
-            dlg.RememberLogger(dlg.m_restartReport.release->release);
+        if (report.restart.release && report.restart.readBack != AddressReadBack::AnotherLogger)
+            dlg.RememberLogger(report.restart.release->release);
     }
-    if (outcome == UpdateOutcome::kAddressNotRestored)
+    if (outcome == UpdateOutcome::AddressNotRestored)
         std::fprintf(err, "skylift: %s\n", StringTableText(IDS_ADDRESS_NOT_RESTORED).data());
-    return ExitCodeFor(outcome);
+    return ExitCodeFor(report);
 }
 
 // The image's full path: the file dialog always gives one; so does the command line.
@@ -280,8 +268,10 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     ProgramFolder programFolder;
     if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
     // The update wipes the log: without its copy, nothing starts.
+    std::vector<std::string> savedFiles;
     if (!options.saveLog.empty())
-        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err); saved != kExitSuccess)
+        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err, &savedFiles);
+            saved != kExitSuccess)
             return saved;
     if (StopRequested()) return StoppedBeforeFlash(err);
 
@@ -319,8 +309,8 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     const std::unique_ptr<PortLock> portLock =
         HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
-    TurnLoggingBackOnIfLeftOff(serial, clock, "COM" + std::to_string(*number),
-                               platforms->Table(), out, err);
+    TurnLoggingBackOnIfLeftOff(serial, clock, "COM" + std::to_string(*number), platforms->Table(),
+                               out, err);
     if (!options.quiet)
         std::fprintf(out, "Port %s, image %s, flash engine: %s\n",
                      DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
@@ -337,12 +327,12 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     if (StopRequested()) return StoppedBeforeFlash(err);
     StatusWriter status(options.status);
     if (status.Active()) AskReleaseBefore(dlg, serial, status);
-    const UpdateOutcome outcome = RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
-    const int code =
-        ReportUpdate(options, dlg, outcome, platforms->Flash().LastReport(), *number, out, err);
+    RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
+    dlg.m_report.filesWritten = savedFiles;
+    const int code = ReportUpdate(options, dlg, *number, out, err);
     if (status.Active()) {
         if (!status.AddressTold()) ReportAddress(dlg, status, false);
-        if (dlg.m_restartReport.release) status.After(dlg.m_restartReport.release->release);
+        if (dlg.m_report.restart.release) status.After(dlg.m_report.restart.release->release);
     }
     return code;
 }

@@ -1,46 +1,42 @@
 #include "cli/update_outcome.h"
 
+#include <array>
+
 #include "cli/exit_codes.h"
-#include "resources/resource_ids.h"
-#include "resources/string_table.h"
 
 namespace skylift::cli {
 
 namespace {
 
-bool Is(const std::string& text, int id) { return text == StringTableText(id); }
+struct OutcomeCode {
+    UpdateOutcome outcome;
+    int code;
+};
+
+// Every outcome once. An outcome missing here is an internal error: the update
+// ended in a way this program does not know how to tell.
+constexpr std::array<OutcomeCode, 14> kExitCodes{{
+    {UpdateOutcome::Succeeded, kExitSuccess},
+    {UpdateOutcome::NoImage, kExitNoInput},
+    {UpdateOutcome::ImageUnreadable, kExitNoInput},
+    {UpdateOutcome::ImageRefused, kExitDataError},
+    {UpdateOutcome::ImageRefusedByFlash, kExitDataError},
+    {UpdateOutcome::StagingFailed, kExitCantCreate},
+    {UpdateOutcome::FlashUnavailable, kExitUnavailable},
+    {UpdateOutcome::PortInUse, kExitUnavailable},
+    {UpdateOutcome::PortFailed, kExitUnavailable},
+    {UpdateOutcome::AddressFailed, kExitUnavailable},
+    {UpdateOutcome::WorkerNotStarted, kExitSoftware},
+    {UpdateOutcome::StoppedBeforeFlash, kExitInterrupted},
+    {UpdateOutcome::FlashFailed, kExitProtocol},
+    {UpdateOutcome::AddressNotRestored, kExitTempFail},
+}};
 
 }  // namespace
 
-UpdateOutcome OutcomeOfStatus(const std::string& lastStatus) {
-    if (Is(lastStatus, IDS_SUCCESS)) return UpdateOutcome::kSucceeded;
-    if (Is(lastStatus, IDS_ADDRESS_NOT_RESTORED)) return UpdateOutcome::kAddressNotRestored;
-    if (Is(lastStatus, IDS_PORT_FAILED) || Is(lastStatus, IDS_ADDRESS_FAILED))
-        return UpdateOutcome::kPortFailed;
-    if (Is(lastStatus, IDS_FAILED)) return UpdateOutcome::kFailed;
-    return UpdateOutcome::kUnknown;
-}
-
 int ExitCodeFor(UpdateOutcome outcome) {
-    switch (outcome) {
-        case UpdateOutcome::kSucceeded:
-            return kExitSuccess;
-        case UpdateOutcome::kImageUnreadable:
-        case UpdateOutcome::kNotStarted:
-            return kExitNoInput;
-        case UpdateOutcome::kImageRefused:
-            return kExitDataError;
-        case UpdateOutcome::kAddressNotRestored:
-            return kExitTempFail;
-        case UpdateOutcome::kStagingFailed:
-            return kExitCantCreate;
-        case UpdateOutcome::kPortFailed:
-            return kExitUnavailable;
-        case UpdateOutcome::kFailed:
-            return kExitProtocol;
-        case UpdateOutcome::kUnknown:
-            break;
-    }
+    for (const OutcomeCode& entry : kExitCodes)
+        if (entry.outcome == outcome) return entry.code;
     return kExitSoftware;
 }
 

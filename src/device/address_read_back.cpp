@@ -57,13 +57,13 @@ void CSkyliftDlg::ListenAfterRestart() {
     check.sameLogger = [this] { return PortStillLeadsToTheLogger(); };
     // An unknown address was never written: there is nothing to read back.
     const AddressCheck* const address = IsUnknownAddress(m_btAddress) ? nullptr : &check;
-    m_restartReport =
+    m_report.restart =
         ListenForRestart(m_platform.serial, m_strPort, static_cast<std::uint32_t>(m_nBaud),
                          GetClock(), kWaitForRestartMs, m_restartCountdown, address);
 }
 
 bool CSkyliftDlg::AddressLost() const {
-    switch (m_restartReport.readBack) {
+    switch (m_report.restart.readBack) {
         case AddressReadBack::Same:
         case AddressReadBack::SameAfterRewrite:
             return false;
@@ -75,9 +75,9 @@ bool CSkyliftDlg::AddressLost() const {
             break;
     }
     // Without a read-back the write step's own answer stands.
-    return m_addressRestore == AddressRestore::NotAcknowledged ||
-           m_addressRestore == AddressRestore::PortNotOpened ||
-           m_addressRestore == AddressRestore::AnotherLogger;
+    return m_report.addressRestore == AddressRestore::NotAcknowledged ||
+           m_report.addressRestore == AddressRestore::PortNotOpened ||
+           m_report.addressRestore == AddressRestore::AnotherLogger;
 }
 
 }  // namespace skylift

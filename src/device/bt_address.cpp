@@ -137,17 +137,17 @@ PortIdentity CSkyliftDlg::SelectedPortIdentity() {
 std::string CSkyliftDlg::SelectedPortSerial() { return SelectedPortIdentity().serial; }
 
 bool CSkyliftDlg::PortStillLeadsToTheLogger() {
-    if (m_strPortSerial.empty() && m_strPortLocation.empty()) return true;
+    if (m_report.portSerial.empty() && m_report.portLocation.empty()) return true;
     const PortIdentity now = SelectedPortIdentity();
-    if (SameBridge(PortIdentity{m_strPortSerial, m_strPortLocation, 0}, now)) return true;
-    m_strPortSerialNow = now.serial;
-    m_strPortLocationNow = now.usbLocation;
+    if (SameBridge(PortIdentity{m_report.portSerial, m_report.portLocation, 0}, now)) return true;
+    m_report.portSerialNow = now.serial;
+    m_report.portLocationNow = now.usbLocation;
     return false;
 }
 
 void CSkyliftDlg::RememberLogger(const std::string& release) {
     if (IsUnknownAddress(m_btAddress)) return;
-    m_loggerMemory.Remember(LoggerEntry{m_btAddress, m_strPortSerial, release,
+    m_loggerMemory.Remember(LoggerEntry{m_btAddress, m_report.portSerial, release,
                                         static_cast<std::int64_t>(std::time(nullptr))});
 }
 
@@ -164,15 +164,15 @@ bool CSkyliftDlg::ChooseStoredCopy(BluetoothAddress& address) {
     if (!haveCopy) return false;
     StoredCopyOffer offer;
     offer.address = last;
-    offer.portSerial = m_strPortSerial;
+    offer.portSerial = m_report.portSerial;
     offer.memory = MemoryForIdentity();
-    offer.doubt = m_serialDoubt;
+    offer.doubt = m_report.serialDoubt;
     const LoggerEntry* entry = EntryOf(offer.memory, last);
     if (entry != nullptr) {
         offer.lastSeen = entry->lastSeen;
         // Both bridges known and different: certainly another logger.
-        if (!entry->portSerial.empty() && !m_strPortSerial.empty() &&
-            entry->portSerial != m_strPortSerial)
+        if (!entry->portSerial.empty() && !m_report.portSerial.empty() &&
+            entry->portSerial != m_report.portSerial)
             return false;
     }
     const bool given = m_storedCopyDecision
@@ -183,8 +183,8 @@ bool CSkyliftDlg::ChooseStoredCopy(BluetoothAddress& address) {
 }
 
 void CSkyliftDlg::ReadBluetoothAddress() {
-    m_addressSource = AddressSource::Unknown;
-    m_serialDoubt = SerialDoubt::NoSerial;
+    m_report.addressSource = AddressSource::Unknown;
+    m_report.serialDoubt = SerialDoubt::NoSerial;
     if (!OpenPort()) {
         m_bPortOk = 0;
         return;
@@ -196,23 +196,24 @@ void CSkyliftDlg::ReadBluetoothAddress() {
         m_hPort = 0;
     }
     const PortIdentity port = SelectedPortIdentity();
-    m_strPortSerial = port.serial;
-    m_strPortLocation = port.usbLocation;
+    m_report.portSerial = port.serial;
+    m_report.portLocation = port.usbLocation;
     const LoggerMemory memory = MemoryForIdentity();
-    m_serialDoubt = DoubtAboutSerial(memory, port);
+    m_report.serialDoubt = DoubtAboutSerial(memory, port);
     if (answered && !IsUnknownAddress(m_btAddress)) {
-        m_addressSource = AddressSource::Logger;
+        m_report.addressSource = AddressSource::Logger;
     } else if (const auto own = CertainRememberedAddress(memory, port)) {
         m_btAddress = *own;
-        m_addressSource = AddressSource::Remembered;
+        m_report.addressSource = AddressSource::Remembered;
     } else if (StopRequested()) {
         // Nothing is asked of an owner who asked to stop.
         m_btAddress.fill(0xFF);
     } else if (ChooseStoredCopy(m_btAddress)) {
-        m_addressSource = AddressSource::StoredCopy;
+        m_report.addressSource = AddressSource::StoredCopy;
     } else {
         m_btAddress.fill(0xFF);
     }
+    m_report.address = m_btAddress;
     // A real copy is never replaced by six 0xFF bytes.
     StoreAddress(m_btAddress);
     RememberLogger();
@@ -266,19 +267,19 @@ void CSkyliftDlg::WriteBluetoothAddress() {
     // An unknown address written back would replace the logger's own. The pause
     // before the write still runs: the restart command keeps its distance from the flash.
     if (IsUnknownAddress(m_btAddress)) {
-        m_addressRestore = AddressRestore::NothingToRestore;
+        m_report.addressRestore = AddressRestore::NothingToRestore;
         GetClock().SleepMs(kBeforeWriteMs);
         return;
     }
-    m_addressRestore = AddressRestore::PortNotOpened;
+    m_report.addressRestore = AddressRestore::PortNotOpened;
     if (OpenPortWithRetry()) {
         // The flashed logger unplugged and another given its port name: that one
         // must not get this address.
         if (!PortStillLeadsToTheLogger())
-            m_addressRestore = AddressRestore::AnotherLogger;
+            m_report.addressRestore = AddressRestore::AnotherLogger;
         else
-            m_addressRestore = SendAddressAndWaitForAck() ? AddressRestore::Acknowledged
-                                                          : AddressRestore::NotAcknowledged;
+            m_report.addressRestore = SendAddressAndWaitForAck() ? AddressRestore::Acknowledged
+                                                                 : AddressRestore::NotAcknowledged;
     }
     if (m_hPort != 0) {
         ClosePort();

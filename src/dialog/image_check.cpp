@@ -87,15 +87,15 @@ void CSkyliftDlg::OnSelectRomFile() {
 
 void CSkyliftDlg::CheckFirmwareImage(int& result) {
     result = 1;
-    m_imageRefusal = ImageRefusal::None;
-    m_imageStatus = ImageStatus::CannotOpen;
-    m_imageFailure.clear();
+    m_report.imageRefusal = ImageRefusal::None;
+    m_report.imageStatus = ImageStatus::CannotOpen;
+    m_report.imageFailure.clear();
     auto refuse = [this, &result](ImageRefusal why) {
-        m_imageRefusal = why;
+        m_report.imageRefusal = why;
         result = 0;
         Trace(std::string("image refused: ") + DescribeImageRefusal(why) +
               (why == ImageRefusal::ImageNotGood
-                   ? std::string(" (") + DescribeImageStatus(m_imageStatus) + ")"
+                   ? std::string(" (") + DescribeImageStatus(m_report.imageStatus) + ")"
                    : std::string()));
     };
 
@@ -130,8 +130,8 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
 
     std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
     const ImageReading reading = ReadFirmwareImage(m_szImagePath, body.get());
-    m_imageStatus = reading.status;
-    m_imageFailure = reading.failure;
+    m_report.imageStatus = reading.status;
+    m_report.imageFailure = reading.failure;
     if (reading.status != ImageStatus::Good) {
         removeStaging();
         return refuse(ImageRefusal::ImageNotGood);
@@ -142,16 +142,16 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
     // Made anew: a link planted under the name in the meantime is not followed.
     File staging(CreateNewFile(m_szStagingPath));
     if (!staging) {
-        m_imageFailure = std::strerror(errno);
+        m_report.imageFailure = std::strerror(errno);
         return refuse(ImageRefusal::StagingNotCreated);
     }
     // Held until the update deletes it: the next update in this folder keeps off.
     m_stagingHold = HoldFile(staging.get(), m_szStagingPath);
     const bool written = std::fwrite(body.get(), 1, bodyLength, staging.get()) == bodyLength &&
                          std::fflush(staging.get()) == 0;
-    if (!written) m_imageFailure = std::strerror(errno);
+    if (!written) m_report.imageFailure = std::strerror(errno);
     const bool closed = std::fclose(staging.release()) == 0;
-    if (written && !closed) m_imageFailure = std::strerror(errno);
+    if (written && !closed) m_report.imageFailure = std::strerror(errno);
     if (!written || !closed) {
         removeStaging();
         m_stagingHold.reset();
@@ -162,9 +162,10 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
 std::string CSkyliftDlg::ImageRefusalText() const {
     Framework& ui = m_platform.ui;
     // The system's reason where it gave one, else its code's own words.
-    const std::string reason =
-        m_imageFailure.empty() ? DescribeImageStatus(m_imageStatus) : m_imageFailure;
-    switch (m_imageRefusal) {
+    const std::string reason = m_report.imageFailure.empty()
+                                   ? DescribeImageStatus(m_report.imageStatus)
+                                   : m_report.imageFailure;
+    switch (m_report.imageRefusal) {
         case ImageRefusal::PathTooLong:
             return ui.LoadString(IDS_IMAGE_PATH_TOO_LONG);
         case ImageRefusal::NoFolder:
@@ -176,15 +177,15 @@ std::string CSkyliftDlg::ImageRefusalText() const {
         case ImageRefusal::NameNotInCodePage:
             return ui.LoadString(IDS_IMAGE_NAME_NOT_IN_CODE_PAGE);
         case ImageRefusal::StagingNotCreated:
-            return FormatText(ui.LoadString(IDS_STAGING_NOT_CREATED), m_imageFailure);
+            return FormatText(ui.LoadString(IDS_STAGING_NOT_CREATED), m_report.imageFailure);
         case ImageRefusal::StagingNotWritten:
-            return FormatText(ui.LoadString(IDS_STAGING_NOT_WRITTEN), m_imageFailure);
+            return FormatText(ui.LoadString(IDS_STAGING_NOT_WRITTEN), m_report.imageFailure);
         case ImageRefusal::StagingInUse:
             return ui.LoadString(IDS_STAGING_IN_USE);
         case ImageRefusal::ImageNotGood:
-            if (m_imageStatus == ImageStatus::CannotOpen)
+            if (m_report.imageStatus == ImageStatus::CannotOpen)
                 return FormatText(ui.LoadString(IDS_IMAGE_CANNOT_OPEN), reason);
-            if (m_imageStatus == ImageStatus::ReadFailed)
+            if (m_report.imageStatus == ImageStatus::ReadFailed)
                 return FormatText(ui.LoadString(IDS_IMAGE_CANNOT_READ), reason);
             break;
         case ImageRefusal::None:

@@ -15,6 +15,7 @@
 #include "device/restart_check.h"
 #include "device/serial_port_api.h"
 #include "dialog/firmware_image.h"
+#include "dialog/update_report.h"
 #include "flash/flash_library.h"
 #include "framework/clock.h"
 #include "framework/controls.h"
@@ -42,14 +43,6 @@ struct DialogPlatform {
     PortPlatform& ports;
 };
 
-// Where the address of an update came from.
-enum class AddressSource {
-    Unknown,     // neither the logger nor a stored copy gave one: six 0xFF bytes
-    Logger,      // the logger answered the query
-    Remembered,  // the address memory's entry for this port's serial number
-    StoredCopy,  // the copy the last update stored, as the logger gave none
-};
-
 // A logger that did not tell its address, and the last address stored here,
 // which is not certain to be its own.
 struct StoredCopyOffer {
@@ -67,16 +60,6 @@ struct StoredCopyOffer {
 // own rule holds: yes while only one logger was ever met here and its serial
 // number is not known to be shared (StoredCopyFitsTheOnlyLogger).
 using StoredCopyDecision = std::function<bool(const StoredCopyOffer&)>;
-
-// What became of the address after the flash.
-enum class AddressRestore {
-    NothingToRestore,  // the address is unknown: nothing was sent
-    Acknowledged,      // written and acknowledged by the logger
-    NotAcknowledged,   // written, but no acknowledgement came
-    PortNotOpened,     // the port stayed busy or missing: nothing was sent
-    AnotherLogger,     // the port's USB bridge is not the one the address was read
-                       // through: nothing was sent
-};
 
 // Six 0xFF bytes, or six zero bytes (what a logger with an erased address may
 // report): no address, never stored and never written.
@@ -177,7 +160,7 @@ class CSkyliftDlg {
     LoggerMemory MemoryForIdentity();
     // Whether the port still leads to the USB bridge the address was read
     // through; always so when that bridge told no serial number. Records the
-    // serial number found in m_strPortSerialNow.
+    // serial number found in m_report.portSerialNow.
     bool PortStillLeadsToTheLogger();
     // Records the logger of this update in the address memory, with its firmware
     // release when known.
@@ -246,36 +229,17 @@ class CSkyliftDlg {
     // to 0, because a logger whose firmware is broken answers nothing and must
     // still be recoverable by a new flash.
     int m_bAddressOk = 1;
-    // Where this update's address came from, and whether it reached the logger
-    // again after the flash; the faces tell the owner both.
-    AddressSource m_addressSource = AddressSource::Unknown;
-    AddressRestore m_addressRestore = AddressRestore::NothingToRestore;
-    // The serial number of this update's port, as the read step found it.
-    std::string m_strPortSerial;
-    // Its USB bus and device address, where the system tells it.
-    std::string m_strPortLocation;
-    // What the port showed when the address was to go back, if another bridge.
-    std::string m_strPortSerialNow;
-    std::string m_strPortLocationNow;
-    // What spoke against this port's serial number naming one logger.
-    SerialDoubt m_serialDoubt = SerialDoubt::NoSerial;
+    // What this update did, for the faces: its outcome, the port and address
+    // facts, the flash and the restart.
+    UpdateReport m_report;
     // In a batch: the memory as it was when the batch began (set by the face).
     std::optional<RememberedAtStart> m_rememberedAtStart;
     // Every logger met on this computer, beside the last address (m_tool).
     LoggerMemoryStore m_loggerMemory;
     // Set by a face that asks the owner; see StoredCopyOffer.
     StoredCopyDecision m_storedCopyDecision;
-    // Why the last image check refused, for the faces' messages and the trace.
-    ImageRefusal m_imageRefusal = ImageRefusal::None;
-    ImageStatus m_imageStatus = ImageStatus::CannotOpen;
-    // The system's words for the file step that failed; empty when it gave none.
-    std::string m_imageFailure;
     // The numbered text that tells the owner why the last check refused.
     std::string ImageRefusalText() const;
-    // 1 when a stop request (Ctrl-C on the command line) ended or shortened the update.
-    int m_bStopped = 0;
-    // 1 once the flash download was started: from then on a stop is held.
-    int m_bFlashStarted = 0;
     // The lock on this update's staging file, released when the file is deleted.
     std::unique_ptr<FileHold> m_stagingHold;
     // Holds the logger's port for a whole update where the face asks for it (the
@@ -292,10 +256,6 @@ class CSkyliftDlg {
     void ReleaseUpdateHolds();
     // Ends an update that reached the staging file: the file goes, then the holds.
     void DeleteStagingAndReleaseHolds();
-    // 1 when the post-update command went out whole; the faces warn otherwise.
-    int m_bPostUpdateSent = 0;
-    // What the restarted logger said during the last wait, the address read back included.
-    RestartReport m_restartReport;
     // Told the seconds left of that wait, about once a second (a face's countdown).
     std::function<void(std::uint32_t)> m_restartCountdown;
 
@@ -316,6 +276,8 @@ class CSkyliftDlg {
     friend std::uint32_t UpdateWorker(void* param);
     friend std::uint32_t TrackLogWorker(void* param);
     void EnableUpdateButtons();
+    // The update's end in m_report: its outcome and the time.
+    void EndReport(UpdateOutcome outcome);
     // The steps of RunUpdateSequence. The first two end the update when they say
     // so: the address read failed, or a stop was asked for before the flash.
     bool AddressReadLetsFlashStart();

@@ -1,3 +1,5 @@
+#include <ctime>
+
 #include "dialog/skylift_dlg.h"
 #include "framework/stop_request.h"
 #include "resources/resource_ids.h"
@@ -18,22 +20,18 @@ void CSkyliftDlg::OnDownload() {
     m_bAgentReady = 0;
     m_bImageReady = 0;
     m_bFlashOk = 0;
-    m_addressSource = AddressSource::Unknown;
-    m_addressRestore = AddressRestore::NothingToRestore;
-    m_bStopped = 0;
-    m_bFlashStarted = 0;
-    m_bPostUpdateSent = 0;
-    m_restartReport = RestartReport{};
-    m_strPortSerialNow.clear();
-    m_strPortLocationNow.clear();
+    m_report = UpdateReport{};
+    m_report.startedAt = static_cast<std::int64_t>(std::time(nullptr));
 
     if (m_szImagePath[0] == '\0') {
+        EndReport(UpdateOutcome::NoImage);
         ui.MessageBox(ui.LoadString(IDS_NO_IMAGE), ui.LoadString(IDS_CAPTION),
                       kMbOk | kMbIconError);
         return;
     }
     // A flash library that cannot flash is found before the logger is touched.
     if (const std::string unavailable = m_platform.flash.Unavailability(); !unavailable.empty()) {
+        EndReport(UpdateOutcome::FlashUnavailable);
         ui.MessageBox(FormatText(ui.LoadString(IDS_FLASH_LIBRARY_REFUSED), unavailable),
                       ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
@@ -41,6 +39,7 @@ void CSkyliftDlg::OnDownload() {
     int result = 1;
     CheckFirmwareImage(result);
     if (result == 0) {
+        EndReport(OutcomeOfImageRefusal(m_report.imageRefusal, m_report.imageStatus));
         // A good image is never called wrong: the box names what stopped it.
         ui.MessageBox(ImageRefusalText(), ui.LoadString(IDS_CAPTION), kMbOk | kMbIconError);
         return;
@@ -50,6 +49,7 @@ void CSkyliftDlg::OnDownload() {
     // buttons, the status line and the flash library as they were.
     TakeSelectedPort();
     if (!HoldSelectedPort()) {
+        EndReport(UpdateOutcome::PortInUse);
         DeleteStagingAndReleaseHolds();
         return;
     }
@@ -58,6 +58,8 @@ void CSkyliftDlg::OnDownload() {
     m_downloadButton.EnableWindow(false);
     PrepareDownload();
     TakeSelectedPort();
+    m_report.port = m_strPort;
+    m_report.portNumber = m_nPort;
 
     m_nActiveWorkers.fetch_add(1);
     if (!ui.StartWorkerThread(UpdateWorker, this)) {
@@ -65,9 +67,15 @@ void CSkyliftDlg::OnDownload() {
         m_nActiveWorkers.fetch_sub(1);
         ReleaseFlashHandles();
         DeleteStagingAndReleaseHolds();
+        EndReport(UpdateOutcome::WorkerNotStarted);
         m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
         EnableUpdateButtons();
     }
+}
+
+void CSkyliftDlg::EndReport(UpdateOutcome outcome) {
+    m_report.outcome = outcome;
+    m_report.endedAt = static_cast<std::int64_t>(std::time(nullptr));
 }
 
 bool CSkyliftDlg::HoldSelectedPort() {
@@ -110,6 +118,11 @@ int CSkyliftDlg::RunUpdateSequence() {
     if (m_bAgentReady == 1 && m_bImageReady == 1 && m_bFlashOk == 1) {
         RestartAfterFlash();
     } else {
+        // What the library told of its failure; nothing where it tells nothing.
+        m_report.flashFailure = m_platform.flash.LastReport();
+        const bool imageRefused =
+            m_report.flashFailure && IsImageRefusal(m_report.flashFailure->result);
+        EndReport(imageRefused ? UpdateOutcome::ImageRefusedByFlash : UpdateOutcome::FlashFailed);
         m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FAILED));
     }
 
@@ -126,6 +139,7 @@ bool CSkyliftDlg::AddressReadLetsFlashStart() {
     Framework& ui = m_platform.ui;
     ReadBluetoothAddress();
     if (m_bPortOk != 0 && m_bAddressOk != 0) return true;
+    EndReport(m_bPortOk == 0 ? UpdateOutcome::PortFailed : UpdateOutcome::AddressFailed);
     m_statusText.SetWindowText(
         ui.LoadString(m_bPortOk == 0 ? IDS_PORT_FAILED : IDS_ADDRESS_FAILED));
     // The handles of this update are released here too, or every retry would
@@ -148,7 +162,8 @@ bool CSkyliftDlg::StoppedBeforeFlash() {
         if (EnterNoStopZone()) return false;
     }
     Framework& ui = m_platform.ui;
-    m_bStopped = 1;
+    m_report.stopped = true;
+    EndReport(UpdateOutcome::StoppedBeforeFlash);
     ReleaseFlashHandles();
     DeleteStagingAndReleaseHolds();
     m_statusText.SetWindowText(ui.LoadString(IDS_FAILED));
@@ -158,7 +173,7 @@ bool CSkyliftDlg::StoppedBeforeFlash() {
 
 void CSkyliftDlg::FlashAndRestoreAddress() {
     Clock& clock = m_platform.clock;
-    m_bFlashStarted = 1;
+    m_report.flashStarted = true;
     m_bFlashOk = RunFlashDownload(m_hDownload);
     m_statusText.SetWindowText(m_platform.ui.LoadString(IDS_FINISHING));
     clock.SleepMs(kWaitAfterFlashMs);
@@ -166,7 +181,7 @@ void CSkyliftDlg::FlashAndRestoreAddress() {
     // The logger holds firmware and its address again: a held stop may act now.
     LeaveNoStopZone();
     ReleaseFlashHandles();
-    if (StopRequested()) m_bStopped = 1;
+    if (StopRequested()) m_report.stopped = true;
 }
 
 void CSkyliftDlg::RestartAfterFlash() {
@@ -174,21 +189,24 @@ void CSkyliftDlg::RestartAfterFlash() {
     Clock& clock = m_platform.clock;
     // Another logger holds the port now: it is sent nothing, and its restart is
     // not the flashed one's.
-    if (m_addressRestore == AddressRestore::AnotherLogger) {
+    if (m_report.addressRestore == AddressRestore::AnotherLogger) {
+        EndReport(UpdateOutcome::AddressNotRestored);
         m_statusText.SetWindowText(ui.LoadString(IDS_ADDRESS_NOT_RESTORED));
         return;
     }
     // After a stop: the restart command still goes out, the long waits do not
     // (a face's clock also cuts a wait that a stop lands in).
-    if (!m_bStopped) clock.SleepMs(kWaitBeforePostUpdateMs);
-    m_bPostUpdateSent = SendPostUpdateCommand() ? 1 : 0;
+    if (!m_report.stopped) clock.SleepMs(kWaitBeforePostUpdateMs);
+    m_report.postUpdateSent = SendPostUpdateCommand();
     m_statusText.SetWindowText(ui.LoadString(IDS_TESTING));
-    if (StopRequested()) m_bStopped = 1;
-    if (!m_bStopped) ListenAfterRestart();
-    if (StopRequested()) m_bStopped = 1;
+    if (StopRequested()) m_report.stopped = true;
+    if (!m_report.stopped) ListenAfterRestart();
+    if (StopRequested()) m_report.stopped = true;
     // A flash that cost the logger its address is no plain success, nor one
     // after which no address was known for certain to be its own.
-    const bool addressLost = AddressLost() || m_addressRestore == AddressRestore::NothingToRestore;
+    const bool addressLost =
+        AddressLost() || m_report.addressRestore == AddressRestore::NothingToRestore;
+    EndReport(addressLost ? UpdateOutcome::AddressNotRestored : UpdateOutcome::Succeeded);
     m_statusText.SetWindowText(ui.LoadString(addressLost ? IDS_ADDRESS_NOT_RESTORED : IDS_SUCCESS));
 }
 

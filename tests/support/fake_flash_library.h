@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class FakeFlashLibrary : public FlashLibrary {
     // Runs inside RunDownload with the records as the library got them.
     std::function<void(FlashPortSettings&, FlashAgentArgs&, FlashImageArgs&)> onDownload;
     std::string agentPath, scatterPath, imagePath;
+    // What LastReport tells; nothing, as the vendor's library tells nothing.
+    std::optional<FlashReport> lastReport;
 
     std::vector<std::string> Calls() const {
         std::lock_guard lock(m_mutex);
@@ -87,6 +90,7 @@ class FakeFlashLibrary : public FlashLibrary {
         Log("destroy-download " + std::to_string(*download));
         return 0;
     }
+    std::optional<FlashReport> LastReport() const override { return lastReport; }
 
   private:
     void Log(std::string call) {

@@ -138,12 +138,12 @@ TEST_F(DeviceLinkTest, SplitReplyWithAnEmptyStoreKeepsTheLoggersAddress) {
     ASSERT_FALSE(Stored());
     dlg->ReadBluetoothAddress();
     EXPECT_EQ(dlg->m_btAddress, kSimAddress);
-    EXPECT_EQ(dlg->m_addressSource, AddressSource::Logger);
+    EXPECT_EQ(dlg->m_report.addressSource, AddressSource::Logger);
     EXPECT_EQ(Stored(), "5F:4E:3D:2C:1B:0A");
     EXPECT_LT(clock.Sleeps().size(), 100u);
 
     dlg->WriteBluetoothAddress();
-    EXPECT_EQ(dlg->m_addressRestore, AddressRestore::Acknowledged);
+    EXPECT_EQ(dlg->m_report.addressRestore, AddressRestore::Acknowledged);
     EXPECT_EQ(ReceivedAtLeast(2).back(), "$PMTK392,0A1B2C,3D4E5F*3C\\r\\n");
 }
 
@@ -152,13 +152,13 @@ TEST_F(DeviceLinkTest, NoAnswerWithAnEmptyStoreWritesNothing) {
     ASSERT_FALSE(Stored());
     dlg->ReadBluetoothAddress();
     EXPECT_EQ(dlg->m_btAddress, kNone);
-    EXPECT_EQ(dlg->m_addressSource, AddressSource::Unknown);
+    EXPECT_EQ(dlg->m_report.addressSource, AddressSource::Unknown);
     EXPECT_FALSE(Stored());
     EXPECT_EQ(dlg->m_hPort, 0u);
 
     clock.Clear();
     dlg->WriteBluetoothAddress();
-    EXPECT_EQ(dlg->m_addressRestore, AddressRestore::NothingToRestore);
+    EXPECT_EQ(dlg->m_report.addressRestore, AddressRestore::NothingToRestore);
     // Nothing is sent, but the pause before the write still runs.
     EXPECT_EQ(clock.Sleeps(), (std::vector<std::uint32_t>{2000}));
     // Give a stray write time to arrive before looking.
@@ -202,7 +202,7 @@ TEST_F(DeviceLinkTest, AcknowledgementLateOrMissing) {
         const auto sleeps = clock.Sleeps();
         ASSERT_FALSE(sleeps.empty());
         EXPECT_EQ(sleeps.front(), 2000u);
-        EXPECT_EQ(dlg->m_addressRestore,
+        EXPECT_EQ(dlg->m_report.addressRestore,
                   c.acknowledged ? AddressRestore::Acknowledged : AddressRestore::NotAcknowledged);
         if (c.acknowledged && !c.late) {
             EXPECT_TRUE(sleeps.size() == 1 || (sleeps.size() < 20 && sleeps.back() == 1000u));

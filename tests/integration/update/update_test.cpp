@@ -163,7 +163,7 @@ TEST_F(UpdateTest, SmallImageUpdatesAndKeepsTheAddress) {
     // After the restart: its release and its address, asked once it speaks.
     EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate,
                                                     kReleaseQuery, kQuery}));
-    EXPECT_EQ(dlg->m_restartReport.readBack, AddressReadBack::Same);
+    EXPECT_EQ(dlg->m_report.restart.readBack, AddressReadBack::Same);
     EXPECT_FALSE(StagingLeft());
     EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
     // Before the flash, the engine's wait for the boot ROM, after the flash, before
@@ -260,7 +260,7 @@ TEST_F(UpdateTest, AnAddressThatIsNoneIsNeverStoredNorWritten) {
         const auto received = Received();
         EXPECT_EQ(std::count(received.begin(), received.end(), kAddressWrite), 0);
         EXPECT_EQ(std::count(received.begin(), received.end(), kStoredWrite), c.copy ? 1 : 0);
-        EXPECT_EQ(dlg->m_addressSource,
+        EXPECT_EQ(dlg->m_report.addressSource,
                   c.copy ? AddressSource::StoredCopy : AddressSource::Unknown);
         sim.reset();
         fs::remove(flashPath);
@@ -283,8 +283,8 @@ TEST_F(UpdateTest, AWriteThatDidNotTakeIsWrittenOnceMoreAndJudgedByTheReadBack) 
         Start({"--lost-writes", c.lostWrites}, 3000);
         RunUpdate();
         EXPECT_EQ(Status(), ui.LoadString(c.verdict));
-        EXPECT_EQ(dlg->m_addressRestore, AddressRestore::Acknowledged);
-        EXPECT_EQ(dlg->m_restartReport.readBack, c.readBack);
+        EXPECT_EQ(dlg->m_report.addressRestore, AddressRestore::Acknowledged);
+        EXPECT_EQ(dlg->m_report.restart.readBack, c.readBack);
         const auto received = Received();
         EXPECT_EQ(std::count(received.begin(), received.end(), kAddressWrite), 2);
         EXPECT_EQ(WaitAfterRestartCommand(clock.Sleeps()), 35000u);
@@ -298,10 +298,10 @@ TEST_F(UpdateTest, FullNmeaOutputStillGivesTheReleaseAndTheReadBack) {
     Start({"--nmea-rate", "50"}, 3000);
     RunUpdate();
     EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
-    EXPECT_EQ(dlg->m_addressSource, AddressSource::Logger);
-    ASSERT_TRUE(dlg->m_restartReport.release);
-    EXPECT_EQ(dlg->m_restartReport.release->release, "AXN_1.30_SIM_0001");
-    EXPECT_EQ(dlg->m_restartReport.readBack, AddressReadBack::Same);
+    EXPECT_EQ(dlg->m_report.addressSource, AddressSource::Logger);
+    ASSERT_TRUE(dlg->m_report.restart.release);
+    EXPECT_EQ(dlg->m_report.restart.release->release, "AXN_1.30_SIM_0001");
+    EXPECT_EQ(dlg->m_report.restart.readBack, AddressReadBack::Same);
     ExpectFlashHoldsTheBody();
 }
 

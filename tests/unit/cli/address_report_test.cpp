@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/dialog_fixture.h"
-
 namespace skylift::test {
 namespace {
 
@@ -74,18 +72,17 @@ TEST(AddressReport, SaysWhatWasWrittenAcknowledgedAndReadBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DialogRig rig;
-        CSkyliftDlg& dlg = *rig.dlg;
-        dlg.m_btAddress = kWritten;
-        dlg.m_addressSource = AddressSource::Logger;
-        dlg.m_addressRestore = c.restore;
-        dlg.m_restartReport.readBack = c.readBack;
-        dlg.m_restartReport.replies = c.replies;
-        dlg.m_bStopped = c.stopped ? 1 : 0;
+        UpdateReport report;
+        report.address = kWritten;
+        report.addressSource = AddressSource::Logger;
+        report.addressRestore = c.restore;
+        report.restart.readBack = c.readBack;
+        report.restart.replies = c.replies;
+        report.stopped = c.stopped;
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
 
-        cli::PrintAddressReport(dlg, kSet, out, err);
+        cli::PrintAddressReport(report, kSet, out, err);
 
         const std::string said = Text(out);
         const std::string warned = Text(err);
@@ -99,17 +96,16 @@ TEST(AddressReport, SaysWhatWasWrittenAcknowledgedAndReadBack) {
 }
 
 TEST(AddressReport, ABridgePluggedInAgainIsToldByItsUsbLocation) {
-    DialogRig rig;
-    CSkyliftDlg& dlg = *rig.dlg;
-    dlg.m_strPortSerial = dlg.m_strPortSerialNow = "SIM-A";
-    dlg.m_strPortLocation = "bus 1, device 5";
-    dlg.m_strPortLocationNow = "bus 1, device 9";
-    EXPECT_EQ(cli::BridgeChange(dlg),
+    UpdateReport report;
+    report.portSerial = report.portSerialNow = "SIM-A";
+    report.portLocation = "bus 1, device 5";
+    report.portLocationNow = "bus 1, device 9";
+    EXPECT_EQ(cli::BridgeChange(report),
               "the port's USB bridge now shows the USB location bus 1, device 9, not bus 1, "
               "device 5 that the address was read through: it was plugged in again, or another "
               "took its place");
-    dlg.m_strPortSerialNow = "SIM-B";
-    EXPECT_NE(cli::BridgeChange(dlg).find("serial number SIM-B"), std::string::npos);
+    report.portSerialNow = "SIM-B";
+    EXPECT_NE(cli::BridgeChange(report).find("serial number SIM-B"), std::string::npos);
 }
 
 }  // namespace

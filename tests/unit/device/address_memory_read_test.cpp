@@ -147,9 +147,9 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
         rig.dlg->ReadBluetoothAddress();
 
         EXPECT_EQ(rig.dlg->m_btAddress, c.expected);
-        EXPECT_EQ(rig.dlg->m_addressSource, c.source);
+        EXPECT_EQ(rig.dlg->m_report.addressSource, c.source);
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(rig.dlg->m_strPortSerial, c.portSerial);
+        EXPECT_EQ(rig.dlg->m_report.portSerial, c.portSerial);
         // The last address stays what it was unless an address was given.
         const BluetoothAddress last =
             c.source == AddressSource::Unknown ? c.met.back().first : c.expected;
@@ -165,7 +165,7 @@ TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge)
 
     rig.dlg->ReadBluetoothAddress();
 
-    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Logger);
+    EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Logger);
     EXPECT_EQ(rig.registry.GetString(kKey, kLast), StoredText(kA));
     const LoggerMemory memory = rig.Memory();
     ASSERT_EQ(memory.size(), 2u);
@@ -177,7 +177,7 @@ TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge)
     rig.Met(kB, "SIM-B");
     rig.dlg->ReadBluetoothAddress();
     EXPECT_EQ(rig.dlg->m_btAddress, kA);
-    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Remembered);
+    EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Remembered);
 }
 
 // A serial number that may be another logger's proves nothing; in a batch only
@@ -260,8 +260,8 @@ TEST(AddressMemoryReadTest, ASerialNumberThatMayNameAnotherLoggerGivesNoRemember
         rig.dlg->ReadBluetoothAddress();
 
         EXPECT_EQ(rig.dlg->m_btAddress, c.expected);
-        EXPECT_EQ(rig.dlg->m_addressSource, c.source);
-        EXPECT_EQ(rig.dlg->m_serialDoubt, c.doubt);
+        EXPECT_EQ(rig.dlg->m_report.addressSource, c.source);
+        EXPECT_EQ(rig.dlg->m_report.serialDoubt, c.doubt);
     }
 }
 
@@ -272,13 +272,13 @@ TEST(AddressMemoryReadTest, ASecondLoggerUnderOneSerialMarksItShared) {
     rig.Met(kB, "FT4ZK9QX");
     rig.serial.QueueRead("COM1", kReplyA);
     rig.dlg->ReadBluetoothAddress();
-    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Logger);
+    EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Logger);
     EXPECT_TRUE(IsSharedSerial(rig.Memory(), "FT4ZK9QX"));
 
     ASSERT_TRUE(LoggerMemoryStore(rig.registry, kKey).Forget(kA));
     rig.dlg->ReadBluetoothAddress();  // silent now; only B is remembered under it
-    EXPECT_EQ(rig.dlg->m_addressSource, AddressSource::Unknown);
-    EXPECT_EQ(rig.dlg->m_serialDoubt, SerialDoubt::SharedSerial);
+    EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Unknown);
+    EXPECT_EQ(rig.dlg->m_report.serialDoubt, SerialDoubt::SharedSerial);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST(ReadBluetoothAddressTest, Cases) {
         dlg.ReadBluetoothAddress();
 
         EXPECT_EQ(dlg.m_btAddress, c.expected);
-        EXPECT_EQ(dlg.m_addressSource, c.source);
+        EXPECT_EQ(dlg.m_report.addressSource, c.source);
         // Without an answer the logger is looked for at the higher speeds an
         // interrupted read may have left it at: the test packet only.
         std::vector<std::uint32_t> sleeps = c.sleeps;
@@ -385,7 +385,7 @@ TEST(WriteBluetoothAddressTest, Cases) {
         EXPECT_EQ(rig.serial.Written("COM1"), c.line);
         EXPECT_EQ(std::string(c.line).size(), 27u);
         EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
-        EXPECT_EQ(dlg.m_addressRestore, c.outcome);
+        EXPECT_EQ(dlg.m_report.addressRestore, c.outcome);
         // The line goes out after the 2000 ms pause, once what came before it is
         // discarded.
         ASSERT_FALSE(writesAt.empty());
@@ -407,12 +407,12 @@ TEST(WriteBluetoothAddressTest, UnknownAddressIsNeverWrittenButThePauseStillRuns
         DialogRig rig;
         rig.serial.AddPort("COM1");
         rig.dlg->m_btAddress = unknown;
-        rig.dlg->m_addressRestore = AddressRestore::Acknowledged;
+        rig.dlg->m_report.addressRestore = AddressRestore::Acknowledged;
         rig.dlg->WriteBluetoothAddress();
         EXPECT_TRUE(rig.serial.Log().empty());
         // The restart command after it goes out as long after the flash as with a write.
         EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{2000}));
-        EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::NothingToRestore);
+        EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::NothingToRestore);
     }
 }
 
@@ -429,7 +429,7 @@ TEST(WriteBluetoothAddressTest, BusyPortIsTriedAgainForAFewSeconds) {
     rig.dlg->WriteBluetoothAddress();
     EXPECT_EQ(rig.clock.Sleeps(), (std::vector<std::uint32_t>{250, 250, 250, 2000}));
     EXPECT_EQ(rig.serial.Written("COM1"), "$PMTK392,0A1B2C,3D4E5F*3C\r\n");
-    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::Acknowledged);
+    EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::Acknowledged);
     EXPECT_EQ(rig.serial.OpenHandles(), 0);
 }
 
@@ -471,15 +471,15 @@ TEST(WriteBluetoothAddressTest, OnlyTheBridgeTheAddressWasReadThroughGetsIt) {
             rig.ports.linuxDevices.push_back(device);
         }
         rig.dlg->m_btAddress = kReplied;
-        rig.dlg->m_strPortSerial = c.atRead;
-        rig.dlg->m_strPortLocation = c.locationAtRead;
+        rig.dlg->m_report.portSerial = c.atRead;
+        rig.dlg->m_report.portLocation = c.locationAtRead;
 
         rig.dlg->WriteBluetoothAddress();
 
-        EXPECT_EQ(rig.dlg->m_addressRestore, c.outcome);
+        EXPECT_EQ(rig.dlg->m_report.addressRestore, c.outcome);
         const bool written = c.outcome == AddressRestore::Acknowledged;
         EXPECT_EQ(rig.serial.Written("COM1"), written ? "$PMTK392,0A1B2C,3D4E5F*3C\r\n" : "");
-        EXPECT_EQ(rig.dlg->m_strPortSerialNow, written ? "" : c.atWrite.value_or(""));
+        EXPECT_EQ(rig.dlg->m_report.portSerialNow, written ? "" : c.atWrite.value_or(""));
         EXPECT_EQ(rig.serial.OpenHandles(), 0);
         EXPECT_EQ(rig.dlg->m_hPort, 0u);
     }
@@ -492,7 +492,7 @@ TEST(WriteBluetoothAddressTest, PortThatNeverOpensSendsNothingAndSaysSo) {
     EXPECT_EQ(rig.serial.Log(), std::vector<std::string>(20, "open-failed COM1"));
     EXPECT_EQ(rig.clock.Sleeps(), Repeat(250, 19));
     EXPECT_EQ(rig.dlg->m_hPort, 0u);
-    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::PortNotOpened);
+    EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::PortNotOpened);
 }
 
 }  // namespace

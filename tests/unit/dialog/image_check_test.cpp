@@ -148,7 +148,7 @@ TEST(ImageCheck, StagingThatCannotBeWrittenWholeFailsAndIsRemoved) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(rig.dlg->m_imageRefusal, ImageRefusal::StagingNotWritten);
+    EXPECT_EQ(rig.dlg->m_report.imageRefusal, ImageRefusal::StagingNotWritten);
     EXPECT_FALSE(fs::exists(fs::symlink_status(rig.Staging())));
     EXPECT_EQ(ReadFileBytes(image), ImageOf(body));
 }

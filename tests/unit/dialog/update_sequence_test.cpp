@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_result.h"
 #include "flash/unavailable_flash_library.h"
 #include "framework/stop_request.h"
 #include "platform/new_file.h"
@@ -110,6 +111,19 @@ TEST(UpdateSequence, SuccessfulUpdateWaitsExactlyAndEndsInSuccess) {
     EXPECT_EQ(rig.dlg->m_bPortOk, 1);
     EXPECT_EQ(rig.dlg->m_hPort, 0u);
     EXPECT_FALSE(rig.dlg->IsUpdateRunning());
+    // What the faces read: the same update as data.
+    const UpdateReport& report = rig.dlg->m_report;
+    EXPECT_EQ(report.outcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(report.port, "COM5");
+    EXPECT_EQ(report.portNumber, 5);
+    EXPECT_EQ(report.address, (BluetoothAddress{0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A}));
+    EXPECT_EQ(report.addressSource, AddressSource::Logger);
+    EXPECT_EQ(report.addressRestore, AddressRestore::Acknowledged);
+    EXPECT_TRUE(report.flashStarted);
+    EXPECT_TRUE(report.postUpdateSent);
+    EXPECT_FALSE(report.flashFailure);
+    EXPECT_GT(report.startedAt, 0);
+    EXPECT_GE(report.endedAt, report.startedAt);
 }
 
 TEST(UpdateSequence, ARestartCommandThatNeverWentOutIsRecorded) {
@@ -122,7 +136,7 @@ TEST(UpdateSequence, ARestartCommandThatNeverWentOutIsRecorded) {
             if (busy && ms == 3000) rig.serial.PortNamed(port).busy = true;
         });
         rig.Run();
-        EXPECT_EQ(rig.dlg->m_bPostUpdateSent, busy ? 0 : 1);
+        EXPECT_EQ(rig.dlg->m_report.postUpdateSent, !busy);
         EXPECT_EQ(rig.serial.Written(port).find("$PTVR837") != std::string::npos, !busy);
     }
 }
@@ -134,17 +148,29 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
         int verdict;
         AddressRestore restore;
         bool addressSent;
+        UpdateOutcome outcome;
     };
     const Case cases[] = {
-        {"acknowledged", {kReply, kAck}, IDS_SUCCESS, AddressRestore::Acknowledged, true},
+        {"acknowledged",
+         {kReply, kAck},
+         IDS_SUCCESS,
+         AddressRestore::Acknowledged,
+         true,
+         UpdateOutcome::Succeeded},
         {"not acknowledged",
          {kReply},
          IDS_ADDRESS_NOT_RESTORED,
          AddressRestore::NotAcknowledged,
-         true},
+         true,
+         UpdateOutcome::AddressNotRestored},
         // The logger did not tell its address and none was stored: flashed, but it
         // is left without its address, and the verdict must say so.
-        {"unknown address", {}, IDS_ADDRESS_NOT_RESTORED, AddressRestore::NothingToRestore, false},
+        {"unknown address",
+         {},
+         IDS_ADDRESS_NOT_RESTORED,
+         AddressRestore::NothingToRestore,
+         false,
+         UpdateOutcome::AddressNotRestored},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +182,8 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
         rig.Run();
 
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
-        EXPECT_EQ(rig.dlg->m_addressRestore, c.restore);
+        EXPECT_EQ(rig.dlg->m_report.outcome, c.outcome);
+        EXPECT_EQ(rig.dlg->m_report.addressRestore, c.restore);
         EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
         // With nothing to write, the restart command still keeps its distance
         // from the flash: the write step's pause runs.
@@ -187,10 +214,11 @@ TEST(UpdateSequence, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing) {
 
     rig.Run();
 
-    EXPECT_EQ(rig.dlg->m_strPortSerial, "SA");
-    EXPECT_EQ(rig.dlg->m_addressRestore, AddressRestore::AnotherLogger);
-    EXPECT_EQ(rig.dlg->m_strPortSerialNow, "SB");
+    EXPECT_EQ(rig.dlg->m_report.portSerial, "SA");
+    EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::AnotherLogger);
+    EXPECT_EQ(rig.dlg->m_report.portSerialNow, "SB");
     EXPECT_EQ(rig.Statuses().back(), Text(IDS_ADDRESS_NOT_RESTORED));
+    EXPECT_EQ(rig.dlg->m_report.outcome, UpdateOutcome::AddressNotRestored);
     // Neither the address nor the restart command, and no wait for its restart.
     EXPECT_EQ(rig.serial.Written(port), "$PMTK492*3D\r\n");
     const auto sleeps = rig.clock.Sleeps();
@@ -242,8 +270,8 @@ TEST(UpdateSequence, TheAddressIsReadBackAfterTheRestart) {
         rig.Run();
 
         EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
-        EXPECT_EQ(rig.dlg->m_restartReport.readBack, c.readBack);
-        EXPECT_TRUE(rig.dlg->m_restartReport.release);
+        EXPECT_EQ(rig.dlg->m_report.restart.readBack, c.readBack);
+        EXPECT_TRUE(rig.dlg->m_report.restart.release);
         const std::string written = rig.serial.Written("COM5");
         int writes = 0;
         for (auto at = written.find(writeLine); at != std::string::npos;
@@ -275,6 +303,8 @@ TEST(UpdateSequence, PortFailureEndsEarlyAndReleasesTheHandles) {
     EXPECT_TRUE(fs::exists(rig.staging)) << "an early end keeps the staging file";
     EXPECT_TRUE(rig.ButtonsEnabled());
     EXPECT_EQ(rig.dlg->m_bPortOk, 1);
+    EXPECT_EQ(rig.dlg->m_report.outcome, UpdateOutcome::PortFailed);
+    EXPECT_FALSE(rig.dlg->m_report.flashStarted);
 }
 
 struct FailureCase {
@@ -300,6 +330,8 @@ TEST_P(FailedUpdate, FlashesWritesTheAddressBackAndEndsInFailure) {
     EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
     EXPECT_TRUE(rig.Called("run-download port 3"));
     EXPECT_EQ(rig.Statuses().back(), Text(IDS_FAILED));
+    EXPECT_EQ(rig.dlg->m_report.outcome, UpdateOutcome::FlashFailed);
+    EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::Acknowledged);
     EXPECT_NE(rig.serial.Written(port).find("$PMTK392,0A1B2C,3D4E5F*3C\r\n"), std::string::npos);
     EXPECT_EQ(rig.serial.Written(port).find("$PTVR"), std::string::npos)
         << "no post-update command after a failure";
@@ -316,6 +348,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& param) {
         return std::string(param.param.name);
     });
+
+// The library's own account of a failure reaches the report; an image it
+// refuses is told apart from a flash that failed.
+TEST(UpdateSequence, TheFlashLibrarysAccountOfAFailureIsReported) {
+    struct Case {
+        const char* name;
+        std::int32_t result;
+        UpdateOutcome outcome;
+    };
+    const Case cases[] = {
+        {"image too large for the flash", kDownloadImageTooLargeForFlash,
+         UpdateOutcome::ImageRefusedByFlash},
+        {"an empty image file", kLoadFileEmpty, UpdateOutcome::ImageRefusedByFlash},
+        {"the logger stopped answering", kDownloadBlockTimeout, UpdateOutcome::FlashFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.AttachLogger(3);
+        rig.flash.downloadResult = 2;
+        FlashReport told;
+        told.result = c.result;
+        told.step = "image download";
+        told.erasing = true;
+        rig.flash.lastReport = told;
+
+        rig.Run();
+
+        EXPECT_EQ(rig.Statuses().back(), Text(IDS_FAILED));
+        const UpdateReport& report = rig.dlg->m_report;
+        EXPECT_EQ(report.outcome, c.outcome);
+        ASSERT_TRUE(report.flashFailure);
+        EXPECT_EQ(report.flashFailure->result, c.result);
+        EXPECT_TRUE(report.flashFailure->erasing);
+    }
+}
 
 struct PortCase {
     int number;
@@ -362,17 +430,30 @@ TEST(UpdateSequence, AStopActsWhereItLands) {
         std::vector<std::uint32_t> sleeps;
         bool flashed;
         int lastText;
+        UpdateOutcome outcome;
     };
+    constexpr auto kStopped = UpdateOutcome::StoppedBeforeFlash;
+    constexpr auto kSucceeded = UpdateOutcome::Succeeded;
     const Case cases[] = {
         // Before the flash: nothing is touched.
-        {"address poll", 0, {38}, false, IDS_FAILED},
-        {"wait before the flash", 1, {38, 2000}, false, IDS_FAILED},
+        {"address poll", 0, {38}, false, IDS_FAILED, kStopped},
+        {"wait before the flash", 1, {38, 2000}, false, IDS_FAILED, kStopped},
         // Held from the download to the address write-back, then the waits are skipped.
-        {"wait after the flash", 2, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
-        {"address write", 3, {38, 2000, 6000, 2000}, true, IDS_SUCCESS},
-        {"wait before the restart command", 4, {38, 2000, 6000, 2000, 3000}, true, IDS_SUCCESS},
+        {"wait after the flash", 2, {38, 2000, 6000, 2000}, true, IDS_SUCCESS, kSucceeded},
+        {"address write", 3, {38, 2000, 6000, 2000}, true, IDS_SUCCESS, kSucceeded},
+        {"wait before the restart command",
+         4,
+         {38, 2000, 6000, 2000, 3000},
+         true,
+         IDS_SUCCESS,
+         kSucceeded},
         // The listening after the restart command ends at its first poll.
-        {"wait for the restart", 5, {38, 2000, 6000, 2000, 3000, 100}, true, IDS_SUCCESS},
+        {"wait for the restart",
+         5,
+         {38, 2000, 6000, 2000, 3000, 100},
+         true,
+         IDS_SUCCESS,
+         kSucceeded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
@@ -391,10 +472,11 @@ TEST(UpdateSequence, AStopActsWhereItLands) {
         rig.Run();
         EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
         EXPECT_EQ(rig.Called("run-download"), c.flashed);
-        EXPECT_EQ(rig.dlg->m_bFlashStarted, c.flashed ? 1 : 0);
-        EXPECT_EQ(rig.dlg->m_bStopped, 1);
+        EXPECT_EQ(rig.dlg->m_report.flashStarted, c.flashed);
+        EXPECT_TRUE(rig.dlg->m_report.stopped);
         EXPECT_EQ(heldInFlash, c.atSleep == 2 || c.atSleep == 3);
         EXPECT_EQ(rig.Statuses().back(), Text(c.lastText));
+        EXPECT_EQ(rig.dlg->m_report.outcome, c.outcome);
         // The restart command still goes out after a flash; the address came back.
         const std::string written = rig.serial.Written(port);
         EXPECT_EQ(written.find("$PTVR837") != std::string::npos, c.flashed) << written;
@@ -421,6 +503,7 @@ TEST(DownloadCommand, NoImageChosenShowsText13AndStartsNothing) {
     EXPECT_TRUE(rig.flash.Calls().empty());
     EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
     EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), statusBefore);
+    EXPECT_EQ(rig.dlg->m_report.outcome, UpdateOutcome::NoImage);
 }
 
 TEST(DownloadCommand, BadImageShowsText15AndStartsNothing) {
@@ -453,19 +536,20 @@ TEST(DownloadCommand, ARefusalSaysWhyAndLeavesTheDialogAsItWas) {
         std::function<void(UpdateRig&)> spoil;
         int text;
         std::string reasonPart;  // a part of the system's reason the box carries
+        UpdateOutcome outcome;
     };
     const Case cases[] = {
         {"image deleted after it was chosen", [](UpdateRig& rig) { fs::remove(rig.image); },
-         IDS_IMAGE_CANNOT_OPEN, "No such file"},
+         IDS_IMAGE_CANNOT_OPEN, "No such file", UpdateOutcome::ImageUnreadable},
         {"working copy cannot be made", [](UpdateRig& rig) { fs::create_directory(rig.staging); },
-         IDS_STAGING_NOT_CREATED, kExists},
+         IDS_STAGING_NOT_CREATED, kExists, UpdateOutcome::StagingFailed},
         {"another update holds the working copy",
          [](UpdateRig& rig) {
              std::FILE* file = CreateNewFile(rig.staging.string().c_str());
              rig.otherHold = HoldFile(file, rig.staging.string().c_str());
              std::fclose(file);
          },
-         IDS_STAGING_IN_USE, ""},
+         IDS_STAGING_IN_USE, "", UpdateOutcome::StagingFailed},
         {"image path too long",
          [](UpdateRig& rig) {
              fs::path deep = rig.dir.path() / "fw";
@@ -475,7 +559,7 @@ TEST(DownloadCommand, ARefusalSaysWhyAndLeavesTheDialogAsItWas) {
              rig.ui.SetFileDialogAnswer((deep / "r1.bin").string());
              rig.dlg->OnSelectRomFile();
          },
-         IDS_IMAGE_PATH_TOO_LONG, ""},
+         IDS_IMAGE_PATH_TOO_LONG, "", UpdateOutcome::ImageUnreadable},
         {"working copy's path too long",
          [](UpdateRig& rig) {
              fs::path deep = rig.dir.path() / "fw";
@@ -485,17 +569,17 @@ TEST(DownloadCommand, ARefusalSaysWhyAndLeavesTheDialogAsItWas) {
              rig.ui.SetFileDialogAnswer((deep / "r1.bin").string());
              rig.dlg->OnSelectRomFile();
          },
-         IDS_STAGING_PATH_TOO_LONG, ""},
+         IDS_STAGING_PATH_TOO_LONG, "", UpdateOutcome::StagingFailed},
         {"the working copy chosen as image",
          [](UpdateRig& rig) {
              fs::copy_file(rig.image, rig.staging);
              rig.ui.SetFileDialogAnswer(rig.staging.string());
              rig.dlg->OnSelectRomFile();
          },
-         IDS_IMAGE_IS_STAGING, ""},
+         IDS_IMAGE_IS_STAGING, "", UpdateOutcome::StagingFailed},
         {"a trailer that does not match",
          [](UpdateRig& rig) { rig.dir.Write("fw/r1.bin", RandomBody(100, 1) + "CRC!"); },
-         IDS_BAD_IMAGE, ""},
+         IDS_BAD_IMAGE, "", UpdateOutcome::ImageRefused},
         {"the port held by another program",
          [](UpdateRig& rig) {
              rig.dlg->m_lockPort = [](const std::string&, std::string* holder) {
@@ -503,7 +587,7 @@ TEST(DownloadCommand, ARefusalSaysWhyAndLeavesTheDialogAsItWas) {
                  return std::unique_ptr<PortLock>();
              };
          },
-         IDS_PORT_IN_USE, "process 4242 (skylift)"},
+         IDS_PORT_IN_USE, "process 4242 (skylift)", UpdateOutcome::PortInUse},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,6 +612,7 @@ TEST(DownloadCommand, ARefusalSaysWhyAndLeavesTheDialogAsItWas) {
             EXPECT_NE(boxes[0].text, Text(IDS_BAD_IMAGE));
         }
         EXPECT_EQ(boxes[0].style, kMbOk | kMbIconError);
+        EXPECT_EQ(rig.dlg->m_report.outcome, c.outcome);
         EXPECT_EQ(rig.ui.WorkersStarted(), 0);
         EXPECT_TRUE(rig.flash.Calls().empty());
         EXPECT_TRUE(rig.serial.OpenAttempts().empty());
@@ -564,6 +649,7 @@ TEST(DownloadCommand, AFlashLibraryThatCannotFlashIsRefusedBeforeTheLoggerIsTouc
     EXPECT_TRUE(rig.serial.OpenAttempts().empty());
     EXPECT_FALSE(fs::exists(rig.staging));
     EXPECT_TRUE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
+    EXPECT_EQ(dlg.m_report.outcome, UpdateOutcome::FlashUnavailable);
 }
 
 // Holds the worker in the wait after the restart command so the test can act
