@@ -278,8 +278,10 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     TerminalFace face(out, TerminalStyle(out));
     face.SetQuiet(options.quiet);
     CountdownClock countdown(face, clock);
+    // The flash engine's waits pace a real peer's boot ROM: always the system's.
+    SystemClock engineClock;
     std::unique_ptr<PlatformSet> platforms =
-        SetUpPlatforms(clock, options.portMaps, options.settingsFolder, err);
+        SetUpPlatforms(engineClock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
     face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
     Trace(platforms->FlashNote());

@@ -342,7 +342,7 @@ TEST(Batch, BadBatchesAreRefusedBeforeAnyLoggerIsTouched) {
         {{"update", batch.image, "--all", "--port", port}, 64, "excludes"},
         {{"update", (batch.dir.path() / "none.bin").string(), "--port", port, "--port", "COM9"},
          66,
-         "no such image"},
+         "none.bin: No such file or directory"},
         {{"update", batch.image, "--port", port, "--port", "COM9", "--save-log",
           (batch.dir.path() / "no-folder").string()},
          73,
