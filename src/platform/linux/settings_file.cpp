@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "platform/linux/settings_logger_lines.h"
 #include "tool/decimal.h"
@@ -236,10 +237,38 @@ void ParseSecondForm(std::string_view body, ParsedSettings& parsed) {
 
 // A parent needs no line of its own where its first child brings it back in
 // the same spelling.
-bool ComesBackWithAChild(const SettingsData& data, const std::string& path) {
-    const std::string prefix = path + '\\';
-    const auto next = data.keys.lower_bound(prefix);
-    return next != data.keys.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+bool CaseInsensitiveStartsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// Which keys need a line of their own: every key with values, and one without
+// whose first written descendant would bring it back spelled otherwise (a
+// reader makes the parents of a key from that key's own path). Descendants come
+// after their parent in the map, so they are decided first.
+std::set<std::string> KeysWithALine(const SettingsData& data) {
+    std::set<std::string> written;
+    for (auto key = data.keys.rbegin(); key != data.keys.rend(); ++key) {
+        const std::string& path = key->first;
+        if (path.empty()) continue;
+        if (!key->second.empty()) {
+            written.insert(path);
+            continue;
+        }
+        const std::string prefix = path + '\\';
+        bool comesBack = false;
+        for (auto next = data.keys.lower_bound(prefix);
+             next != data.keys.end() && CaseInsensitiveStartsWith(next->first, prefix); ++next) {
+            if (!written.contains(next->first)) continue;
+            comesBack = next->first.compare(0, prefix.size(), prefix) == 0;
+            break;
+        }
+        if (!comesBack) written.insert(path);
+    }
+    return written;
 }
 
 void FormatValue(std::string& out, const std::string& name, const SettingsValue& value) {
@@ -305,12 +334,13 @@ std::string FormatSettings(const SettingsData& data) {
     std::string out(kHeader);
     out += '\n';
     out += kIntro;
+    const std::set<std::string> withALine = KeysWithALine(data);
     for (const auto& [path, values] : data.keys) {
         if (path.empty()) {
             for (const auto& [name, value] : values) FormatValue(out, name, value);
             continue;
         }
-        if (values.empty() && ComesBackWithAChild(data, path)) continue;
+        if (!withALine.contains(path)) continue;
         out += '[' + Escape(path, Spot::kKey) + "]\n";
         for (const auto& [name, value] : values) FormatValue(out, name, value);
     }

@@ -62,6 +62,16 @@ TEST(SettingsFileTest, ValuesAreReadableLinesThatReadBackExactly) {
     AddKey(spelled, "Software\\telvora");
     AddKey(spelled, kKey);
     EXPECT_EQ(Reparsed(spelled), spelled);
+
+    // The parent comes back as the first child written spells it, not as the
+    // child that happens to sort next to it: "Telvora030" is written before
+    // "telvora\\R", so "SOFTWARE" needs its own line.
+    SettingsData cousins;
+    AddKey(cousins, "SOFTWARE\\telvora\\R");
+    AddKey(cousins, "Software\\Telvora030\\x");
+    cousins.keys["SOFTWARE\\telvora\\R"]["a"] = SettingsValue{1, Text("1")};
+    cousins.keys["Software\\Telvora030\\x"]["b"] = SettingsValue{1, Text("2")};
+    EXPECT_EQ(Reparsed(cousins), cousins);
 }
 
 TEST(SettingsFileTest, EachRememberedLoggerIsOneLine) {
