@@ -151,78 +151,29 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
         link.Note("ignored (checksum or form): " + skylift::EscapeBytes(raw.data(), raw.size()));
         return true;
     }
+    return OnCommand(link, *body, now);
+}
 
-    if (*body == "PMTK492") {
-        if (m_options.answer == NmeaOptions::Answer::None) return true;
-        const std::string digits =
-            m_options.answer == NmeaOptions::Answer::AllFF ? "FFFFFFFFFFFF" : m_options.address;
-        std::string reply = NmeaSentence("PMTK592," + digits);
-        if (m_options.badReplyChecksum) {
-            // One digit of the checksum off, as a flipped bit on the line would leave it.
-            char& digit = reply[reply.size() - 3];
-            digit = digit == '0' ? '1' : '0';
-        }
-        m_lastAnswer = now;
-        if (m_options.noise) {
-            reply = NmeaSentence("GPTXT,01") + reply +
-                    NmeaSentence("GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1");
-        }
-        if (m_options.splitReply) {
-            const std::size_t half = reply.size() / 2;
-            link.Send(reply.substr(0, half));
-            SendLater(now + m_options.splitPause, reply.substr(half));
-            m_lastAnswer = now + m_options.splitPause;
-        } else {
-            link.Send(reply);
-        }
+bool NmeaSide::OnCommand(LoggerLink& link, const std::string& body, SimTime now) {
+    if (body == "PMTK492") {
+        AnswerAddressRead(link, now);
         return true;
     }
 
-    if (body->rfind("PMTK392,", 0) == 0) {
+    if (body.rfind("PMTK392,", 0) == 0) {
         // PMTK392,hhhhhh,hhhhhh
-        const std::string fields = body->substr(8);
-        const auto address = fields.size() == 13 && fields[6] == ','
-                                 ? NormalizedAddress(fields.substr(0, 6) + fields.substr(7))
-                                 : std::nullopt;
-        if (!address) {
-            link.Send(NmeaSentence("PMTK001,392,1"));
-            return true;
-        }
-        if (m_options.lostWrites > 0) {
-            --m_options.lostWrites;
-            m_options.address = "FFFFFFFFFFFF";
-            link.Note("address write acknowledged but lost: " + *address);
-        } else {
-            m_options.address = *address;
-            link.Note("address written: " + *address);
-        }
-        const std::string ack = NmeaSentence("PMTK001,392,3") + NmeaSentence("PMTK010,002");
-        m_lastAnswer = now;
-        switch (m_options.ack) {
-            case NmeaOptions::Ack::AtOnce:
-                link.Send(ack);
-                break;
-            case NmeaOptions::Ack::Late:
-                SendLater(now + m_options.lateAck, ack);
-                m_lastAnswer = now + m_options.lateAck;
-                break;
-            case NmeaOptions::Ack::StartUpNotice:
-                link.Send(NmeaSentence("PMTK010,001"));
-                break;
-            case NmeaOptions::Ack::None:
-                break;
-        }
+        WriteAddress(link, body.substr(8), now);
         return true;
     }
 
-    if (*body == "PMTK000") {
+    if (body == "PMTK000") {
         // The test packet: answered whenever the firmware runs.
         m_lastAnswer = now;
         link.Send(NmeaSentence("PMTK001,0,3"));
         return true;
     }
 
-    if (*body == "PMTK605") {
+    if (body == "PMTK605") {
         m_lastAnswer = now;
         const std::string& release =
             m_options.releaseBeforeFlash.empty() ? m_options.release : m_options.releaseBeforeFlash;
@@ -230,24 +181,87 @@ bool NmeaSide::OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw
         return true;
     }
 
-    if (body->rfind("PMTK251,", 0) == 0) {
+    if (body.rfind("PMTK251,", 0) == 0) {
         m_lastAnswer = now;
-        SetSpeed(link, body->substr(8));
+        SetSpeed(link, body.substr(8));
         return true;
     }
 
-    if (m_trackLog != nullptr && m_trackLog->OnSentence(link, *body, now)) return true;
+    if (m_trackLog != nullptr && m_trackLog->OnSentence(link, body, now)) return true;
 
-    if (*body == "PTVR837") {
+    if (body == "PTVR837") {
         link.Note("post-update command: restarting");
         return !link.Restart(LoggerMode::Firmware, m_options.restartSilence);
     }
 
-    if (*body == "PMTK180") {
+    if (body == "PMTK180") {
         link.Note("restarting into the boot ROM");
         return !link.Restart(LoggerMode::BootRom, m_options.bootRomEntry);
     }
     return true;
+}
+
+void NmeaSide::AnswerAddressRead(LoggerLink& link, SimTime now) {
+    if (m_options.answer == NmeaOptions::Answer::None) return;
+    const std::string digits =
+        m_options.answer == NmeaOptions::Answer::AllFF ? "FFFFFFFFFFFF" : m_options.address;
+    std::string reply = NmeaSentence("PMTK592," + digits);
+    if (m_options.badReplyChecksum) {
+        // One digit of the checksum off, as a flipped bit on the line would leave it.
+        char& digit = reply[reply.size() - 3];
+        digit = digit == '0' ? '1' : '0';
+    }
+    m_lastAnswer = now;
+    if (m_options.noise) {
+        reply = NmeaSentence("GPTXT,01") + reply +
+                NmeaSentence("GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1");
+    }
+    if (m_options.splitReply) {
+        const std::size_t half = reply.size() / 2;
+        link.Send(reply.substr(0, half));
+        SendLater(now + m_options.splitPause, reply.substr(half));
+        m_lastAnswer = now + m_options.splitPause;
+    } else {
+        link.Send(reply);
+    }
+}
+
+void NmeaSide::WriteAddress(LoggerLink& link, const std::string& fields, SimTime now) {
+    const auto address = fields.size() == 13 && fields[6] == ','
+                             ? NormalizedAddress(fields.substr(0, 6) + fields.substr(7))
+                             : std::nullopt;
+    if (!address) {
+        link.Send(NmeaSentence("PMTK001,392,1"));
+        return;
+    }
+    if (m_options.lostWrites > 0) {
+        --m_options.lostWrites;
+        m_options.address = "FFFFFFFFFFFF";
+        link.Note("address write acknowledged but lost: " + *address);
+    } else {
+        m_options.address = *address;
+        link.Note("address written: " + *address);
+    }
+    AcknowledgeAddressWrite(link, now);
+}
+
+void NmeaSide::AcknowledgeAddressWrite(LoggerLink& link, SimTime now) {
+    const std::string ack = NmeaSentence("PMTK001,392,3") + NmeaSentence("PMTK010,002");
+    m_lastAnswer = now;
+    switch (m_options.ack) {
+        case NmeaOptions::Ack::AtOnce:
+            link.Send(ack);
+            break;
+        case NmeaOptions::Ack::Late:
+            SendLater(now + m_options.lateAck, ack);
+            m_lastAnswer = now + m_options.lateAck;
+            break;
+        case NmeaOptions::Ack::StartUpNotice:
+            link.Send(NmeaSentence("PMTK010,001"));
+            break;
+        case NmeaOptions::Ack::None:
+            break;
+    }
 }
 
 void NmeaSide::SetSpeed(LoggerLink& link, const std::string& value) {

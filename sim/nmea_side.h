@@ -73,6 +73,13 @@ class NmeaSide final : public LoggerSide {
   private:
     // False once the sentence restarted the logger: the rest is not for this side.
     bool OnSentence(LoggerLink& link, const std::vector<std::uint8_t>& raw, SimTime now);
+    // The same for a sentence's checked body.
+    bool OnCommand(LoggerLink& link, const std::string& body, SimTime now);
+    // "PMTK492": the address reply, shaped by the options.
+    void AnswerAddressRead(LoggerLink& link, SimTime now);
+    // The fields of "PMTK392,hhhhhh,hhhhhh".
+    void WriteAddress(LoggerLink& link, const std::string& fields, SimTime now);
+    void AcknowledgeAddressWrite(LoggerLink& link, SimTime now);
     // "PMTK251,<bit/s>": acknowledged at the old speed, then the new one holds.
     void SetSpeed(LoggerLink& link, const std::string& value);
     void SendLater(SimTime when, std::string text);

@@ -90,6 +90,76 @@ int WriteTestFilesOnly(const SimulatorOptions& o) {
     return 0;
 }
 
+// --link and --usb-serial: the port as a host finds it; false with the reason told.
+bool PublishPort(const SimulatorOptions& o, const std::string& slavePath) {
+    if (!o.linkPath.empty()) {
+        std::string error;
+        if (!MakeLink(o.linkPath, slavePath, error)) {
+            std::cerr << "skylift-sim: --link: " << error << "\n";
+            return false;
+        }
+    }
+    if (!o.usbSerial.empty()) {
+        std::string error;
+        if (!PublishSimulatedUsb(slavePath, o.usbSerial, o.usbAddress, error)) {
+            std::cerr << "skylift-sim: --usb-serial: " << error << "\n";
+            if (!o.linkPath.empty()) RemoveLink(o.linkPath, slavePath);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The port list once a download has ended: another logger under the port's name, or the
+// same bridge plugged in again.
+void RepublishAfterFlash(const SimulatorOptions& o, const std::string& slavePath) {
+    std::string error;
+    if (!o.swapAfterFlash.empty() && !PublishSimulatedUsbSerial(slavePath, o.swapAfterFlash, error))
+        std::cerr << "skylift-sim: --swap-after-flash: " << error << "\n";
+    // Only a replug changes the bridge's device address: the flash does not.
+    if (!o.replugAfterFlash.empty() &&
+        !PublishSimulatedUsb(slavePath, o.swapAfterFlash.empty() ? o.usbSerial : o.swapAfterFlash,
+                             o.replugAfterFlash, error))
+        std::cerr << "skylift-sim: --replug-after-flash: " << error << "\n";
+}
+
+// Serves the logger on a published port until a stop signal; the exit code.
+int ServeOn(PtyTransport& transport, const SimulatorOptions& o, std::FILE* log) {
+    int status = 0;
+    TrackLogCommands logCommands(o.trackLog.options);
+    // The update wipes the log, as the real one does.
+    RomSideOptions rom = o.rom;
+    NmeaSide nmea(o.nmea);
+    rom.onImageWritten = [&logCommands, &nmea, &o, &transport] {
+        logCommands.EraseMemory();
+        nmea.FlashWritten();
+        RepublishAfterFlash(o, transport.SlavePath());
+    };
+    nmea.SetTrackLog(&logCommands);
+    BootRomSide bootRom(rom);
+    LoggerDispatcher dispatcher(transport, log, o.verbose, o.line);
+    dispatcher.AddSide(LoggerMode::Firmware, nmea);
+    dispatcher.AddSide(LoggerMode::BootRom, bootRom);
+    // Ready before a host can know the path.
+    std::cout << transport.SlavePath() << std::endl;
+    dispatcher.Run(LoggerMode::Firmware, g_stop);
+    const bool vanished = transport.IsClosed();
+    if (vanished)
+        std::cerr << "skylift-sim: the port vanished as the fault asked; the logger is gone\n";
+
+    std::string error;
+    if (!bootRom.SaveFlash(error)) {
+        std::cerr << "skylift-sim: --flash-file: " << error << "\n";
+        status = 1;
+    }
+    if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
+    if (!o.usbSerial.empty() || !o.swapAfterFlash.empty())
+        WithdrawSimulatedUsbSerial(transport.SlavePath());
+    // The vanished port's name is held until the simulator is stopped.
+    while (vanished && !g_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return status;
+}
+
 // Serves the logger until a stop signal; the process's exit code.
 int Serve(const SimulatorOptions& o) {
     std::FILE* log = nullptr;
@@ -106,64 +176,7 @@ int Serve(const SimulatorOptions& o) {
     int status = 0;
     try {
         PtyTransport transport;
-        if (!o.linkPath.empty()) {
-            std::string error;
-            if (!MakeLink(o.linkPath, transport.SlavePath(), error)) {
-                std::cerr << "skylift-sim: --link: " << error << "\n";
-                if (log != nullptr) std::fclose(log);
-                return 1;
-            }
-        }
-        if (!o.usbSerial.empty()) {
-            std::string error;
-            if (!PublishSimulatedUsb(transport.SlavePath(), o.usbSerial, o.usbAddress, error)) {
-                std::cerr << "skylift-sim: --usb-serial: " << error << "\n";
-                if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
-                if (log != nullptr) std::fclose(log);
-                return 1;
-            }
-        }
-        TrackLogCommands logCommands(o.trackLog.options);
-        // The update wipes the log, as the real one does.
-        RomSideOptions rom = o.rom;
-        NmeaSide nmea(o.nmea);
-        rom.onImageWritten = [&logCommands, &nmea, &o, &transport] {
-            logCommands.EraseMemory();
-            nmea.FlashWritten();
-            std::string error;
-            if (!o.swapAfterFlash.empty() &&
-                !PublishSimulatedUsbSerial(transport.SlavePath(), o.swapAfterFlash, error))
-                std::cerr << "skylift-sim: --swap-after-flash: " << error << "\n";
-            // Only a replug changes the bridge's device address: the flash does not.
-            if (!o.replugAfterFlash.empty() &&
-                !PublishSimulatedUsb(transport.SlavePath(),
-                                     o.swapAfterFlash.empty() ? o.usbSerial : o.swapAfterFlash,
-                                     o.replugAfterFlash, error))
-                std::cerr << "skylift-sim: --replug-after-flash: " << error << "\n";
-        };
-        nmea.SetTrackLog(&logCommands);
-        BootRomSide bootRom(rom);
-        LoggerDispatcher dispatcher(transport, log, o.verbose, o.line);
-        dispatcher.AddSide(LoggerMode::Firmware, nmea);
-        dispatcher.AddSide(LoggerMode::BootRom, bootRom);
-        // Ready before a host can know the path.
-        std::cout << transport.SlavePath() << std::endl;
-        dispatcher.Run(LoggerMode::Firmware, g_stop);
-        const bool vanished = transport.IsClosed();
-        if (vanished)
-            std::cerr << "skylift-sim: the port vanished as the fault asked; the logger is gone\n";
-
-        std::string error;
-        if (!bootRom.SaveFlash(error)) {
-            std::cerr << "skylift-sim: --flash-file: " << error << "\n";
-            status = 1;
-        }
-        if (!o.linkPath.empty()) RemoveLink(o.linkPath, transport.SlavePath());
-        if (!o.usbSerial.empty() || !o.swapAfterFlash.empty())
-            WithdrawSimulatedUsbSerial(transport.SlavePath());
-        // The vanished port's name is held until the simulator is stopped.
-        while (vanished && !g_stop.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = PublishPort(o, transport.SlavePath()) ? ServeOn(transport, o, log) : 1;
     } catch (const std::exception& e) {
         std::cerr << "skylift-sim: " << e.what() << "\n";
         status = 1;

@@ -59,9 +59,8 @@ bool AddFault(const std::string& fault, BootFaults& faults, std::string& error) 
     return true;
 }
 
-}  // namespace
-
-void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
+// Where the logger is found and how its port shows in the port list.
+void AddPortOptions(CLI::App& app, SimulatorOptions& o) {
     app.add_option("--address", o.address, "Bluetooth address, twelve hex digits")
         ->capture_default_str();
     app.add_option("--link", o.linkPath, "also reach the port through this symbolic link");
@@ -82,6 +81,10 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
                    "the firmware release it reports until a download has ended (then "
                    "AXN_1.30_SIM_0001)");
     app.add_option("--log", o.logPath, "write every sentence received to this file, one a line");
+}
+
+// How the firmware answers the address commands and what it sends unasked.
+void AddFirmwareOptions(CLI::App& app, SimulatorOptions& o) {
     app.add_flag("--no-answer", o.noAnswer, "never answer the address query");
     app.add_flag("--answer-ff", o.answerFF, "answer the address query with six 0xFF bytes");
     app.add_flag("--split-reply", o.nmea.splitReply,
@@ -113,6 +116,10 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
                    "latency before every answer, in milliseconds")
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
+}
+
+// The boot ROM's flash, its faults and the test files.
+void AddBootRomOptions(CLI::App& app, SimulatorOptions& o) {
     app.add_option("--flash-file", o.rom.flashFile,
                    "save the flash memory to this file when a download ends and on exit");
     app.add_option(
@@ -132,25 +139,9 @@ void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
                    "body bytes of test-image.bin (without its 4-byte CRC-32)")
         ->check(CLI::Range(std::uint32_t{1}, BootRomModel::kMaxFlash))
         ->capture_default_str();
-    app.add_flag("--speed-unsupported", o.nmea.speedUnsupported,
-                 "the firmware ignores a line speed change ($PMTK251)");
-    app.add_option("--garble-above-38400", o.trackLog.options.faults.garbleFastEvery,
-                   "every Nth memory answer sent above 38400 bit/s is corrupt")
-        ->check(CLI::Range(std::uint32_t{1}, std::uint32_t{1000000}));
-    app.add_option("--stuck-at", o.stuckAt,
-                   "the firmware starts at this line speed, as one an interrupted run left "
-                   "there (a restart brings back 38400)")
-        ->check(CLI::IsMember({57600, 115200}));
-    app.add_flag("--verbose", o.verbose, "report what the logger does on stderr");
-    AddTrackLogOptions(app, o.trackLog);
 }
 
-bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
-    const auto normalized = NormalizedAddress(o.address);
-    if (!normalized) {
-        error = "--address takes twelve hexadecimal digits, not \"" + o.address + "\"";
-        return false;
-    }
+bool CheckUsbOptions(const SimulatorOptions& o, std::string& error) {
     if (!o.usbSerial.empty() && !ParseSimulatedUsbRecord("usb-serial " + o.usbSerial + "\n")) {
         error = "--usb-serial takes 1 to 64 printable characters without blanks, not \"" +
                 o.usbSerial + "\"";
@@ -176,6 +167,10 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
             return false;
         }
     }
+    return true;
+}
+
+bool CheckReleaseBeforeFlash(SimulatorOptions& o, std::string& error) {
     if (!o.releaseBeforeFlash.empty()) {
         const bool fits =
             o.releaseBeforeFlash.size() <= 32 &&
@@ -191,6 +186,11 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
         }
         o.nmea.releaseBeforeFlash = o.releaseBeforeFlash + ",SKY0001,R5300X";
     }
+    return true;
+}
+
+// The answer, acknowledgement and chatter options that exclude each other.
+bool CheckFirmwareOptions(const SimulatorOptions& o, std::string& error) {
     if (o.noAnswer && o.answerFF) {
         error = "--no-answer and --answer-ff exclude each other";
         return false;
@@ -209,11 +209,12 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
         error = "--quiet and --nmea-rate exclude each other";
         return false;
     }
-    for (const std::string& fault : o.faults) {
-        if (!AddFault(fault, o.rom.faults, error)) return false;
-    }
-    if (!FinishTrackLogOptions(o.trackLog, error)) return false;
-    o.nmea.address = *normalized;
+    return true;
+}
+
+// The checked values into the sides' settings.
+void ApplySimulatorOptions(SimulatorOptions& o, const std::string& address) {
+    o.nmea.address = address;
     if (o.noAnswer) o.nmea.answer = NmeaOptions::Answer::None;
     if (o.answerFF) o.nmea.answer = NmeaOptions::Answer::AllFF;
     if (o.noAck) o.nmea.ack = NmeaOptions::Ack::None;
@@ -225,6 +226,41 @@ bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
     if (o.stuckAt != 0) o.nmea.startSpeed = o.stuckAt;
     o.nmea.bootNoticeDelay =
         std::chrono::milliseconds(static_cast<std::int64_t>(o.bootNoticeDelay * 1000.0 + 0.5));
+}
+
+}  // namespace
+
+void AddSimulatorOptions(CLI::App& app, SimulatorOptions& o) {
+    AddPortOptions(app, o);
+    AddFirmwareOptions(app, o);
+    AddBootRomOptions(app, o);
+    app.add_flag("--speed-unsupported", o.nmea.speedUnsupported,
+                 "the firmware ignores a line speed change ($PMTK251)");
+    app.add_option("--garble-above-38400", o.trackLog.options.faults.garbleFastEvery,
+                   "every Nth memory answer sent above 38400 bit/s is corrupt")
+        ->check(CLI::Range(std::uint32_t{1}, std::uint32_t{1000000}));
+    app.add_option("--stuck-at", o.stuckAt,
+                   "the firmware starts at this line speed, as one an interrupted run left "
+                   "there (a restart brings back 38400)")
+        ->check(CLI::IsMember({57600, 115200}));
+    app.add_flag("--verbose", o.verbose, "report what the logger does on stderr");
+    AddTrackLogOptions(app, o.trackLog);
+}
+
+bool CheckSimulatorOptions(SimulatorOptions& o, std::string& error) {
+    const auto normalized = NormalizedAddress(o.address);
+    if (!normalized) {
+        error = "--address takes twelve hexadecimal digits, not \"" + o.address + "\"";
+        return false;
+    }
+    if (!CheckUsbOptions(o, error) || !CheckReleaseBeforeFlash(o, error) ||
+        !CheckFirmwareOptions(o, error))
+        return false;
+    for (const std::string& fault : o.faults) {
+        if (!AddFault(fault, o.rom.faults, error)) return false;
+    }
+    if (!FinishTrackLogOptions(o.trackLog, error)) return false;
+    ApplySimulatorOptions(o, *normalized);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "dialog/firmware_image.h"
@@ -59,6 +61,53 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Inputs that cannot be checked soundly, found before anything is opened for
+// writing, so the chosen image is never emptied or deleted; the staging path is
+// made on the way.
+std::optional<ImageRefusal> PathRefusal(const std::string& chosenPath,
+                                        const char (&imagePath)[kPathBuffer],
+                                        const char (&imageDir)[kPathBuffer],
+                                        char (&stagingPath)[kPathBuffer]) {
+    const bool pathFits = chosenPath.size() < kPathBuffer || chosenPath == imagePath;
+    if (!pathFits) return ImageRefusal::PathTooLong;
+#ifdef _WIN32
+    // No Windows name holds '?': the system put it where its code page has no
+    // character, and no file of that name can be opened.
+    if (std::strchr(imagePath, '?') != nullptr) return ImageRefusal::NameNotInCodePage;
+#endif
+    if (std::strchr(imagePath, kPathSeparator) == nullptr) return ImageRefusal::NoFolder;
+    const int stagingLength = std::snprintf(stagingPath, sizeof stagingPath, "%s%c%s", imageDir,
+                                            kPathSeparator, kStagingName);
+    if (stagingLength < 0 || static_cast<std::size_t>(stagingLength) >= sizeof stagingPath) {
+        stagingPath[0] = '\0';
+        return ImageRefusal::StagingPathTooLong;
+    }
+    if (SameFile(imagePath, stagingPath)) return ImageRefusal::ImageIsStaging;
+    // Another update's copy is neither removed nor replaced.
+    if (FileHeldElsewhere(stagingPath)) return ImageRefusal::StagingInUse;
+    return std::nullopt;
+}
+
+// Whatever stands under the staging name (a link, a device, an old copy) goes,
+// never what it points to; a folder of that name is the user's and stays.
+void RemoveStaging(const char* stagingPath) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(stagingPath, error)))
+        std::filesystem::remove(stagingPath, error);
+}
+
+// The body written and the file closed; the system's reason where either fails.
+std::optional<std::string> WriteAndClose(File staging, const unsigned char* body,
+                                         std::size_t length) {
+    std::optional<std::string> failure;
+    const bool written =
+        std::fwrite(body, 1, length, staging.get()) == length && std::fflush(staging.get()) == 0;
+    if (!written) failure = std::strerror(errno);
+    const bool closed = std::fclose(staging.release()) == 0;
+    if (written && !closed) failure = std::strerror(errno);
+    return failure;
+}
+
 }  // namespace
 
 void CSkyliftDlg::OnSelectRomFile() {
@@ -99,46 +148,19 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
                    : std::string()));
     };
 
-    // Inputs that cannot be checked soundly: refused before anything is opened for
-    // writing, so the chosen image is never emptied or deleted.
-    const bool pathFits = m_strImagePath.size() < kPathBuffer || m_strImagePath == m_szImagePath;
-    if (!pathFits) return refuse(ImageRefusal::PathTooLong);
-#ifdef _WIN32
-    // No Windows name holds '?': the system put it where its code page has no
-    // character, and no file of that name can be opened.
-    if (std::strchr(m_szImagePath, '?') != nullptr) return refuse(ImageRefusal::NameNotInCodePage);
-#endif
-    if (std::strchr(m_szImagePath, kPathSeparator) == nullptr)
-        return refuse(ImageRefusal::NoFolder);
-    const int stagingLength = std::snprintf(m_szStagingPath, sizeof m_szStagingPath, "%s%c%s",
-                                            m_szImageDir, kPathSeparator, kStagingName);
-    if (stagingLength < 0 || static_cast<std::size_t>(stagingLength) >= sizeof m_szStagingPath) {
-        m_szStagingPath[0] = '\0';
-        return refuse(ImageRefusal::StagingPathTooLong);
-    }
-    if (SameFile(m_szImagePath, m_szStagingPath)) return refuse(ImageRefusal::ImageIsStaging);
-    // Another update's copy is neither removed nor replaced.
-    if (FileHeldElsewhere(m_szStagingPath)) return refuse(ImageRefusal::StagingInUse);
-
-    // Whatever stands under the staging name (a link, a device, an old copy) goes,
-    // never what it points to; a folder of that name is the user's and stays.
-    auto removeStaging = [&] {
-        std::error_code error;
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(m_szStagingPath, error)))
-            std::filesystem::remove(m_szStagingPath, error);
-    };
+    if (const auto why = PathRefusal(m_strImagePath, m_szImagePath, m_szImageDir, m_szStagingPath))
+        return refuse(*why);
 
     std::unique_ptr<unsigned char[]> body(new unsigned char[kMaxImageBody]);
     const ImageReading reading = ReadFirmwareImage(m_szImagePath, body.get());
     m_report.imageStatus = reading.status;
     m_report.imageFailure = reading.failure;
     if (reading.status != ImageStatus::Good) {
-        removeStaging();
+        RemoveStaging(m_szStagingPath);
         return refuse(ImageRefusal::ImageNotGood);
     }
-    const std::size_t bodyLength = reading.bodySize;
 
-    removeStaging();
+    RemoveStaging(m_szStagingPath);
     // Made anew: a link planted under the name in the meantime is not followed.
     File staging(CreateNewFile(m_szStagingPath));
     if (!staging) {
@@ -147,13 +169,9 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
     }
     // Held until the update deletes it: the next update in this folder keeps off.
     m_stagingHold = HoldFile(staging.get(), m_szStagingPath);
-    const bool written = std::fwrite(body.get(), 1, bodyLength, staging.get()) == bodyLength &&
-                         std::fflush(staging.get()) == 0;
-    if (!written) m_report.imageFailure = std::strerror(errno);
-    const bool closed = std::fclose(staging.release()) == 0;
-    if (written && !closed) m_report.imageFailure = std::strerror(errno);
-    if (!written || !closed) {
-        removeStaging();
+    if (const auto failure = WriteAndClose(std::move(staging), body.get(), reading.bodySize)) {
+        m_report.imageFailure = *failure;
+        RemoveStaging(m_szStagingPath);
         m_stagingHold.reset();
         return refuse(ImageRefusal::StagingNotWritten);
     }

@@ -85,23 +85,29 @@ std::string ProbeConclusion(const std::vector<ProbeResult>& probe) {
            "entries answered the test packet; no logger port is chosen.\n";
 }
 
-}  // namespace
+// The port the report marks: the driver text's, else the one that answered.
+struct ChosenPort {
+    std::optional<std::size_t> index;
+    bool byAnswer = false;
+};
 
-std::string FormatPortReport(const SerialPortList& list, const std::vector<ProbeResult>* probe) {
-    if (list.empty()) return "No serial ports found.\n";
-
-    std::optional<std::size_t> chosen = FindLoggerPortEntry(list);
-    bool chosenByAnswer = false;
-    if (!chosen && probe != nullptr) {
+ChosenPort ChoosePort(const SerialPortList& list, const std::vector<ProbeResult>* probe) {
+    ChosenPort chosen{FindLoggerPortEntry(list)};
+    if (!chosen.index && probe != nullptr) {
         const std::vector<ProbeResult> answering = AnsweringPorts(*probe);
         for (std::size_t i = 0; answering.size() == 1 && i < list.size(); ++i) {
             if (list[i].strDevicePath == answering[0].port.devicePath) {
-                chosen = i;
-                chosenByAnswer = true;
+                chosen.index = i;
+                chosen.byAnswer = true;
             }
         }
     }
+    return chosen;
+}
 
+// One line a port, the columns lined up.
+std::string PortTable(const SerialPortList& list, const std::vector<ProbeResult>* probe,
+                      std::optional<std::size_t> chosen) {
     std::vector<Row> rows;
     rows.push_back({"", "PORT", "DEVICE PATH", "FRIENDLY NAME", "USB"});
     if (probe != nullptr) rows.back().push_back("ANSWERED");
@@ -122,31 +128,46 @@ std::string FormatPortReport(const SerialPortList& list, const std::vector<Probe
 
     std::string out;
     for (const Row& row : rows) AppendRow(out, row, widths);
-    if (chosen) {
-        const std::string name = chosenByAnswer
-                                     ? list[*chosen].strPortName
-                                     : PortNameInFriendlyName(list[*chosen].strFriendlyName);
+    return out;
+}
+
+// Why the probe left a port out: a refused speed or a port that would not open.
+std::string ProbeNotes(const std::vector<ProbeResult>& probe) {
+    std::string out;
+    for (const ProbeResult& result : probe) {
+        if (result.verdict == ProbeVerdict::SpeedRefused) {
+            out += PortLabel(result.port) + ": " + DescribeProbeVerdict(result.verdict) +
+                   ", so the test packet was not sent\n";
+        }
+        if (result.verdict != ProbeVerdict::NotOpened) continue;
+        out += PortLabel(result.port) + ": " +
+               (result.openFailure.empty() ? "cannot open " + Printable(result.port.devicePath)
+                                           : Printable(result.openFailure)) +
+               "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FormatPortReport(const SerialPortList& list, const std::vector<ProbeResult>* probe) {
+    if (list.empty()) return "No serial ports found.\n";
+
+    const ChosenPort chosen = ChoosePort(list, probe);
+    std::string out = PortTable(list, probe, chosen.index);
+    if (chosen.index) {
+        const std::string name = chosen.byAnswer
+                                     ? list[*chosen.index].strPortName
+                                     : PortNameInFriendlyName(list[*chosen.index].strFriendlyName);
         out += "* chosen automatically: " + (name.empty() ? "(no port name)" : Printable(name));
-        out += chosenByAnswer ? ", the one port that answered the test packet\n" : "\n";
+        out += chosen.byAnswer ? ", the one port that answered the test packet\n" : "\n";
     } else if (probe != nullptr) {
         out += ProbeConclusion(*probe);
     } else {
         out += "No port carries the driver text \"" + std::string(kLoggerDriverText) +
                "\"; no logger port is chosen.\n";
     }
-    if (probe != nullptr) {
-        for (const ProbeResult& result : *probe) {
-            if (result.verdict == ProbeVerdict::SpeedRefused) {
-                out += PortLabel(result.port) + ": " + DescribeProbeVerdict(result.verdict) +
-                       ", so the test packet was not sent\n";
-            }
-            if (result.verdict != ProbeVerdict::NotOpened) continue;
-            out += PortLabel(result.port) + ": " +
-                   (result.openFailure.empty() ? "cannot open " + Printable(result.port.devicePath)
-                                               : Printable(result.openFailure)) +
-                   "\n";
-        }
-    }
+    if (probe != nullptr) out += ProbeNotes(*probe);
     return out;
 }
 

@@ -60,6 +60,40 @@ bool IsCharacterDevice(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+// Nothing where the path is no device now.
+std::optional<PortDetails> DetailsOfPath(const std::map<std::string, PortDetails>& listed,
+                                         const std::string& path) {
+    if (const auto it = listed.find(path); it != listed.end()) return it->second;
+    if (!IsCharacterDevice(path)) return std::nullopt;
+    // Named by the table only, such as a pseudo-terminal: details where
+    // libserialport knows the device.
+    PortDetails details;
+    sp_port* rawPort = nullptr;
+    if (sp_get_port_by_name(path.c_str(), &rawPort) == SP_OK) {
+        const std::unique_ptr<sp_port, PortFree> port(rawPort);
+        details = DetailsOf(rawPort);
+    }
+    return details;
+}
+
+LinuxSerialDevice DeviceOf(const std::string& path, int number, PortDetails details) {
+    LinuxSerialDevice device;
+    device.devicePath = path;
+    device.portName = "COM" + std::to_string(number);
+    device.usb = details.usb;
+    device.product = std::move(details.product);
+    device.description = std::move(details.description);
+    if (details.usb) {
+        device.usbSerial = std::move(details.usbSerial);
+        device.usbLocation = std::move(details.usbLocation);
+    } else {
+        const SimulatedUsb simulated = SimulatedUsbOf(path);
+        device.usbSerial = simulated.serial;
+        device.usbLocation = simulated.location;
+    }
+    return device;
+}
+
 }  // namespace
 
 void LinuxPortPlatform::Fail(int error, std::string text) {
@@ -113,35 +147,10 @@ std::optional<std::vector<LinuxSerialDevice>> LinuxPortPlatform::ListSerialDevic
 
     std::vector<LinuxSerialDevice> devices;
     for (const auto& [number, path] : table.Entries()) {
-        PortDetails details;
-        if (const auto it = listed.find(path); it != listed.end()) {
-            details = it->second;
-        } else if (IsCharacterDevice(path)) {
-            // Named by the table only, such as a pseudo-terminal: details where
-            // libserialport knows the device.
-            sp_port* rawPort = nullptr;
-            if (sp_get_port_by_name(path.c_str(), &rawPort) == SP_OK) {
-                const std::unique_ptr<sp_port, PortFree> port(rawPort);
-                details = DetailsOf(rawPort);
-            }
-        } else {
-            continue;  // no such device now
-        }
-        LinuxSerialDevice device;
-        device.devicePath = path;
-        device.portName = "COM" + std::to_string(number);
-        device.usb = details.usb;
+        auto details = DetailsOfPath(listed, path);
+        if (!details) continue;  // no such device now
+        LinuxSerialDevice device = DeviceOf(path, number, std::move(*details));
         device.entered = m_table.Entered(path);
-        device.product = std::move(details.product);
-        device.description = std::move(details.description);
-        if (details.usb) {
-            device.usbSerial = std::move(details.usbSerial);
-            device.usbLocation = std::move(details.usbLocation);
-        } else {
-            const SimulatedUsb simulated = SimulatedUsbOf(path);
-            device.usbSerial = simulated.serial;
-            device.usbLocation = simulated.location;
-        }
         devices.push_back(std::move(device));
     }
     return devices;

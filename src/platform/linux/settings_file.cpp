@@ -161,12 +161,74 @@ void ParseFirstForm(std::string_view body, ParsedSettings& parsed) {
     });
 }
 
+// Logger lines gathered per value and per key, made one value at the end.
+using LoggerMemories = std::map<std::string, LoggerMemory, CaseInsensitiveLess>;
+using LoggerLines = std::map<std::string, LoggerMemories, CaseInsensitiveLess>;
+
+// One "ADDRESS serial=... release=... seen=..." line added to its value's memory;
+// the reason where it cannot be.
+std::optional<std::string> AddLoggerLine(std::string_view valueText, const std::string& name,
+                                         LoggerMemories& memories) {
+    const auto entry = ParseLoggerLine(valueText);
+    if (!entry)
+        return "not a logger (ADDRESS serial=TEXT release=TEXT "
+               "seen=YYYY-MM-DDTHH:MM:SSZ)";
+    LoggerMemory& memory = memories[name];
+    if (EntryOf(memory, entry->address)) return "a logger listed twice";
+    if (memory.size() == kMaxRememberedLoggers) return "one logger too many";
+    memory.push_back(*entry);
+    return std::nullopt;
+}
+
+// One "name[:form]=value" line below the key; the reason where it cannot be read.
+std::optional<std::string> ParseSecondFormValue(std::string_view line, const std::string& key,
+                                                SettingsData& data, LoggerLines& loggers) {
+    const std::size_t equals = line.find('=');
+    std::string_view nameText = line.substr(0, equals);
+    const std::string_view valueText = line.substr(equals + 1);
+    std::string_view form;
+    if (const std::size_t colon = nameText.find(':'); colon != std::string_view::npos) {
+        form = nameText.substr(colon + 1);
+        nameText = nameText.substr(0, colon);
+    }
+    const auto name = Unescape(nameText);
+    if (!name) return "the name cannot be read";
+    auto& values = data.keys[key];
+    auto& memories = loggers[key];
+    if (values.count(*name)) return "a value named twice";
+    if (form == kLoggerForm) return AddLoggerLine(valueText, *name, memories);
+    if (memories.count(*name)) return "a value named twice";
+    if (form.empty()) {
+        const auto text = Unescape(valueText);
+        if (!text) return "the text cannot be read";
+        SettingsValue value{kRegSz, std::vector<std::uint8_t>(text->begin(), text->end())};
+        value.data.push_back(0);
+        values[*name] = std::move(value);
+        return std::nullopt;
+    }
+    const auto type = ParseDecimalField(form);
+    if (!type) return "not a type number after ':'";
+    auto bytes = Unhex(valueText);
+    if (!bytes) return "not hexadecimal bytes";
+    values[*name] = SettingsValue{*type, std::move(*bytes)};
+    return std::nullopt;
+}
+
+// Each value's gathered logger lines as the one text value the memory is kept in.
+void StoreLoggerLines(const LoggerLines& loggers, SettingsData& data) {
+    for (const auto& [path, memories] : loggers) {
+        for (const auto& [name, memory] : memories) {
+            const std::string text = FormatLoggerMemory(memory);
+            SettingsValue value{kRegSz, std::vector<std::uint8_t>(text.begin(), text.end())};
+            value.data.push_back(0);
+            data.keys[path][name] = std::move(value);
+        }
+    }
+}
+
 void ParseSecondForm(std::string_view body, ParsedSettings& parsed) {
     SettingsData& data = parsed.data;
-    // Logger lines gathered per key and value, made one value at the end.
-    std::map<std::string, std::map<std::string, LoggerMemory, CaseInsensitiveLess>,
-             CaseInsensitiveLess>
-        loggers;
+    LoggerLines loggers;
     std::optional<std::string> key = std::string();
     ForEachLine(body, [&](std::size_t number, std::string_view line, bool) {
         auto problem = [&](std::string reason) {
@@ -183,56 +245,12 @@ void ParseSecondForm(std::string_view body, ParsedSettings& parsed) {
             AddKey(data, *key);
             return;
         }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) return problem("no '=' after the name");
+        if (line.find('=') == std::string_view::npos) return problem("no '=' after the name");
         if (!key) return problem("below a key line that cannot be read");
-        std::string_view nameText = line.substr(0, equals);
-        const std::string_view valueText = line.substr(equals + 1);
-        std::string_view form;
-        if (const std::size_t colon = nameText.find(':'); colon != std::string_view::npos) {
-            form = nameText.substr(colon + 1);
-            nameText = nameText.substr(0, colon);
-        }
-        const auto name = Unescape(nameText);
-        if (!name) return problem("the name cannot be read");
-        auto& values = data.keys[*key];
-        auto& memories = loggers[*key];
-        if (values.count(*name)) return problem("a value named twice");
-        if (form == kLoggerForm) {
-            const auto entry = ParseLoggerLine(valueText);
-            if (!entry)
-                return problem(
-                    "not a logger (ADDRESS serial=TEXT release=TEXT "
-                    "seen=YYYY-MM-DDTHH:MM:SSZ)");
-            LoggerMemory& memory = memories[*name];
-            if (EntryOf(memory, entry->address)) return problem("a logger listed twice");
-            if (memory.size() == kMaxRememberedLoggers) return problem("one logger too many");
-            memory.push_back(*entry);
-            return;
-        }
-        if (memories.count(*name)) return problem("a value named twice");
-        if (form.empty()) {
-            const auto text = Unescape(valueText);
-            if (!text) return problem("the text cannot be read");
-            SettingsValue value{kRegSz, std::vector<std::uint8_t>(text->begin(), text->end())};
-            value.data.push_back(0);
-            values[*name] = std::move(value);
-            return;
-        }
-        const auto type = ParseDecimalField(form);
-        if (!type) return problem("not a type number after ':'");
-        auto bytes = Unhex(valueText);
-        if (!bytes) return problem("not hexadecimal bytes");
-        values[*name] = SettingsValue{*type, std::move(*bytes)};
+        if (auto reason = ParseSecondFormValue(line, *key, data, loggers))
+            problem(std::move(*reason));
     });
-    for (auto& [path, memories] : loggers) {
-        for (auto& [name, memory] : memories) {
-            const std::string text = FormatLoggerMemory(memory);
-            SettingsValue value{kRegSz, std::vector<std::uint8_t>(text.begin(), text.end())};
-            value.data.push_back(0);
-            data.keys[path][name] = std::move(value);
-        }
-    }
+    StoreLoggerLines(loggers, data);
 }
 
 // A parent needs no line of its own where its first child brings it back in
