@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/image_open_check.h"
+#include "cli/json_reports.h"
 #include "cli/logger_memory_report.h"
 #include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
@@ -253,9 +254,9 @@ RememberedAtStart ReadMemoryAtStart(const std::string& path) {
     return ParseRememberedAtStart(text).value_or(RememberedAtStart{});
 }
 
-}  // namespace
-
-int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+// The update, its report told to report.
+int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
+                    UpdateReport& report) {
     // First of all, so that even an early stop removes what this run made.
     const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
@@ -330,10 +331,27 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
     dlg.m_report.filesWritten = savedFiles;
     const int code = ReportUpdate(options, dlg, *number, out, err);
+    report = dlg.m_report;
     if (status.Active()) {
         if (!status.AddressTold()) ReportAddress(dlg, status, false);
         if (dlg.m_report.restart.release) status.After(dlg.m_report.restart.release->release);
     }
+    return code;
+}
+
+}  // namespace
+
+int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+    UpdateReport report;
+    if (!options.json) return UpdateAndReport(options, clock, out, err, report);
+    // Everything shown goes to err; out carries the object alone.
+    const std::int64_t startedAt = UnixTimeNow();
+    const int code = UpdateAndReport(options, clock, err, err, report);
+    // Ended before the update's own steps began: the command's own times.
+    if (report.startedAt == 0) report.startedAt = startedAt;
+    if (report.endedAt == 0) report.endedAt = UnixTimeNow();
+    if (report.port.empty() && !options.port.empty()) report.port = options.port;
+    PrintJson(UpdateJson(report, code), out);
     return code;
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// What --json prints: one object per logger (per port for `ports`), its member
+// names fixed as the manual page lists them, built from the commands' reports,
+// never from the texts they show.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/json_writer.h"
+#include "dialog/update_report.h"
+#include "ports/logger_probe.h"
+#include "ports/serial_ports.h"
+
+namespace skylift::cli {
+
+// The object of one update, ended with exitCode.
+JsonObject UpdateJson(const UpdateReport& report, int exitCode);
+
+// The objects of the listed ports, the automatic choice marked.
+std::vector<JsonObject> PortsJson(const SerialPortList& list,
+                                  const std::vector<ProbeResult>* probe);
+
+// Seconds since 1970, now.
+std::int64_t UnixTimeNow();
+
+// Writes the object on a line of its own and flushes.
+void PrintJson(const JsonObject& object, std::FILE* out);
+
+}  // namespace skylift::cli
