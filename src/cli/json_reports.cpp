@@ -61,54 +61,6 @@ const char* SourceName(AddressSource source) {
     return "unknown";
 }
 
-const char* RestoreName(AddressRestore restore) {
-    switch (restore) {
-        case AddressRestore::NothingToRestore:
-            return "nothing-to-restore";
-        case AddressRestore::Acknowledged:
-            return "acknowledged";
-        case AddressRestore::NotAcknowledged:
-            return "not-acknowledged";
-        case AddressRestore::PortNotOpened:
-            return "port-not-opened";
-        case AddressRestore::AnotherLogger:
-            return "another-logger";
-    }
-    return "unknown";
-}
-
-const char* ReadBackName(AddressReadBack readBack) {
-    switch (readBack) {
-        case AddressReadBack::NotAsked:
-            return "not-asked";
-        case AddressReadBack::NoAnswer:
-            return "no-answer";
-        case AddressReadBack::Same:
-            return "same";
-        case AddressReadBack::SameAfterRewrite:
-            return "same-after-rewrite";
-        case AddressReadBack::Different:
-            return "different";
-        case AddressReadBack::AnotherLogger:
-            return "another-logger";
-    }
-    return "unknown";
-}
-
-const char* ProbeName(ProbeVerdict verdict) {
-    switch (verdict) {
-        case ProbeVerdict::Answered:
-            return "yes";
-        case ProbeVerdict::Silent:
-            return "no";
-        case ProbeVerdict::SpeedRefused:
-            return "speed-refused";
-        case ProbeVerdict::NotOpened:
-            return "cannot-open";
-    }
-    return "unknown";
-}
-
 std::optional<std::string> Unless(bool missing, std::string value) {
     if (missing) return std::nullopt;
     return value;
@@ -140,9 +92,9 @@ JsonObject UpdateJson(const UpdateReport& report, int exitCode) {
         .StringOrNull("usb_location", Unless(report.portLocation.empty(), report.portLocation))
         .StringOrNull("address_before", Unless(!known, AddressText(report.address)))
         .String("address_source", SourceName(report.addressSource))
-        .String("address_restore", RestoreName(report.addressRestore))
+        .String("address_restore", AddressRestoreName(report.addressRestore))
         .StringOrNull("address_after", ToldAddress(restart.readDigits))
-        .String("address_read_back", ReadBackName(restart.readBack))
+        .String("address_read_back", AddressReadBackName(restart.readBack))
         .StringOrNull("release_after",
                       Unless(!restart.release, restart.release ? restart.release->release : ""))
         .String("verdict", OutcomeName(report.outcome))
@@ -151,6 +103,54 @@ JsonObject UpdateJson(const UpdateReport& report, int exitCode) {
     Time(object, "started_at", report.startedAt);
     Time(object, "ended_at", report.endedAt);
     return object;
+}
+
+const char* AddressRestoreName(AddressRestore restore) {
+    switch (restore) {
+        case AddressRestore::NothingToRestore:
+            return "nothing-to-restore";
+        case AddressRestore::Acknowledged:
+            return "acknowledged";
+        case AddressRestore::NotAcknowledged:
+            return "not-acknowledged";
+        case AddressRestore::PortNotOpened:
+            return "port-not-opened";
+        case AddressRestore::AnotherLogger:
+            return "another-logger";
+    }
+    return "unknown";
+}
+
+const char* AddressReadBackName(AddressReadBack readBack) {
+    switch (readBack) {
+        case AddressReadBack::NotAsked:
+            return "not-asked";
+        case AddressReadBack::NoAnswer:
+            return "no-answer";
+        case AddressReadBack::Same:
+            return "same";
+        case AddressReadBack::SameAfterRewrite:
+            return "same-after-rewrite";
+        case AddressReadBack::Different:
+            return "different";
+        case AddressReadBack::AnotherLogger:
+            return "another-logger";
+    }
+    return "unknown";
+}
+
+const char* ProbeName(ProbeVerdict verdict) {
+    switch (verdict) {
+        case ProbeVerdict::Answered:
+            return "yes";
+        case ProbeVerdict::Silent:
+            return "no";
+        case ProbeVerdict::SpeedRefused:
+            return "speed-refused";
+        case ProbeVerdict::NotOpened:
+            return "cannot-open";
+    }
+    return "unknown";
 }
 
 std::vector<JsonObject> PortsJson(const SerialPortList& list,

@@ -14,6 +14,10 @@
 
 namespace skylift::cli {
 
+// The stable names of what became of an address.
+const char* AddressRestoreName(AddressRestore restore);
+const char* AddressReadBackName(AddressReadBack readBack);
+
 // The object of one update, ended with exitCode.
 JsonObject UpdateJson(const UpdateReport& report, int exitCode);
 

@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     saveLogCommand->add_flag("-q,--quiet", saveLog.quiet,
                              "Only errors and the verdict: no progress or status lines");
     saveLogCommand->add_flag("-v,--verbose", saveLog.verbose, "Trace on stderr");
+    saveLogCommand->add_flag("--json", saveLog.json, kJsonHelp);
 
     std::string checkImage;
     CLI::App* checkCommand =
@@ -275,14 +276,21 @@ int main(int argc, char** argv) {
             ->add_flag("--list", address.list, "Show every logger remembered here; touches no port")
             ->excludes(restoreFlag)
             ->excludes(setOption);
-    addressCommand
-        ->add_option("--forget", address.forget,
-                     "Drop this address (as --list shows it) from the memory; touches no port")
-        ->type_name("ADDRESS")
-        ->excludes(restoreFlag)
-        ->excludes(setOption)
-        ->excludes(listFlag);
+    auto* forgetOption =
+        addressCommand
+            ->add_option("--forget", address.forget,
+                         "Drop this address (as --list shows it) from the memory; touches no port")
+            ->type_name("ADDRESS")
+            ->excludes(restoreFlag)
+            ->excludes(setOption)
+            ->excludes(listFlag);
     addressCommand->add_flag("-v,--verbose", address.verbose, "Trace on stderr");
+    addressCommand
+        ->add_flag("--json", address.json,
+                   "What the logger told and what was written as one JSON object on stdout, "
+                   "everything else on stderr; not with --list or --forget")
+        ->excludes(listFlag)
+        ->excludes(forgetOption);
 
 #ifndef _WIN32
     // Windows has no pseudo-terminal for it: not offered there.
