@@ -70,8 +70,10 @@ std::optional<std::string> Unless(bool missing, std::string value) {
 std::optional<std::string> ToldAddress(const std::string& digits) {
     if (digits.size() != 12) return std::nullopt;
     std::string text;
-    for (std::size_t i = 0; i < digits.size(); i += 2)
-        text += (text.empty() ? "" : ":") + digits.substr(i, 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        if (i > 0) text.push_back(':');
+        text.append(digits, i, 2);
+    }
     return text;
 }
 
