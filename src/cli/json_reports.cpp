@@ -83,7 +83,8 @@ JsonObject& Time(JsonObject& object, const char* key, std::int64_t seconds) {
 
 }  // namespace
 
-JsonObject UpdateJson(const UpdateReport& report, int exitCode) {
+JsonObject UpdateJson(const UpdateReport& report, int exitCode,
+                      const std::optional<std::string>& releaseBefore) {
     const bool known =
         report.addressSource != AddressSource::Unknown && !IsUnknownAddress(report.address);
     const RestartReport& restart = report.restart;
@@ -97,6 +98,7 @@ JsonObject UpdateJson(const UpdateReport& report, int exitCode) {
         .String("address_restore", AddressRestoreName(report.addressRestore))
         .StringOrNull("address_after", ToldAddress(restart.readDigits))
         .String("address_read_back", AddressReadBackName(restart.readBack))
+        .StringOrNull("release_before", releaseBefore)
         .StringOrNull("release_after",
                       Unless(!restart.release, restart.release ? restart.release->release : ""))
         .String("verdict", OutcomeName(report.outcome))

@@ -4,6 +4,8 @@
 // never from the texts they show.
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,10 @@ namespace skylift::cli {
 const char* AddressRestoreName(AddressRestore restore);
 const char* AddressReadBackName(AddressReadBack readBack);
 
-// The object of one update, ended with exitCode.
-JsonObject UpdateJson(const UpdateReport& report, int exitCode);
+// The object of one update, ended with exitCode; releaseBefore: what the
+// logger told before the flash, when it was asked and answered.
+JsonObject UpdateJson(const UpdateReport& report, int exitCode,
+                      const std::optional<std::string>& releaseBefore = std::nullopt);
 
 // The objects of the listed ports, the automatic choice marked.
 std::vector<JsonObject> PortsJson(const SerialPortList& list,

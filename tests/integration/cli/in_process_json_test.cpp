@@ -47,7 +47,8 @@ TEST_F(InProcessJson, UpdateSaveLogAndAddressEachPrintOneObject) {
     EXPECT_EQ(report["address_restore"].text, "acknowledged");
     EXPECT_EQ(report["address_after"].text, "0A:1B:2C:3D:4E:5F");
     EXPECT_EQ(report["address_read_back"].text, "same");
-    EXPECT_EQ(report["release_after"].kind, JsonValue::Kind::String);
+    EXPECT_EQ(report["release_before"].kind, JsonValue::Kind::String) << updated.out;
+    EXPECT_EQ(report["release_after"].kind, JsonValue::Kind::String) << updated.out;
     EXPECT_EQ(report["verdict"].text, "succeeded");
     EXPECT_EQ(report["exit_code"].number, 0);
     ASSERT_EQ(report["files_written"].items.size(), 1u);
