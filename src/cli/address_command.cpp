@@ -5,6 +5,7 @@
 
 #include "cli/address_report.h"
 #include "cli/exit_codes.h"
+#include "cli/json_reports.h"
 #include "cli/logger_memory_report.h"
 #include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
@@ -27,7 +28,20 @@ namespace skylift::cli {
 
 namespace {
 
-int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std::FILE* err) {
+// What the command found and did, for --json.
+struct AddressRun {
+    std::string action = "read";
+    std::string port;
+    std::string serialNumber;
+    std::optional<std::string> loggerAddress;  // what the logger told
+    std::optional<std::string> storedCopy;
+    std::optional<std::string> written;  // the address written
+    AddressRestore restore = AddressRestore::NothingToRestore;
+    AddressReadBack readBack = AddressReadBack::NotAsked;
+};
+
+int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std::FILE* err,
+                  AddressRun& run) {
     if (!dlg.OpenPort()) {
         std::fprintf(err, "skylift: %s cannot be opened\n", port.c_str());
         return kExitUnavailable;
@@ -39,6 +53,7 @@ int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std
     const bool haveCopy = dlg.ReadStoredAddress(stored);
     std::string storedText;
     dlg.m_tool.ReadRegString(kHkeyCurrentUser, kStoredAddressValueName, storedText);
+    if (haveCopy) run.storedCopy = AddressText(stored);
     std::fprintf(out, "stored copy: %s\n",
                  haveCopy             ? AddressText(stored).c_str()
                  : storedText.empty() ? "none (no update stored one yet)"
@@ -48,6 +63,7 @@ int ReadAddresses(CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std
         std::fprintf(err, "skylift: the logger on %s did not tell its address\n", port.c_str());
         return kExitUnavailable;
     }
+    if (!IsUnknownAddress(dlg.m_btAddress)) run.loggerAddress = AddressText(dlg.m_btAddress);
     std::fprintf(
         out, "logger:      %s%s\n", AddressText(dlg.m_btAddress).c_str(),
         IsUnknownAddress(dlg.m_btAddress) ? " (unknown: the logger holds no address)" : "");
@@ -68,12 +84,16 @@ void SetBackLoggerLeftFastOn(CSkyliftDlg& dlg) {
 
 // setCommand: the command that writes a given address, "ADDRESS" standing for it.
 int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::string& port,
-                 const std::string& setCommand, std::FILE* out, std::FILE* err) {
+                 const std::string& setCommand, std::FILE* out, std::FILE* err, AddressRun& run) {
     dlg.m_btAddress = address;
     SetBackLoggerLeftFastOn(dlg);
     const std::string text = AddressText(address);
     std::fprintf(out, "writing %s to the logger on %s\n", text.c_str(), port.c_str());
     dlg.WriteBluetoothAddress();
+    run.restore = dlg.m_report.addressRestore;
+    if (run.restore == AddressRestore::Acknowledged ||
+        run.restore == AddressRestore::NotAcknowledged)
+        run.written = text;
     switch (dlg.m_report.addressRestore) {
         case AddressRestore::Acknowledged:
             std::fprintf(out, "Written; the logger acknowledged it.\n");
@@ -96,6 +116,7 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
     }
     // It took only when the logger tells it back.
     const RestartReport back = dlg.ReadAddressBack();
+    run.readBack = back.readBack;
     std::string again = setCommand;
     again.replace(again.find("ADDRESS"), 7, AddressDigits(address));
     switch (back.readBack) {
@@ -217,7 +238,7 @@ std::string SetAddressCommand(const AddressOptions& options, const std::string& 
 // chooses it. A logger that tells an address of its own keeps it: another
 // written over it would give two loggers one address.
 int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string& setCommand,
-                   std::FILE* out, std::FILE* err) {
+                   std::FILE* out, std::FILE* err, AddressRun& run) {
     BluetoothAddress stored = {};
     if (!dlg.ReadStoredAddress(stored) && dlg.m_loggerMemory.Load().empty()) {
         std::fprintf(err, "skylift: no address is stored; nothing to restore\n");
@@ -229,6 +250,8 @@ int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string&
         std::fprintf(err, "skylift: %s cannot be opened\n", port.c_str());
         return kExitUnavailable;
     }
+    if (dlg.m_report.addressSource == AddressSource::Logger)
+        run.loggerAddress = AddressText(dlg.m_btAddress);
     switch (dlg.m_report.addressSource) {
         case AddressSource::Logger:
             std::fprintf(out,
@@ -237,7 +260,7 @@ int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string&
             return kExitSuccess;
         case AddressSource::Remembered:
         case AddressSource::StoredCopy:
-            return WriteAddress(dlg, dlg.m_btAddress, port, setCommand, out, err);
+            return WriteAddress(dlg, dlg.m_btAddress, port, setCommand, out, err, run);
         case AddressSource::Unknown:
             break;
     }
@@ -255,9 +278,9 @@ int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string&
 constexpr char kStopAddress[] =
     "\nskylift: stopping once the exchange with the logger under way is over\n";
 
-}  // namespace
-
-int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+// The command, what it found and did told to run.
+int AddressAndReport(const AddressOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
+                     AddressRun& run) {
     // An exchange under way is finished (a write cut off leaves the owner guessing).
     const StopSignals stopSignals(kStopAddress);
     if (options.verbose) InstallTraceOutput(err);
@@ -298,6 +321,8 @@ int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std:
     }
     SelectPort(dlg, ui, *number);
     const std::string port = DescribePort(*number, platforms->Table());
+    run.port = "COM" + std::to_string(*number);
+    run.serialNumber = dlg.SelectedPortSerial();
     TurnLoggingBackOnIfLeftOff(serial, clock, "COM" + std::to_string(*number), platforms->Table(),
                                out, err);
     if (StopRequested()) {
@@ -317,10 +342,12 @@ int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std:
         dlg.m_storedCopyDecision = [&options, out](const StoredCopyOffer& offer) {
             return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
         };
-        return RestoreAddress(dlg, port, setCommand, out, err);
+        run.action = "restore";
+        return RestoreAddress(dlg, port, setCommand, out, err, run);
     }
     if (given) {
-        const int code = WriteAddress(dlg, *given, port, setCommand, out, err);
+        run.action = "set";
+        const int code = WriteAddress(dlg, *given, port, setCommand, out, err, run);
         // The next update restores this one when the logger does not tell it.
         if (code == kExitSuccess) {
             dlg.StoreAddress(*given);
@@ -329,7 +356,39 @@ int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std:
         }
         return code;
     }
-    return ReadAddresses(dlg, port, out, err);
+    return ReadAddresses(dlg, port, out, err, run);
+}
+
+std::optional<std::string> Given(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+    AddressRun run;
+    if (!options.json) return AddressAndReport(options, clock, out, err, run);
+    const std::int64_t startedAt = UnixTimeNow();
+    // Everything shown goes to err; out carries the object alone.
+    const int code = AddressAndReport(options, clock, err, err, run);
+    if (run.port.empty()) run.port = options.port;
+    JsonObject object;
+    object.String("command", "address")
+        .String("action", run.action)
+        .StringOrNull("port", Given(run.port))
+        .StringOrNull("serial_number", Given(run.serialNumber))
+        .StringOrNull("address_before", run.loggerAddress)
+        .StringOrNull("stored_copy", run.storedCopy)
+        .StringOrNull("address_after", run.written)
+        .String("address_restore", AddressRestoreName(run.restore))
+        .String("address_read_back", AddressReadBackName(run.readBack))
+        .String("verdict", code == kExitSuccess ? "ok" : "failed")
+        .Number("exit_code", code)
+        .Number("started_at", startedAt)
+        .Number("ended_at", UnixTimeNow());
+    PrintJson(object, out);
+    return code;
 }
 
 }  // namespace skylift::cli

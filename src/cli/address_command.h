@@ -20,6 +20,8 @@ struct AddressOptions {
     bool list = false;   // show the address memory; touches no port
     std::string forget;  // drop this address from the memory; touches no port
     bool verbose = false;
+    // Shows everything on err and prints what was found and done as JSON on out.
+    bool json = false;
 };
 
 // `skylift address`: reads the logger's Bluetooth address and the stored copy,

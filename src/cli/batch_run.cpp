@@ -14,6 +14,7 @@
 #include "cli/batch_table.h"
 #include "cli/batch_verdict.h"
 #include "cli/exit_codes.h"
+#include "cli/json_writer.h"
 #include "cli/terminal_style.h"
 #include "framework/stop_request.h"
 #include "platform/platform_set.h"
@@ -45,6 +46,9 @@ struct Running {
     LineSplitter errLines{kMaxOutputLine, false};
     LineSplitter statusLines{kMaxStatusLine, true};
     std::string keptOutput;
+    // --json: all the child wrote to its standard output, up to kKeptOutput.
+    bool keepsReport = false;
+    std::string report;
 };
 
 class BatchScreen {
@@ -178,6 +182,12 @@ std::string_view WithoutReturn(std::string_view line) {
 
 // A piece's whole lines to where its stream goes; the rest at the stream's end.
 void Carry(Running& child, const Piece& piece, BatchScreen& screen) {
+    if (piece.stream == ChildStream::kOut && child.keepsReport) {
+        // Longer than any report: not one, and never kept whole.
+        if (child.report.size() <= kKeptOutput)
+            child.report.append(piece.bytes, 0, kKeptOutput + 1 - child.report.size());
+        return;
+    }
     LineSplitter* lines = &child.statusLines;
     std::function<void(std::string_view)> onLine = [&](std::string_view line) {
         if (const auto field = ParseStatusLine(line)) child.logger.Apply(*field);
@@ -218,20 +228,37 @@ std::vector<std::string> MarkSharedAddresses(std::vector<BatchLogger>& loggers) 
     return groups;
 }
 
+// The child's report: one line holding one object, as the child prints it.
+// Anything else (a child that died first, or wrote more) is replaced.
+std::string ReportOf(const Running& child, const BatchJob& job) {
+    std::string_view text = child.report;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    const bool oneObject = text.size() >= 2 && text.front() == '{' && text.back() == '}' &&
+                           text.find_first_of("\r\n") == std::string_view::npos;
+    if (oneObject) return std::string(text);
+    JsonObject made;
+    made.String("command", job.arguments.empty() ? "" : job.arguments.front())
+        .String("port", job.port)
+        .String("verdict", "no-report")
+        .Number("exit_code", child.logger.exitCode.value_or(kExitSoftware));
+    return made.Text();
+}
+
 }  // namespace
 
-int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err) {
+int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err,
+                 std::vector<std::string>* reports) {
     const std::string program = CurrentProgramPath();
     return RunBatchJobs(
         jobs,
         [&program](const BatchJob& job, std::string& error) {
             return StartChild(program, job.arguments, error);
         },
-        out, err);
+        out, err, reports);
 }
 
 int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, std::FILE* out,
-                 std::FILE* err) {
+                 std::FILE* err, std::vector<std::string>* reports) {
     std::vector<Running> children(jobs.size());
     BatchScreen screen(children, out, err);
     PieceQueue queue;
@@ -239,6 +266,7 @@ int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, s
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         Running& child = children[index];
         child.logger.port = jobs[index].port;
+        child.keepsReport = reports != nullptr;
         child.started = Clock::now();
         std::string error;
         child.child = start(jobs[index], error);
@@ -307,6 +335,9 @@ int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, s
                      "log went to a file of its own\n",
                      ports.c_str());
     screen.KeptOutputOfFailures();
+    if (reports != nullptr)
+        for (std::size_t index = 0; index < children.size(); ++index)
+            reports->push_back(ReportOf(children[index], jobs[index]));
     const int code = BatchExitCode(codes);
     if (code != kExitSuccess)
         std::fprintf(err, "skylift: not every logger succeeded; the table says which (exit %d)\n",

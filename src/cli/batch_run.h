@@ -26,8 +26,12 @@ using ChildStarter =
 
 // The batch's exit code: 0 only when every child succeeded. The children are
 // this program, started again.
-int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err);
+// With reports set, the children's standard output (each ran with --json) is
+// kept, not shown, and reports is told each job's JSON object: the child's, or
+// where it printed none that holds, one the batch makes of its port and exit code.
+int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err,
+                 std::vector<std::string>* reports = nullptr);
 int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, std::FILE* out,
-                 std::FILE* err);
+                 std::FILE* err, std::vector<std::string>* reports = nullptr);
 
 }  // namespace skylift::cli

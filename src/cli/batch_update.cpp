@@ -113,6 +113,7 @@ std::vector<std::string> UpdateChildOptions(const UpdateOptions& options,
     if (options.addressFromCopy) arguments.push_back("--address-from-copy");
     if (options.verbose) arguments.push_back("--verbose");
     if (options.quiet) arguments.push_back("--quiet");
+    if (options.json) arguments.push_back("--json");
     return arguments;
 }
 
@@ -167,6 +168,16 @@ bool WriteMemoryAtStart(const UpdateOptions& options, const std::string& path, s
     return written;
 }
 
+// --json: the batch's own lines and table go to err, out carries one object per logger.
+int RunJobs(const std::vector<BatchJob>& jobs, bool json, std::FILE* out, std::FILE* err) {
+    if (!json) return RunBatchJobs(jobs, out, err);
+    std::vector<std::string> reports;
+    const int code = RunBatchJobs(jobs, err, err, &reports);
+    for (const std::string& report : reports) std::fprintf(out, "%s\n", report.c_str());
+    std::fflush(out);
+    return code;
+}
+
 }  // namespace
 
 int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>& ports, bool all,
@@ -211,7 +222,7 @@ int RunUpdateBatch(const UpdateOptions& options, const std::vector<std::string>&
         job.arguments.insert(job.arguments.end(), shared.begin(), shared.end());
         jobs.push_back(std::move(job));
     }
-    return RunBatchJobs(jobs, out, err);
+    return RunJobs(jobs, options.json, out, err);
 }
 
 int RunSaveLogBatch(const SaveLogOptions& options, const std::vector<std::string>& ports, bool all,
@@ -241,13 +252,14 @@ int RunSaveLogBatch(const SaveLogOptions& options, const std::vector<std::string
     AddOption(shared, "--log-speed", std::to_string(options.logSpeed));
     if (options.verbose) shared.push_back("--verbose");
     if (options.quiet) shared.push_back("--quiet");
+    if (options.json) shared.push_back("--json");
     std::vector<BatchJob> jobs;
     for (const std::string& port : *batchPorts) {
         BatchJob job{port, {"save-log", options.file, "--port", port}};
         job.arguments.insert(job.arguments.end(), shared.begin(), shared.end());
         jobs.push_back(std::move(job));
     }
-    return RunBatchJobs(jobs, out, err);
+    return RunJobs(jobs, options.json, out, err);
 }
 
 }  // namespace skylift::cli

@@ -56,6 +56,8 @@ constexpr char kExitCodesHelp[] =
     "logger succeeded, otherwise with the most serious of their codes: 76, 70,\n"
     "75, 74, 69, 73, 65, 66, 64, 130.\n";
 
+constexpr char kJsonHelp[] = "The report as one JSON object on stdout, everything else on stderr";
+
 // `skylift help [COMMAND]`: the help that --help prints, of the program or of
 // one command.
 int ShowHelp(const CLI::App& app, const std::string& topic) {
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
     updateCommand->add_flag("-q,--quiet", update.quiet,
                             "Only errors and the verdict: no progress or status lines");
     updateCommand->add_flag("-v,--verbose", update.verbose, "Trace on stderr");
+    updateCommand->add_flag("--json", update.json, kJsonHelp);
 
     SaveLogOptions saveLog;
     CLI::App* saveLogCommand = app.add_subcommand(
@@ -221,17 +224,22 @@ int main(int argc, char** argv) {
     saveLogCommand->add_flag("-q,--quiet", saveLog.quiet,
                              "Only errors and the verdict: no progress or status lines");
     saveLogCommand->add_flag("-v,--verbose", saveLog.verbose, "Trace on stderr");
+    saveLogCommand->add_flag("--json", saveLog.json, kJsonHelp);
 
     std::string checkImage;
     CLI::App* checkCommand =
         app.add_subcommand("check", "Check an image's CRC-32 trailer; writes nothing");
     checkCommand->add_option("IMAGE", checkImage, "Firmware image")->required()->type_name("IMAGE");
+    bool checkJson = false;
+    checkCommand->add_flag("--json", checkJson, kJsonHelp);
 
     std::vector<std::string> portMaps;
     CLI::App* portsCommand =
         app.add_subcommand("ports", "List the serial ports, marking the logger's");
     portsCommand->add_option("--map", portMaps, "Port table entry COMn=/dev/path (repeatable)")
         ->type_name("ENTRY");
+    bool portsJson = false;
+    portsCommand->add_flag("--json", portsJson, "One JSON object per port on stdout");
 
     AddressOptions address;
     CLI::App* addressCommand = app.add_subcommand(
@@ -268,14 +276,21 @@ int main(int argc, char** argv) {
             ->add_flag("--list", address.list, "Show every logger remembered here; touches no port")
             ->excludes(restoreFlag)
             ->excludes(setOption);
-    addressCommand
-        ->add_option("--forget", address.forget,
-                     "Drop this address (as --list shows it) from the memory; touches no port")
-        ->type_name("ADDRESS")
-        ->excludes(restoreFlag)
-        ->excludes(setOption)
-        ->excludes(listFlag);
+    auto* forgetOption =
+        addressCommand
+            ->add_option("--forget", address.forget,
+                         "Drop this address (as --list shows it) from the memory; touches no port")
+            ->type_name("ADDRESS")
+            ->excludes(restoreFlag)
+            ->excludes(setOption)
+            ->excludes(listFlag);
     addressCommand->add_flag("-v,--verbose", address.verbose, "Trace on stderr");
+    addressCommand
+        ->add_flag("--json", address.json,
+                   "What the logger told and what was written as one JSON object on stdout, "
+                   "everything else on stderr; not with --list or --forget")
+        ->excludes(listFlag)
+        ->excludes(forgetOption);
 
 #ifndef _WIN32
     // Windows has no pseudo-terminal for it: not offered there.
@@ -330,7 +345,7 @@ int main(int argc, char** argv) {
         if (!OpenStatusChannel(statusFd, saveLog.status, stderr)) return kExitUsage;
         return RunSaveLog(saveLog, clock, stdout, stderr);
     }
-    if (*checkCommand) return RunCheck(checkImage, stdout, stderr);
-    if (*portsCommand) return RunPorts(portMaps, stdout, stderr);
+    if (*checkCommand) return RunCheck(checkImage, stdout, stderr, checkJson);
+    if (*portsCommand) return RunPorts(portMaps, stdout, stderr, portsJson);
     return kExitUsage;
 }

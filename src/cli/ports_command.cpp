@@ -1,6 +1,7 @@
 #include "cli/ports_command.h"
 
 #include "cli/exit_codes.h"
+#include "cli/json_reports.h"
 #include "cli/logger_search.h"
 #include "cli/platform_setup.h"
 #include "ports/logger_port.h"
@@ -9,7 +10,7 @@
 
 namespace skylift::cli {
 
-int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE* err) {
+int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE* err, bool json) {
     SystemClock clock;
     PlatformOptions options;
     options.engineClock = &clock;
@@ -26,7 +27,11 @@ int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE
     // Where no driver names the logger's port, the ports that may be asked are.
     std::optional<std::vector<ProbeResult>> probe;
     if (!FindLoggerPortEntry(list)) probe = ProbeMachinePorts(*platforms, clock);
-    std::fprintf(out, "%s", FormatPortReport(list, probe ? &*probe : nullptr).c_str());
+    const std::vector<ProbeResult>* answers = probe ? &*probe : nullptr;
+    // The table still tells a person what was found, beside the objects.
+    std::fprintf(json ? err : out, "%s", FormatPortReport(list, answers).c_str());
+    if (json)
+        for (const JsonObject& port : PortsJson(list, answers)) PrintJson(port, out);
     return kExitSuccess;
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/batch_status.h"
 #include "cli/exit_codes.h"
+#include "cli/json_reports.h"
 #include "cli/log_name_from_address.h"
 #include "cli/logger_search.h"
 #include "cli/logging_left_off.h"
@@ -260,6 +261,7 @@ int SaveLogNamedByAddress(const SaveLogOptions& options, Clock& clock, std::FILE
     const std::optional<std::string> path = LogPathByAddress(
         options.file, options.port, options.portMaps, options.logNameClaims, address, err);
     if (!address.empty()) StatusWriter(options.status).Address(address);
+    if (options.report != nullptr) options.report->address = address;
     if (!path) return kExitUnavailable;
     if (StopRequested()) {
         std::fprintf(err, "skylift: stopped before the log was read\n");
@@ -271,9 +273,40 @@ int SaveLogNamedByAddress(const SaveLogOptions& options, Clock& clock, std::FILE
     return RunSaveLog(named, clock, out, err);
 }
 
+// --json: everything shown goes to err, out carries the object alone.
+int SaveLogWithJson(const SaveLogOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+    SaveLogReport report;
+    std::vector<std::string> written;
+    SaveLogOptions shown = options;
+    shown.json = false;
+    shown.report = &report;
+    shown.written = &written;
+    const std::int64_t startedAt = UnixTimeNow();
+    const int code = RunSaveLog(shown, clock, err, err);
+    if (options.written != nullptr)
+        options.written->insert(options.written->end(), written.begin(), written.end());
+    if (report.port.empty() && !options.port.empty()) report.port = options.port;
+    JsonObject object;
+    object.String("command", "save-log")
+        .StringOrNull("port", report.port.empty() ? std::nullopt : std::optional(report.port))
+        .StringOrNull("address",
+                      report.address.empty() ? std::nullopt : std::optional(report.address))
+        .Number("log_bytes", report.logBytes)
+        .String("verdict", code == kExitSuccess ? "saved" : "not-saved")
+        .StringOrNull("reason",
+                      report.failure.empty() ? std::nullopt : std::optional(report.failure))
+        .Number("exit_code", code)
+        .Strings("files_written", written)
+        .Number("started_at", startedAt)
+        .Number("ended_at", UnixTimeNow());
+    PrintJson(object, out);
+    return code;
+}
+
 }  // namespace
 
 int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+    if (options.json) return SaveLogWithJson(options, clock, out, err);
     if (options.logNameFromAddress) return SaveLogNamedByAddress(options, clock, out, err);
     if (options.verbose && !TraceEnabled()) InstallTraceOutput(err);
     std::error_code code;
@@ -308,6 +341,7 @@ int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std:
     if (!platforms) return kExitUsage;
     const std::optional<std::string> port = LoggerPortName(options, *platforms, clock, err);
     if (!port) return kExitUnavailable;
+    if (options.report != nullptr) options.report->port = *port;
     const std::unique_ptr<PortLock> portLock = HoldLoggerPort(*port, platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
 
@@ -336,6 +370,10 @@ int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std:
         [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
     const TrackLogReading reading = reader.Read(*port);
     progress.End();
+    if (options.report != nullptr) {
+        options.report->logBytes = static_cast<std::uint32_t>(reading.data.size());
+        if (reading.status != TrackLogStatus::kComplete) options.report->failure = reading.reason;
+    }
     if (reading.loggingLeftOffTurnedOn) ReportLoggingTurnedBackOn(*port, out);
     ReportLineSpeed(reading, options.logSpeed, out);
     if (options.incremental && reading.bytesKept == 0) {

@@ -11,6 +11,14 @@ namespace skylift::cli {
 
 struct UpdateOptions;
 
+// What one read did, for --json.
+struct SaveLogReport {
+    std::string port;            // the port read, once chosen
+    std::string address;         // in a batch: the logger's address the log is named after
+    std::uint32_t logBytes = 0;  // the log read, as the logger held it
+    std::string failure;         // why it was not saved, when it was not
+};
+
 struct SaveLogOptions {
     std::string file;
     // "COMn", a device path, or empty: the logger's port found automatically.
@@ -30,6 +38,10 @@ struct SaveLogOptions {
     std::FILE* status = nullptr;
     // Told the path of the file the log was saved to, when set.
     std::vector<std::string>* written = nullptr;
+    // Shows everything on err and prints the read's report as JSON on out.
+    bool json = false;
+    // Told what the read did, when set.
+    SaveLogReport* report = nullptr;
 };
 
 // `skylift save-log`: saves the logger's track log to a file that appears only

@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/image_open_check.h"
+#include "cli/json_reports.h"
 #include "cli/logger_memory_report.h"
 #include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
@@ -68,13 +69,16 @@ void ReportAddress(CSkyliftDlg& dlg, StatusWriter& status, bool withRelease) {
 
 // A batch's table shows the release the logger ran before: asked of the logger
 // itself, before anything else is sent to it.
-void AskReleaseBefore(CSkyliftDlg& dlg, SerialPortApi& serial, StatusWriter& status) {
+std::optional<std::string> AskReleaseBefore(CSkyliftDlg& dlg, SerialPortApi& serial,
+                                            StatusWriter& status) {
     constexpr std::uint32_t kReleaseWaitMs = 2500;
     dlg.TakeSelectedPort();
-    if (const auto release =
-            AskFirmwareRelease(serial, dlg.m_strPort, static_cast<std::uint32_t>(dlg.m_nBaud),
-                               dlg.GetClock(), kReleaseWaitMs))
-        status.Before(release->release);
+    const auto release =
+        AskFirmwareRelease(serial, dlg.m_strPort, static_cast<std::uint32_t>(dlg.m_nBaud),
+                           dlg.GetClock(), kReleaseWaitMs);
+    if (!release) return std::nullopt;
+    if (status.Active()) status.Before(release->release);
+    return release->release;
 }
 
 // A batch's view of the update: its step, percent and address.
@@ -253,9 +257,9 @@ RememberedAtStart ReadMemoryAtStart(const std::string& path) {
     return ParseRememberedAtStart(text).value_or(RememberedAtStart{});
 }
 
-}  // namespace
-
-int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+// The update, its report told to report.
+int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
+                    UpdateReport& report, std::optional<std::string>& releaseBefore) {
     // First of all, so that even an early stop removes what this run made.
     const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
@@ -328,14 +332,33 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
         dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
     if (StopRequested()) return StoppedBeforeFlash(err);
     StatusWriter status(options.status);
-    if (status.Active()) AskReleaseBefore(dlg, serial, status);
+    // A batch's table and a --json report tell the release the logger ran before.
+    if (status.Active() || options.json) releaseBefore = AskReleaseBefore(dlg, serial, status);
     RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
     dlg.m_report.filesWritten = savedFiles;
     const int code = ReportUpdate(options, dlg, *number, out, err);
+    report = dlg.m_report;
     if (status.Active()) {
         if (!status.AddressTold()) ReportAddress(dlg, status, false);
         if (dlg.m_report.restart.release) status.After(dlg.m_report.restart.release->release);
     }
+    return code;
+}
+
+}  // namespace
+
+int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
+    UpdateReport report;
+    std::optional<std::string> releaseBefore;
+    if (!options.json) return UpdateAndReport(options, clock, out, err, report, releaseBefore);
+    // Everything shown goes to err; out carries the object alone.
+    const std::int64_t startedAt = UnixTimeNow();
+    const int code = UpdateAndReport(options, clock, err, err, report, releaseBefore);
+    // Ended before the update's own steps began: the command's own times.
+    if (report.startedAt == 0) report.startedAt = startedAt;
+    if (report.endedAt == 0) report.endedAt = UnixTimeNow();
+    if (report.port.empty() && !options.port.empty()) report.port = options.port;
+    PrintJson(UpdateJson(report, code, releaseBefore), out);
     return code;
 }
 

@@ -26,6 +26,8 @@ struct UpdateOptions {
     bool addressFromCopy = false;
     bool verbose = false;
     bool quiet = false;  // only errors and the verdict
+    // Shows everything on err and prints the update's report as JSON on out.
+    bool json = false;
     // In a batch: saveLog is a folder, the log goes into it named after the
     // logger's address; status, when set, is told the update's progress.
     bool logNameFromAddress = false;

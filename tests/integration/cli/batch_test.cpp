@@ -17,6 +17,7 @@
 #include "resources/string_table.h"
 #include "sim_test_files.h"
 #include "support/file_utils.h"
+#include "support/json_reader.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -225,6 +226,37 @@ TEST(Batch, SaveLogAllSavesEachLoggersLogUnderItsAddress) {
                    {"SKYLIFT_PORTS=COM20=" + first + ";COM21=" + second});
     EXPECT_EQ(again.exitCode, 73) << again.out << again.err;
     EXPECT_TRUE(Contains(RowOf(again.out, first), "file not made")) << again.out;
+}
+
+// --json: the children's objects, one per logger in the order of the ports,
+// and nothing else on standard output; the table goes to standard error.
+TEST(Batch, SaveLogWithJsonPrintsOneObjectPerLogger) {
+    Batch batch("5000");
+    const std::string first = batch.AddLogger({"--log-points", "100"});
+    const std::string second = batch.AddLogger({"--log-points", "100"});
+    const fs::path logs = batch.dir.path() / "logs";
+    fs::create_directory(logs);
+    const ProgramResult result = RunProgram(
+        SKYLIFT_CLI_PATH, {"save-log", logs.string(), "--port", first, "--port", second, "--json"},
+        kBatchSeconds, batch.Environment());
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(RowOf(result.err, first), " ok ")) << result.err;
+    const std::optional<std::vector<JsonValue>> objects = ReadJsonLines(result.out);
+    ASSERT_TRUE(objects.has_value()) << result.out;
+    ASSERT_EQ(objects->size(), 2u) << result.out;
+    const std::string ports[] = {first, second};
+    const std::string addresses[] = {"0A1B2C3D4E51", "0A1B2C3D4E52"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const JsonValue& logger = (*objects)[i];
+        EXPECT_EQ(logger["command"].text, "save-log");
+        EXPECT_EQ(logger["port"].text, ports[i]);
+        EXPECT_EQ(logger["verdict"].text, "saved");
+        EXPECT_EQ(logger["exit_code"].number, 0);
+        const fs::path file = logs / ("logger-" + addresses[i] + ".bin");
+        ASSERT_EQ(logger["files_written"].items.size(), 1u);
+        EXPECT_EQ(logger["files_written"].items[0].text, file.string());
+        EXPECT_EQ(ReadFileBytes(file), UsedLog(100));
+    }
 }
 
 // Every file's bytes in a folder, sorted.

@@ -14,7 +14,9 @@
 #include <mutex>
 
 #include "cli/batch_verdict.h"
+#include "cli/exit_codes.h"
 #include "framework/stop_request.h"
+#include "support/json_reader.h"
 
 namespace skylift::cli {
 namespace {
@@ -84,7 +86,7 @@ struct Outcome {
 
 // Each port's script; a port without one does not start.
 Outcome RunScripts(std::map<std::string, Script> scripts, const std::vector<std::string>& ports,
-               std::map<std::string, Seen>& seen) {
+                   std::map<std::string, Seen>& seen, std::vector<std::string>* reports = nullptr) {
     std::vector<BatchJob> jobs;
     for (const std::string& port : ports) jobs.push_back({port, {"update", "image.bin"}});
     const ChildStarter start = [&](const BatchJob& job,
@@ -100,7 +102,7 @@ Outcome RunScripts(std::map<std::string, Script> scripts, const std::vector<std:
     std::FILE* err = std::tmpfile();
     Outcome run;
     if (out == nullptr || err == nullptr) return run;
-    run.code = RunBatchJobs(jobs, start, out, err);
+    run.code = RunBatchJobs(jobs, start, out, err, reports);
     run.out = ReadBack(out);
     run.err = ReadBack(err);
     return run;
@@ -173,7 +175,8 @@ TEST(BatchRun, AStopReachesEveryRunningChildAndEachIsWaitedFor) {
     running.runsUntilStopped = true;
     std::map<std::string, Seen> seen;
     RequestStop();
-    const Outcome run = RunScripts({{"COM12", running}, {"COM13", running}}, {"COM12", "COM13"}, seen);
+    const Outcome run =
+        RunScripts({{"COM12", running}, {"COM13", running}}, {"COM12", "COM13"}, seen);
     ClearStopRequest();
 
     EXPECT_EQ(run.code, 130);
@@ -182,6 +185,47 @@ TEST(BatchRun, AStopReachesEveryRunningChildAndEachIsWaitedFor) {
         EXPECT_EQ(seen[port].stops, 1) << "passed on once";
         EXPECT_EQ(seen[port].waits, 1);
         EXPECT_TRUE(Contains(RowOf(run.out, port), VerdictOf(130))) << run.out;
+    }
+}
+
+// --json: each child's object, however the pipe cut it, is the batch's report of
+// that logger; a child that printed none, or more than one line, or never
+// started, is reported with its port and exit code, never left out.
+TEST(BatchRun, WithReportsEachLoggerHasOneObject) {
+    Script reported;
+    reported.pieces[ChildStream::kOut] = {"{\"command\":\"update\",\"port\":\"CO",
+                                          "M12\",\"exit_code\":0}\r\n"};
+    reported.pieces[ChildStream::kErr] = {"Download and Update Successfully\n"};
+    Script silent;
+    silent.exitCode = 76;
+    Script twoLines;
+    twoLines.pieces[ChildStream::kOut] = {"{\"a\":1}\n{\"b\":2}\n"};
+    twoLines.exitCode = 70;
+    std::map<std::string, Seen> seen;
+    std::vector<std::string> reports;
+    const Outcome run = RunScripts({{"COM12", reported}, {"COM13", silent}, {"COM15", twoLines}},
+                                   {"COM12", "COM13", "COM14", "COM15"}, seen, &reports);
+
+    EXPECT_EQ(run.code, 76);
+    EXPECT_FALSE(Contains(run.out, "exit_code")) << "the objects are the caller's to print";
+    EXPECT_TRUE(Contains(run.err, "COM12: Download and Update Successfully")) << run.err;
+    ASSERT_EQ(reports.size(), 4u);
+    struct Expected {
+        std::string port;
+        std::string verdict;  // empty: the child's own object
+        double exitCode;
+    };
+    const Expected expected[] = {{"COM12", "", 0},
+                                 {"COM13", "no-report", 76},
+                                 {"COM14", "no-report", kExitSoftware},
+                                 {"COM15", "no-report", 70}};
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const std::optional<test::JsonValue> object = test::JsonReader::Read(reports[i]);
+        ASSERT_TRUE(object.has_value()) << reports[i];
+        EXPECT_EQ((*object)["command"].text, "update") << reports[i];
+        EXPECT_EQ((*object)["port"].text, expected[i].port) << reports[i];
+        EXPECT_EQ((*object)["verdict"].text, expected[i].verdict) << reports[i];
+        EXPECT_EQ((*object)["exit_code"].number, expected[i].exitCode) << reports[i];
     }
 }
 
