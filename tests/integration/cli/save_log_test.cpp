@@ -79,15 +79,6 @@ std::vector<GpxPoint> TrackPointsOf(const std::string& gpx) {
     return points;
 }
 
-std::string IsoTime(std::uint32_t seconds) {
-    const std::time_t t = seconds;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
 TEST(SaveLog, TheSavedLogConvertsWithGpsBabelToTheSimulatorsTrack) {
     if (!fs::exists("/usr/bin/gpsbabel")) {
         GTEST_SKIP() << "gpsbabel is not installed (scripts/setup --test installs it)";
@@ -120,7 +111,7 @@ TEST(SaveLog, TheSavedLogConvertsWithGpsBabelToTheSimulatorsTrack) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(points[i].latitude, track[i].latitude, 1e-8);
         EXPECT_NEAR(points[i].longitude, track[i].longitude, 1e-8);
-        EXPECT_EQ(points[i].time, IsoTime(track[i].time));
+        EXPECT_EQ(points[i].time, TrackPointTime(track[i].time));
     }
 }
 
