@@ -11,7 +11,6 @@
 #include "cli/check_command.h"
 #include "cli/exit_codes.h"
 #include "cli/help_formatter.h"
-#include "cli/port_selection.h"
 #include "cli/ports_command.h"
 #include "cli/save_log_command.h"
 #include "cli/sim_command.h"
@@ -115,7 +114,6 @@ int main(int argc, char** argv) {
                          "COM1..COM22 or a device path; default: the logger's port found "
                          "automatically. Named "
                          "more than once: a batch, every logger updated at once")
-            ->transform(WholePortArgument)
             ->type_name("PORT")
             ->allow_extra_args(false);
     bool updateAll = false;
@@ -195,7 +193,6 @@ int main(int argc, char** argv) {
                          "COMn or a device path; default: the logger's port found automatically. "
                          "Named more than "
                          "once: every log read at once into the folder FILE")
-            ->transform(WholePortArgument)
             ->type_name("PORT")
             ->allow_extra_args(false);
     bool saveLogAll = false;
@@ -250,8 +247,7 @@ int main(int argc, char** argv) {
     addressCommand
         ->add_option("--port", address.port,
                      "COM1..COM22 or a device path; default: the logger's port")
-        ->transform(WholePortArgument)
-            ->type_name("PORT");
+        ->type_name("PORT");
     addressCommand->add_option("--map", address.portMaps, "Port table entry COMn=/dev/path")
         ->type_name("ENTRY");
     addressCommand

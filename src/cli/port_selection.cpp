@@ -1,7 +1,5 @@
 #include "cli/port_selection.h"
 
-#include <filesystem>
-
 #include "cli/logger_search.h"
 #include "device/port_table.h"
 #include "dialog/skylift_dlg.h"
@@ -31,14 +29,6 @@ std::optional<int> ListedNumberFor(PortTable& table, const std::string& path) {
 }
 
 }  // namespace
-
-std::string WholePortArgument(const std::string& port) {
-    const std::filesystem::path path(port);
-    if (port.find('/') == std::string::npos || path.is_absolute()) return port;
-    std::error_code error;
-    const std::filesystem::path whole = std::filesystem::absolute(path, error);
-    return error ? port : whole.lexically_normal().string();
-}
 
 std::optional<int> RequestedPort(const std::string& port, PortTable* table, std::FILE* err) {
     if (port.empty()) return 0;

@@ -16,11 +16,6 @@ class PortTable;
 
 namespace skylift::cli {
 
-// A --port as given on the command line: a relative device path ("./logger")
-// made whole against the working folder, so every command opens the same
-// device; COMn names and whole paths as they are.
-std::string WholePortArgument(const std::string& port);
-
 // The COMn that --port names, 0 for the automatic choice; nothing, with the
 // reason on err, for a port the dialog cannot select. A device path is entered
 // in the table.
