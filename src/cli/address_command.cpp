@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/address_report.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/json_reports.h"
 #include "cli/logger_memory_report.h"
@@ -389,6 +390,74 @@ int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std:
         .Number("ended_at", UnixTimeNow());
     PrintJson(object, out);
     return code;
+}
+
+namespace {
+
+// --restore, --set, --list, --forget and what they exclude.
+void AddAddressActions(CLI::App& command, AddressOptions& address) {
+    CLI::Option* restoreFlag =
+        command.add_flag("--restore", address.restore,
+                         "Write back the stored address of this logger (its USB serial "
+                         "number's, or the last one, asked on a terminal); never over an "
+                         "address the logger tells");
+    command
+        .add_flag("--address-from-copy", address.addressFromCopy,
+                  "With --restore, without a terminal to ask: the last address stored here may "
+                  "be written (never one remembered for another USB serial number, nor when "
+                  "its serial number is shared with another logger)")
+        ->needs(restoreFlag);
+    CLI::Option* setOption =
+        command
+            .add_option("--set", address.set,
+                        "Write this address: twelve hexadecimal digits, 0A1B2C3D4E5F say")
+            ->type_name("ADDRESS")
+            ->excludes(restoreFlag);
+    CLI::Option* listFlag =
+        command
+            .add_flag("--list", address.list, "Show every logger remembered here; touches no port")
+            ->excludes(restoreFlag)
+            ->excludes(setOption);
+    CLI::Option* forgetOption =
+        command
+            .add_option("--forget", address.forget,
+                        "Drop this address (as --list shows it) from the memory; touches no port")
+            ->type_name("ADDRESS")
+            ->excludes(restoreFlag)
+            ->excludes(setOption)
+            ->excludes(listFlag);
+    command.add_flag("-v,--verbose", address.verbose, "Trace on stderr");
+    command
+        .add_flag("--json", address.json,
+                  "What the logger told and what was written as one JSON object on stdout, "
+                  "everything else on stderr; not with --list or --forget")
+        ->excludes(listFlag)
+        ->excludes(forgetOption);
+}
+
+}  // namespace
+
+Subcommand AddAddressCommand(CLI::App& app, const ProgramOptions& program) {
+    const auto address = std::make_shared<AddressOptions>();
+    CLI::App* command = app.add_subcommand(
+        "address", "Read the logger's Bluetooth address and the stored copy, or write one back");
+    command
+        ->add_option("--port", address->port,
+                     "COM1..COM22 or a device path; default: the logger's port")
+        ->type_name("PORT");
+    command->add_option("--map", address->portMaps, "Port table entry COMn=/dev/path")
+        ->type_name("ENTRY");
+    command
+        ->add_option("--settings", address->settingsFolder,
+                     "Folder of the settings store (default: the user's)")
+        ->type_name("FOLDER");
+    AddAddressActions(*command, *address);
+    return {command, [address, &program] {
+                AddressOptions options = *address;
+                options.verbose = options.verbose || program.verbose;
+                SystemClock clock;
+                return RunAddress(options, clock, stdout, stderr);
+            }};
 }
 
 }  // namespace skylift::cli

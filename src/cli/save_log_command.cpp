@@ -8,7 +8,9 @@
 #include <memory>
 #include <system_error>
 
-#include "cli/batch_status.h"
+#include "cli/batch/batch.h"
+#include "cli/batch/status.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/json_reports.h"
 #include "cli/log_name_from_address.h"
@@ -16,6 +18,7 @@
 #include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
+#include "cli/shared_options.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_style.h"
 #include "cli/trace_output.h"
@@ -443,6 +446,52 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* o
     if (code != kExitSuccess)
         std::fprintf(err, "skylift: the update did not start, so the log on the logger is kept\n");
     return code;
+}
+
+}  // namespace skylift::cli
+
+namespace skylift::cli {
+
+namespace {
+
+// One logger's log saved, or a batch of them, as the command line asked.
+int RunSaveLogCommand(SaveLogOptions saveLog, const PortChoice& ports, bool verbose) {
+    if (!WatchStopOfBatch(ports, stderr)) return kExitUsage;
+    saveLog.verbose = saveLog.verbose || verbose;
+    if (ports.IsBatch()) return RunSaveLogBatch(saveLog, ports.ports, ports.all, stdout, stderr);
+    if (!ForOneLogger(ports, saveLog, stderr)) return kExitUsage;
+    SystemClock clock;
+    return RunSaveLog(saveLog, clock, stdout, stderr);
+}
+
+}  // namespace
+
+Subcommand AddSaveLogCommand(CLI::App& app, const ProgramOptions& program) {
+    struct Parsed {
+        SaveLogOptions saveLog;
+        PortChoice ports;
+    };
+    const auto parsed = std::make_shared<Parsed>();
+    SaveLogOptions& saveLog = parsed->saveLog;
+    CLI::App* command = app.add_subcommand(
+        "save-log", "Save the logger's track log to a file (GPSBabel's mtk-bin format)");
+    command->add_option("FILE", saveLog.file, "The file to write")->required()->type_name("FILE");
+    AddPortOptions(*command, parsed->ports, saveLog.portMaps,
+                   {"COMn or a device path; default: the logger's port found automatically. "
+                    "Named more than once: every log read at once into the folder FILE",
+                    "Every port the logger's driver names (where none does, every port whose "
+                    "logger answers), read at once; FILE is a folder where each log is named "
+                    "after its logger's address",
+                    "Port table entry COMn=/dev/path (repeatable)"});
+    AddLogOptions(
+        *command, saveLog.force, saveLog.logSpeed, saveLog.incremental,
+        {"Replace an existing file", "Line speed for the read (bit/s); back to 38400 at the end",
+         "FILE holds an earlier dump: keep its complete sectors and read only what is "
+         "new; the file is replaced when the read is whole"});
+    AddShowOptions(*command, saveLog.quiet, saveLog.verbose, saveLog.json);
+    return {command, [parsed, &program] {
+                return RunSaveLogCommand(parsed->saveLog, parsed->ports, program.verbose);
+            }};
 }
 
 }  // namespace skylift::cli

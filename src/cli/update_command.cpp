@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "cli/address_report.h"
-#include "cli/batch_status.h"
+#include "cli/batch/batch.h"
+#include "cli/batch/status.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/image_open_check.h"
@@ -20,6 +22,7 @@
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
 #include "cli/save_log_command.h"
+#include "cli/shared_options.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_face.h"
 #include "cli/trace_output.h"
@@ -360,6 +363,81 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     if (report.port.empty() && !options.port.empty()) report.port = options.port;
     PrintJson(UpdateJson(report, code, releaseBefore), out);
     return code;
+}
+
+}  // namespace skylift::cli
+
+namespace skylift::cli {
+
+namespace {
+
+// One logger updated, or a batch of them, as the command line asked.
+int RunUpdateCommand(UpdateOptions update, const PortChoice& ports, bool verbose) {
+    if (!WatchStopOfBatch(ports, stderr)) return kExitUsage;
+    update.verbose = update.verbose || verbose;
+    if (ports.IsBatch()) return RunUpdateBatch(update, ports.ports, ports.all, stdout, stderr);
+    if (!ForOneLogger(ports, update, stderr)) return kExitUsage;
+    SystemClock clock;
+    return RunUpdate(update, clock, stdout, stderr);
+}
+
+}  // namespace
+
+Subcommand AddUpdateCommand(CLI::App& app, const ProgramOptions& program) {
+    struct Parsed {
+        UpdateOptions update;
+        PortChoice ports;
+    };
+    const auto parsed = std::make_shared<Parsed>();
+    UpdateOptions& update = parsed->update;
+    CLI::App* command = app.add_subcommand("update", "Update the logger's firmware");
+    command->add_option("IMAGE", update.image, "Firmware image (*.bin) with its CRC-32 trailer")
+        ->required()
+        ->type_name("IMAGE");
+    AddPortOptions(*command, parsed->ports, update.portMaps,
+                   {"COM1..COM22 or a device path; default: the logger's port found "
+                    "automatically. Named more than once: a batch, every logger updated at once",
+                    "A batch of every port the logger's driver names (where none does, every "
+                    "port whose logger answers), all updated at once; --save-log then names a "
+                    "folder",
+                    "Port table entry COMn=/dev/path (repeatable; also SKYLIFT_PORTS)"});
+    // Between a batch and its children only.
+    command->add_option("--memory-at-start", update.memoryAtStart)->group("");
+    command
+        ->add_option("--agent", update.agent,
+                     "Download agent file instead of the DA_MT3329_*.bin found beside "
+                     "the program or in the data folders (~/.local/share/skylift, "
+                     "/usr/local/share/skylift, /usr/share/skylift)")
+        ->type_name("FILE");
+    command
+        ->add_option("--scatter", update.scatter,
+                     "Scatter file instead of the scat.txt found where the agent is "
+                     "looked for")
+        ->type_name("FILE");
+    command
+        ->add_option("--settings", update.settingsFolder,
+                     "Folder of the settings store that keeps the Bluetooth address "
+                     "(default: the user's)")
+        ->type_name("FOLDER");
+    CLI::Option* saveLog =
+        command
+            ->add_option("--save-log", update.saveLog,
+                         "Save the track log to this file first; no update without it")
+            ->type_name("FILE");
+    AddLogOptions(
+        *command, update.force, update.logSpeed, update.incremental,
+        {"--save-log may replace an existing file", "Line speed for reading the track log (bit/s)",
+         "--save-log reads only what is new since the dump in that file"},
+        saveLog);
+    command->add_flag(
+        "--address-from-copy", update.addressFromCopy,
+        "Without a terminal to ask: a logger that does not tell its Bluetooth address gets the "
+        "address of the logger last updated here (never one remembered for another USB serial "
+        "number, nor when its serial number is shared with another logger)");
+    AddShowOptions(*command, update.quiet, update.verbose, update.json);
+    return {command, [parsed, &program] {
+                return RunUpdateCommand(parsed->update, parsed->ports, program.verbose);
+            }};
 }
 
 }  // namespace skylift::cli

@@ -1,6 +1,6 @@
 // The child's side of a batch: the status channel (and on Windows the stop
 // event) are taken only from a value that names what the batch gives.
-#include "cli/batch_child.h"
+#include "cli/batch/child.h"
 
 #include <gtest/gtest.h>
 

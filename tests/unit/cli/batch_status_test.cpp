@@ -1,6 +1,6 @@
 // The status lines a batch reads from its children: outside input, so every
 // field is checked and anything malformed is dropped, never half-taken.
-#include "cli/batch_status.h"
+#include "cli/batch/status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which end a whole batch exits with, and what the table calls each end.
-#include "cli/batch_verdict.h"
+#include "cli/batch/verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/batch_run.h"
+#include "cli/batch/run.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <utility>
 
-#include "cli/batch_status.h"
-#include "cli/batch_table.h"
-#include "cli/batch_verdict.h"
+#include "cli/batch/status.h"
+#include "cli/batch/table.h"
+#include "cli/batch/verdict.h"
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
 #include "cli/terminal_style.h"

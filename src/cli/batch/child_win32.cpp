@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "cli/batch_child.h"
-#include "cli/batch_verdict.h"
+#include "cli/batch/child.h"
+#include "cli/batch/verdict.h"
 #include "cli/stop_signals.h"
 #include "cli/windows_command_line.h"
 #include "platform/win32/system_message.h"
