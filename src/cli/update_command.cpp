@@ -260,27 +260,85 @@ RememberedAtStart ReadMemoryAtStart(const std::string& path) {
     return ParseRememberedAtStart(text).value_or(RememberedAtStart{});
 }
 
+// What the update needs before the logger is touched.
+struct PreparedUpdate {
+    std::string image;  // its full path
+    ProgramFolder programFolder;
+    std::vector<std::string> savedFiles;  // the track log saved first
+};
+
+// The image checked, the agent and scatter file found and the log saved;
+// kExitSuccess, or why not.
+int PrepareUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
+                  PreparedUpdate& prepared) {
+    std::string& image = prepared.image;
+    if (!FullImagePath(options, image, err)) return kExitNoInput;
+    if (!ImageOpens(options.image, image, err)) return kExitNoInput;
+    if (RefusedEmptyImage(image, err)) return kExitDataError;
+    StatusWriter(options.status).Step("Preparing the update");
+    // The agent and scatter file before anything touches the logger, its log too.
+    if (!PrepareProgramFolder(options, prepared.programFolder, err)) return kExitNoInput;
+    // The update wipes the log: without its copy, nothing starts.
+    if (!options.saveLog.empty())
+        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err, &prepared.savedFiles);
+            saved != kExitSuccess)
+            return saved;
+    if (StopRequested()) return StoppedBeforeFlash(err);
+    return kExitSuccess;
+}
+
+// The flash library, found unusable before the logger is touched rather than
+// at the end of an update; false, with the reason on err.
+bool FlashLibraryUsable(PlatformSet& platforms, std::FILE* err) {
+    Trace(platforms.FlashNote());
+    const std::string unavailable = platforms.Flash().Unavailability();
+    if (unavailable.empty()) return true;
+    std::fprintf(err, "skylift: the flash library cannot be used: %s\n", unavailable.c_str());
+    return false;
+}
+
+// How the dialog decides who the logger is: a logger that does not tell its
+// address gets another's only when the owner says so; in a batch, on what the
+// memory held when the batch began.
+void SetUpIdentityDecisions(CSkyliftDlg& dlg, const UpdateOptions& options, TerminalFace& face,
+                            std::FILE* out) {
+    dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
+        if (CanAsk(stdin, out)) face.EndLine();
+        return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
+    };
+    if (!options.memoryAtStart.empty())
+        dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
+}
+
+// The update on the port chosen and held, what it did told to report.
+int UpdateOnPort(const UpdateOptions& options, CSkyliftDlg& dlg, HeadlessFramework& ui,
+                 TerminalFace& face, SerialPortApi& serial, int number,
+                 const PreparedUpdate& prepared, std::FILE* out, std::FILE* err,
+                 UpdateReport& report, std::optional<std::string>& releaseBefore) {
+    StatusWriter status(options.status);
+    // A batch's table and a --json report tell the release the logger ran before.
+    if (status.Active() || options.json) releaseBefore = AskReleaseBefore(dlg, serial, status);
+    RunDialogUpdate(dlg, ui, face, status, prepared.image, prepared.programFolder, err);
+    dlg.m_report.filesWritten = prepared.savedFiles;
+    const int code = ReportUpdate(options, dlg, number, out, err);
+    report = dlg.m_report;
+    if (status.Active()) {
+        if (!status.AddressTold()) ReportAddress(dlg, status, false);
+        if (dlg.m_report.restart.release) status.After(dlg.m_report.restart.release->release);
+    }
+    return code;
+}
+
 // The update, its report told to report.
 int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
                     UpdateReport& report, std::optional<std::string>& releaseBefore) {
     // First of all, so that even an early stop removes what this run made.
     const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
-    std::string image;
-    if (!FullImagePath(options, image, err)) return kExitNoInput;
-    if (!ImageOpens(options.image, image, err)) return kExitNoInput;
-    if (RefusedEmptyImage(image, err)) return kExitDataError;
-    StatusWriter(options.status).Step("Preparing the update");
-    // The agent and scatter file before anything touches the logger, its log too.
-    ProgramFolder programFolder;
-    if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
-    // The update wipes the log: without its copy, nothing starts.
-    std::vector<std::string> savedFiles;
-    if (!options.saveLog.empty())
-        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err, &savedFiles);
-            saved != kExitSuccess)
-            return saved;
-    if (StopRequested()) return StoppedBeforeFlash(err);
+    PreparedUpdate prepared;
+    if (const int code = PrepareUpdate(options, clock, out, err, prepared); code != kExitSuccess)
+        return code;
+    const std::string& image = prepared.image;
 
     TerminalFace face(out, TerminalStyle(out));
     face.SetQuiet(options.quiet);
@@ -291,12 +349,7 @@ int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, 
         SetUpPlatforms(engineClock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
     face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
-    Trace(platforms->FlashNote());
-    // Found before the logger is touched, not at the end of an update.
-    if (const std::string unavailable = platforms->Flash().Unavailability(); !unavailable.empty()) {
-        std::fprintf(err, "skylift: the flash library cannot be used: %s\n", unavailable.c_str());
-        return kExitUnavailable;
-    }
+    if (!FlashLibraryUsable(*platforms, err)) return kExitUnavailable;
 
     std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
     if (!number) return kExitUsage;
@@ -304,7 +357,7 @@ int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, 
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
-    HeadlessFramework ui(programFolder.ProgramPath());
+    HeadlessFramework ui(prepared.programFolder.ProgramPath());
     CSkyliftDlg dlg(DialogPlatform{ui, countdown, serial, platforms->Registry(), platforms->Flash(),
                                    platforms->Ports()});
     dlg.OnInitDialog();
@@ -325,27 +378,10 @@ int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, 
                      DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                      platforms->FlashNote().c_str());
 
-    // A logger that does not tell its address gets another's only when the owner says so.
-    dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
-        if (CanAsk(stdin, out)) face.EndLine();
-        return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
-    };
-
-    if (!options.memoryAtStart.empty())
-        dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
+    SetUpIdentityDecisions(dlg, options, face, out);
     if (StopRequested()) return StoppedBeforeFlash(err);
-    StatusWriter status(options.status);
-    // A batch's table and a --json report tell the release the logger ran before.
-    if (status.Active() || options.json) releaseBefore = AskReleaseBefore(dlg, serial, status);
-    RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
-    dlg.m_report.filesWritten = savedFiles;
-    const int code = ReportUpdate(options, dlg, *number, out, err);
-    report = dlg.m_report;
-    if (status.Active()) {
-        if (!status.AddressTold()) ReportAddress(dlg, status, false);
-        if (dlg.m_report.restart.release) status.After(dlg.m_report.restart.release->release);
-    }
-    return code;
+    return UpdateOnPort(options, dlg, ui, face, serial, *number, prepared, out, err, report,
+                        releaseBefore);
 }
 
 }  // namespace
