@@ -1,4 +1,9 @@
-#include "cli/ports_command.h"
+// `skylift ports`: the enumerated ports as a table, the automatic choice marked;
+// where no driver names the logger's port, how each candidate port answered.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
@@ -11,6 +16,9 @@
 
 namespace skylift::cli {
 
+namespace {
+
+// With json, out carries one JSON object per port instead of the table.
 int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE* err, bool json) {
     SystemClock clock;
     PlatformOptions options;
@@ -35,6 +43,8 @@ int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE
         for (const JsonObject& port : PortsJson(list, answers)) PrintJson(port, out);
     return kExitSuccess;
 }
+
+}  // namespace
 
 Subcommand AddPortsCommand(CLI::App& app) {
     struct Parsed {
