@@ -1,8 +1,7 @@
 // What a batch shows: each logger's line while it runs and the table at the end.
-#include "cli/batch/table.h"
-
 #include <gtest/gtest.h>
 
+#include "cli/batch/table.h"
 #include "cli/batch/verdict.h"
 
 namespace skylift::cli {
