@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/batch_status.h"
-#include "cli/batch_table.h"
+#include "cli/batch/status.h"
+#include "cli/batch/table.h"
 
 using namespace skylift::cli;
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/address_report.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/json_reports.h"
 #include "cli/logger_memory_report.h"
@@ -82,18 +83,9 @@ void SetBackLoggerLeftFastOn(CSkyliftDlg& dlg) {
     dlg.m_hPort = 0;
 }
 
-// setCommand: the command that writes a given address, "ADDRESS" standing for it.
-int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::string& port,
-                 const std::string& setCommand, std::FILE* out, std::FILE* err, AddressRun& run) {
-    dlg.m_btAddress = address;
-    SetBackLoggerLeftFastOn(dlg);
-    const std::string text = AddressText(address);
-    std::fprintf(out, "writing %s to the logger on %s\n", text.c_str(), port.c_str());
-    dlg.WriteBluetoothAddress();
-    run.restore = dlg.m_report.addressRestore;
-    if (run.restore == AddressRestore::Acknowledged ||
-        run.restore == AddressRestore::NotAcknowledged)
-        run.written = text;
+// What became of the write: kExitSuccess when it reached the logger, otherwise
+// why not on err and the exit code.
+int ReportWrite(const CSkyliftDlg& dlg, const std::string& port, std::FILE* out, std::FILE* err) {
     switch (dlg.m_report.addressRestore) {
         case AddressRestore::Acknowledged:
             std::fprintf(out, "Written; the logger acknowledged it.\n");
@@ -114,7 +106,14 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
             std::fprintf(err, "skylift: an unknown address is never written\n");
             return kExitUsage;
     }
-    // It took only when the logger tells it back.
+    return kExitSuccess;
+}
+
+// The written address as the logger tells it back: it took only then.
+int ReadWrittenAddressBack(CSkyliftDlg& dlg, const BluetoothAddress& address,
+                           const std::string& port, const std::string& setCommand, std::FILE* out,
+                           std::FILE* err, AddressRun& run) {
+    const std::string text = AddressText(address);
     const RestartReport back = dlg.ReadAddressBack();
     run.readBack = back.readBack;
     std::string again = setCommand;
@@ -162,6 +161,23 @@ int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::s
                  "with: %s\n",
                  text.c_str(), again.c_str());
     return kExitTempFail;
+}
+
+// setCommand: the command that writes a given address, "ADDRESS" standing for it.
+int WriteAddress(CSkyliftDlg& dlg, const BluetoothAddress& address, const std::string& port,
+                 const std::string& setCommand, std::FILE* out, std::FILE* err, AddressRun& run) {
+    dlg.m_btAddress = address;
+    SetBackLoggerLeftFastOn(dlg);
+    const std::string text = AddressText(address);
+    std::fprintf(out, "writing %s to the logger on %s\n", text.c_str(), port.c_str());
+    dlg.WriteBluetoothAddress();
+    run.restore = dlg.m_report.addressRestore;
+    if (run.restore == AddressRestore::Acknowledged ||
+        run.restore == AddressRestore::NotAcknowledged)
+        run.written = text;
+    if (const int written = ReportWrite(dlg, port, out, err); written != kExitSuccess)
+        return written;
+    return ReadWrittenAddressBack(dlg, address, port, setCommand, out, err, run);
 }
 
 // The address as --forget takes it: twelve digits, or as --list shows it.
@@ -275,6 +291,47 @@ int RestoreAddress(CSkyliftDlg& dlg, const std::string& port, const std::string&
     return kExitNoInput;
 }
 
+// --set's address; false, with the reason on err, when it is none or unknown.
+bool ParseGivenAddress(const std::string& text, std::optional<BluetoothAddress>& given,
+                       std::FILE* err) {
+    if (text.empty()) return true;
+    given = ParseAddressDigits(text);
+    if (given && !IsUnknownAddress(*given)) return true;
+    std::fprintf(err,
+                 "skylift: --set takes the address as twelve hexadecimal digits, "
+                 "0A1B2C3D4E5F say, and never FFFFFFFFFFFF; not \"%s\"\n",
+                 text.c_str());
+    return false;
+}
+
+// --restore, --set or the read, on the logger's port held.
+int RunAddressAction(const AddressOptions& options, CSkyliftDlg& dlg,
+                     const std::optional<BluetoothAddress>& given, int number,
+                     const std::string& port, std::FILE* out, std::FILE* err, AddressRun& run) {
+    const bool byPath = !options.port.empty() && options.port.front() == '/';
+    const std::string setCommand =
+        SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(number));
+    if (options.restore) {
+        dlg.m_storedCopyDecision = [&options, out](const StoredCopyOffer& offer) {
+            return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
+        };
+        run.action = "restore";
+        return RestoreAddress(dlg, port, setCommand, out, err, run);
+    }
+    if (given) {
+        run.action = "set";
+        const int code = WriteAddress(dlg, *given, port, setCommand, out, err, run);
+        // The next update restores this one when the logger does not tell it.
+        if (code == kExitSuccess) {
+            dlg.StoreAddress(*given);
+            dlg.m_report.portSerial = dlg.SelectedPortSerial();
+            dlg.RememberLogger();
+        }
+        return code;
+    }
+    return ReadAddresses(dlg, port, out, err, run);
+}
+
 constexpr char kStopAddress[] =
     "\nskylift: stopping once the exchange with the logger under way is over\n";
 
@@ -285,16 +342,7 @@ int AddressAndReport(const AddressOptions& options, Clock& clock, std::FILE* out
     const StopSignals stopSignals(kStopAddress);
     if (options.verbose) InstallTraceOutput(err);
     std::optional<BluetoothAddress> given;
-    if (!options.set.empty()) {
-        given = ParseAddressDigits(options.set);
-        if (!given || IsUnknownAddress(*given)) {
-            std::fprintf(err,
-                         "skylift: --set takes the address as twelve hexadecimal digits, "
-                         "0A1B2C3D4E5F say, and never FFFFFFFFFFFF; not \"%s\"\n",
-                         options.set.c_str());
-            return kExitUsage;
-        }
-    }
+    if (!ParseGivenAddress(options.set, given, err)) return kExitUsage;
 
     std::unique_ptr<PlatformSet> platforms =
         SetUpPlatforms(clock, options.portMaps, options.settingsFolder, err);
@@ -335,28 +383,7 @@ int AddressAndReport(const AddressOptions& options, Clock& clock, std::FILE* out
         HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
 
-    const bool byPath = !options.port.empty() && options.port.front() == '/';
-    const std::string setCommand =
-        SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(*number));
-    if (options.restore) {
-        dlg.m_storedCopyDecision = [&options, out](const StoredCopyOffer& offer) {
-            return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
-        };
-        run.action = "restore";
-        return RestoreAddress(dlg, port, setCommand, out, err, run);
-    }
-    if (given) {
-        run.action = "set";
-        const int code = WriteAddress(dlg, *given, port, setCommand, out, err, run);
-        // The next update restores this one when the logger does not tell it.
-        if (code == kExitSuccess) {
-            dlg.StoreAddress(*given);
-            dlg.m_report.portSerial = dlg.SelectedPortSerial();
-            dlg.RememberLogger();
-        }
-        return code;
-    }
-    return ReadAddresses(dlg, port, out, err, run);
+    return RunAddressAction(options, dlg, given, *number, port, out, err, run);
 }
 
 std::optional<std::string> Given(const std::string& text) {
@@ -389,6 +416,74 @@ int RunAddress(const AddressOptions& options, Clock& clock, std::FILE* out, std:
         .Number("ended_at", UnixTimeNow());
     PrintJson(object, out);
     return code;
+}
+
+namespace {
+
+// --restore, --set, --list, --forget and what they exclude.
+void AddAddressActions(CLI::App& command, AddressOptions& address) {
+    CLI::Option* restoreFlag =
+        command.add_flag("--restore", address.restore,
+                         "Write back the stored address of this logger (its USB serial "
+                         "number's, or the last one, asked on a terminal); never over an "
+                         "address the logger tells");
+    command
+        .add_flag("--address-from-copy", address.addressFromCopy,
+                  "With --restore, without a terminal to ask: the last address stored here may "
+                  "be written (never one remembered for another USB serial number, nor when "
+                  "its serial number is shared with another logger)")
+        ->needs(restoreFlag);
+    CLI::Option* setOption =
+        command
+            .add_option("--set", address.set,
+                        "Write this address: twelve hexadecimal digits, 0A1B2C3D4E5F say")
+            ->type_name("ADDRESS")
+            ->excludes(restoreFlag);
+    CLI::Option* listFlag =
+        command
+            .add_flag("--list", address.list, "Show every logger remembered here; touches no port")
+            ->excludes(restoreFlag)
+            ->excludes(setOption);
+    CLI::Option* forgetOption =
+        command
+            .add_option("--forget", address.forget,
+                        "Drop this address (as --list shows it) from the memory; touches no port")
+            ->type_name("ADDRESS")
+            ->excludes(restoreFlag)
+            ->excludes(setOption)
+            ->excludes(listFlag);
+    command.add_flag("-v,--verbose", address.verbose, "Trace on stderr");
+    command
+        .add_flag("--json", address.json,
+                  "What the logger told and what was written as one JSON object on stdout, "
+                  "everything else on stderr; not with --list or --forget")
+        ->excludes(listFlag)
+        ->excludes(forgetOption);
+}
+
+}  // namespace
+
+Subcommand AddAddressCommand(CLI::App& app, const ProgramOptions& program) {
+    const auto address = std::make_shared<AddressOptions>();
+    CLI::App* command = app.add_subcommand(
+        "address", "Read the logger's Bluetooth address and the stored copy, or write one back");
+    command
+        ->add_option("--port", address->port,
+                     "COM1..COM22 or a device path; default: the logger's port")
+        ->type_name("PORT");
+    command->add_option("--map", address->portMaps, "Port table entry COMn=/dev/path")
+        ->type_name("ENTRY");
+    command
+        ->add_option("--settings", address->settingsFolder,
+                     "Folder of the settings store (default: the user's)")
+        ->type_name("FOLDER");
+    AddAddressActions(*command, *address);
+    return {command, [address, &program] {
+                AddressOptions options = *address;
+                options.verbose = options.verbose || program.verbose;
+                SystemClock clock;
+                return RunAddress(options, clock, stdout, stderr);
+            }};
 }
 
 }  // namespace skylift::cli

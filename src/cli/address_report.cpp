@@ -59,40 +59,41 @@ std::string BridgeChange(const UpdateReport& report) {
            ", not the one with " + before + " that the address was read through";
 }
 
-void PrintAddressReport(const UpdateReport& update, const std::string& setCommand, std::FILE* out,
+namespace {
+
+// Where the address came from; false when there is none to tell more of.
+bool PrintAddressSource(const UpdateReport& update, const std::string& address, std::FILE* out,
                         std::FILE* err) {
-    const std::string address = AddressText(update.address);
     switch (update.addressSource) {
         case AddressSource::Logger:
             std::fprintf(out, "Bluetooth address %s, read from the logger.\n", address.c_str());
-            break;
+            return true;
         case AddressSource::Remembered:
             std::fprintf(out,
                          "Bluetooth address %s, remembered for this logger's USB serial number "
                          "%s: the logger did not tell its own.\n",
                          address.c_str(), update.portSerial.c_str());
-            break;
+            return true;
         case AddressSource::StoredCopy:
             std::fprintf(out,
                          "Bluetooth address %s, from the copy stored by the last update on this "
                          "computer: the logger did not tell its own.\n",
                          address.c_str());
-            break;
+            return true;
         case AddressSource::Unknown:
-            std::fprintf(err,
-                         "skylift: warning: the logger did not tell its Bluetooth address, and no "
-                         "address stored here is certain to be its own; nothing was written "
-                         "back.\n");
-            return;
+            break;
     }
-    std::string writeIt = setCommand;
-    if (const std::size_t at = writeIt.find("ADDRESS"); at != std::string::npos)
-        writeIt.replace(at, 7, AddressDigits(update.address));
-    const RestartReport& report = update.restart;
-    const AddressReadBack readBack = report.readBack;
-    const bool proved =
-        readBack == AddressReadBack::Same || readBack == AddressReadBack::SameAfterRewrite;
-    // A missing acknowledgement needs the owner only when nothing proved the address since.
+    std::fprintf(err,
+                 "skylift: warning: the logger did not tell its Bluetooth address, and no "
+                 "address stored here is certain to be its own; nothing was written "
+                 "back.\n");
+    return false;
+}
+
+// What became of the write; false when the restart's replies are another logger's.
+// A missing acknowledgement needs the owner only when nothing proved the address since.
+bool PrintAddressRestore(const UpdateReport& update, const std::string& writeIt, bool proved,
+                         std::FILE* out, std::FILE* err) {
     switch (update.addressRestore) {
         case AddressRestore::Acknowledged:
             std::fprintf(out, "Bluetooth address written back; the logger acknowledged it.\n");
@@ -125,14 +126,21 @@ void PrintAddressReport(const UpdateReport& update, const std::string& setComman
                          "port. Nothing was written to that one. Plug the flashed logger in "
                          "again and write its address with: %s\n",
                          BridgeChange(update).c_str(), writeIt.c_str());
-            return;
+            return false;
         case AddressRestore::NothingToRestore:
             break;
     }
+    return true;
+}
+
+// What the restarted logger said its address was, each reply as it came.
+void PrintAddressReadBack(const UpdateReport& update, const std::string& address,
+                          const std::string& writeIt, std::FILE* out, std::FILE* err) {
+    const RestartReport& report = update.restart;
     // Every address the logger told after the restart, as it came.
     std::vector<std::string> before = report.replies;
     if (!before.empty()) before.pop_back();
-    switch (readBack) {
+    switch (report.readBack) {
         case AddressReadBack::Same:
             std::fprintf(out, "Bluetooth address %s read back after the restart.\n",
                          address.c_str());
@@ -172,6 +180,22 @@ void PrintAddressReport(const UpdateReport& update, const std::string& setComman
                                             : "the restart was not watched");
             break;
     }
+}
+
+}  // namespace
+
+void PrintAddressReport(const UpdateReport& update, const std::string& setCommand, std::FILE* out,
+                        std::FILE* err) {
+    const std::string address = AddressText(update.address);
+    if (!PrintAddressSource(update, address, out, err)) return;
+    std::string writeIt = setCommand;
+    if (const std::size_t at = writeIt.find("ADDRESS"); at != std::string::npos)
+        writeIt.replace(at, 7, AddressDigits(update.address));
+    const AddressReadBack readBack = update.restart.readBack;
+    const bool proved =
+        readBack == AddressReadBack::Same || readBack == AddressReadBack::SameAfterRewrite;
+    if (!PrintAddressRestore(update, writeIt, proved, out, err)) return;
+    PrintAddressReadBack(update, address, writeIt, out, err);
 }
 
 void PrintRestartReport(const RestartReport& report, std::uint32_t waitSeconds, std::FILE* out,

@@ -5,9 +5,11 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/image_open_check.h"
 #include "cli/json_reports.h"
+#include "cli/shared_options.h"
 #include "cli/terminal_style.h"
 #include "dialog/firmware_image.h"
 
@@ -88,6 +90,19 @@ int RunCheck(const std::string& imagePath, std::FILE* out, std::FILE* err, bool 
     const std::filesystem::path path = std::filesystem::absolute(imagePath, error);
     PrintCheckJson(error ? imagePath : path.string(), reading ? &*reading : nullptr, code, out);
     return code;
+}
+
+Subcommand AddCheckCommand(CLI::App& app) {
+    struct Parsed {
+        std::string image;
+        bool json = false;
+    };
+    const auto parsed = std::make_shared<Parsed>();
+    CLI::App* command =
+        app.add_subcommand("check", "Check an image's CRC-32 trailer; writes nothing");
+    command->add_option("IMAGE", parsed->image, "Firmware image")->required()->type_name("IMAGE");
+    command->add_flag("--json", parsed->json, kJsonHelp);
+    return {command, [parsed] { return RunCheck(parsed->image, stdout, stderr, parsed->json); }};
 }
 
 }  // namespace skylift::cli

@@ -1,5 +1,11 @@
-#include "cli/ports_command.h"
+// `skylift ports`: the enumerated ports as a table, the automatic choice marked;
+// where no driver names the logger's port, how each candidate port answered.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/json_reports.h"
 #include "cli/logger_search.h"
@@ -10,6 +16,9 @@
 
 namespace skylift::cli {
 
+namespace {
+
+// With json, out carries one JSON object per port instead of the table.
 int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE* err, bool json) {
     SystemClock clock;
     PlatformOptions options;
@@ -33,6 +42,21 @@ int RunPorts(const std::vector<std::string>& portMaps, std::FILE* out, std::FILE
     if (json)
         for (const JsonObject& port : PortsJson(list, answers)) PrintJson(port, out);
     return kExitSuccess;
+}
+
+}  // namespace
+
+Subcommand AddPortsCommand(CLI::App& app) {
+    struct Parsed {
+        std::vector<std::string> portMaps;
+        bool json = false;
+    };
+    const auto parsed = std::make_shared<Parsed>();
+    CLI::App* command = app.add_subcommand("ports", "List the serial ports, marking the logger's");
+    command->add_option("--map", parsed->portMaps, "Port table entry COMn=/dev/path (repeatable)")
+        ->type_name("ENTRY");
+    command->add_flag("--json", parsed->json, "One JSON object per port on stdout");
+    return {command, [parsed] { return RunPorts(parsed->portMaps, stdout, stderr, parsed->json); }};
 }
 
 }  // namespace skylift::cli

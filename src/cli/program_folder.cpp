@@ -75,6 +75,41 @@ std::string NotFoundText(const std::string& what, const std::vector<fs::path>& p
     return text + "Put it in " + Listed(suggested, " or ") + ", or name it with " + option + ".";
 }
 
+// A new folder in the temporary folder that only the owner may enter; empty
+// when none can be made.
+fs::path NewPrivateFolder() {
+    std::error_code code;
+    std::random_device random;
+    fs::path folder;
+    for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path(code) / ("skylift-program-" + std::to_string(random()));
+        if (!code && fs::create_directory(candidate, code)) folder = candidate;
+    }
+    // The owner's alone before anything is copied in.
+    if (!folder.empty()) {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, code);
+        if (code) {
+            fs::remove_all(folder, code);
+            folder.clear();
+        }
+    }
+    return folder;
+}
+
+bool CopyOneFile(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code code;
+    if (!fs::is_regular_file(from, code)) {
+        *error = from.string() + ": not a readable file";
+        return false;
+    }
+    if (!fs::copy_file(from, to, code)) {
+        *error = from.string() + ": cannot be copied (" + code.message() + ")";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ProgramFolder::~ProgramFolder() {
@@ -119,41 +154,18 @@ bool ProgramFolder::Prepare(const std::string& programPath, const std::string& a
         return true;
     }
 
-    std::error_code code;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && m_private.empty(); ++attempt) {
-        const fs::path candidate =
-            fs::temp_directory_path(code) / ("skylift-program-" + std::to_string(random()));
-        if (!code && fs::create_directory(candidate, code)) m_private = candidate;
-    }
-    // The owner's alone before anything is copied in.
-    if (!m_private.empty()) {
-        fs::permissions(m_private, fs::perms::owner_all, fs::perm_options::replace, code);
-        if (code) {
-            fs::remove_all(m_private, code);
-            m_private.clear();
-        }
-    }
+    m_private = NewPrivateFolder();
     if (m_private.empty()) {
         *error = "cannot create a private folder for the agent and scatter files";
         return false;
     }
-    auto copy = [&](const fs::path& from, const std::string& name) {
-        if (!fs::is_regular_file(from, code)) {
-            *error = from.string() + ": not a readable file";
-            return false;
-        }
-        if (!fs::copy_file(from, m_private / name, code)) {
-            *error = from.string() + ": cannot be copied (" + code.message() + ")";
-            return false;
-        }
-        return true;
-    };
     const std::string agentName = agentFrom->filename().string();
-    if (!copy(*agentFrom,
-              MatchesAgentName(agentName) ? agentName : "DA_MT3329_" + agentName + ".bin"))
+    if (!CopyOneFile(*agentFrom,
+                     m_private / (MatchesAgentName(agentName) ? agentName
+                                                              : "DA_MT3329_" + agentName + ".bin"),
+                     error))
         return false;
-    if (!copy(*scatterFrom, kScatterName)) return false;
+    if (!CopyOneFile(*scatterFrom, m_private / kScatterName, error)) return false;
     m_programPath = (m_private / fs::path(programPath).filename()).string();
     return true;
 }

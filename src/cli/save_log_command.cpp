@@ -8,7 +8,9 @@
 #include <memory>
 #include <system_error>
 
-#include "cli/batch_status.h"
+#include "cli/batch/batch.h"
+#include "cli/batch/status.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/json_reports.h"
 #include "cli/log_name_from_address.h"
@@ -16,6 +18,7 @@
 #include "cli/logging_left_off.h"
 #include "cli/platform_setup.h"
 #include "cli/port_hold.h"
+#include "cli/shared_options.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_style.h"
 #include "cli/trace_output.h"
@@ -303,39 +306,148 @@ int SaveLogWithJson(const SaveLogOptions& options, Clock& clock, std::FILE* out,
     return code;
 }
 
+// The file the log goes to, opened before the long read so that one that
+// cannot be written is known at once, and the earlier dump an incremental read
+// builds on.
+struct LogTarget {
+    std::string path;
+    bool earlierFile = false;
+    std::optional<std::vector<std::uint8_t>> earlier;
+    std::string fullReadReason;  // why nothing of the earlier file is kept, when nothing is
+    std::unique_ptr<OutputFile> file;
+};
+
+// options.file made whole into target.path; false, with the reason on err.
+bool FullLogPath(const SaveLogOptions& options, LogTarget& target, std::FILE* err) {
+    std::error_code code;
+    target.path = std::filesystem::absolute(options.file, code).string();
+    if (!code && !options.file.empty()) return true;
+    std::fprintf(err, "skylift: %s: %s\n", options.file.c_str(),
+                 code ? code.message().c_str() : "no file name");
+    return false;
+}
+
+// False, with the reason on err, when the file cannot be written.
+bool OpenLogTarget(const SaveLogOptions& options, LogTarget& target, std::FILE* err) {
+    OutputFileError kind = OutputFileError::kNone;
+    std::string error;
+    std::error_code exists;
+    target.earlierFile = options.incremental && std::filesystem::exists(target.path, exists);
+    if (target.earlierFile) target.earlier = EarlierDump(target.path, target.fullReadReason);
+    // An incremental read replaces its earlier file only when it holds all of
+    // it; otherwise its file goes beside it. Whole, or not at all.
+    target.file =
+        CreateOutputFile(target.path, options.force || options.incremental, &kind, &error);
+    if (target.file) return true;
+    std::fprintf(err, "skylift: %s%s\n", error.c_str(),
+                 kind == OutputFileError::kExists ? "; --force replaces it" : "");
+    return false;
+}
+
+// The read of the log on port, its progress shown on out and told to status.
+TrackLogReading ReadTrackLog(const SaveLogOptions& options, SerialPortApi& serial, Clock& clock,
+                             const std::string& port, PortTable* table, LogTarget& target,
+                             StatusWriter& status, std::FILE* out) {
+    TrackLogReaderOptions readerOptions;
+    readerOptions.lineSpeed = options.logSpeed;
+    TrackLogReader reader(serial, clock, readerOptions);
+    if (target.earlier) reader.SetEarlierDump(*target.earlier);
+    const std::unique_ptr<LoggingOffNotes> notes = UserLoggingOffNotes();
+    reader.SetLoggingOffNotes(notes.get(), LoggingNoteKey(port, table));
+    ProgressLine progress(out);
+    status.Step("Reading the track log");
+    reader.SetProgressCallback([&progress, &status, &options](const TrackLogProgress& p) {
+        if (!options.quiet) progress.Show(p);
+        status.Percent(p.Percent());
+    });
+    if (!options.quiet) std::fprintf(out, "Reading the track log on %s\n", port.c_str());
+    std::fflush(out);
+
+    reader.SetCancelFlag(&StopFlag());
+    // Room for the whole log before its long read.
+    reader.SetRoomCheck([&target](std::uint32_t bytes, std::string* reason) {
+        return target.file->Reserve(bytes, reason);
+    });
+    TrackLogReading reading = reader.Read(port);
+    progress.End();
+    return reading;
+}
+
+// What the read met on its way: logging left off, the line speed, why the
+// whole log was read, the sectors of the earlier file read again.
+void ReportReadNotes(const SaveLogOptions& options, const TrackLogReading& reading,
+                     const std::string& port, LogTarget& target, std::FILE* out) {
+    if (reading.loggingLeftOffTurnedOn) ReportLoggingTurnedBackOn(port, out);
+    ReportLineSpeed(reading, options.logSpeed, out);
+    if (options.incremental && reading.bytesKept == 0) {
+        if (target.fullReadReason.empty()) target.fullReadReason = reading.fullReadReason;
+        if (!target.fullReadReason.empty())
+            std::fprintf(out, "Read the whole log: %s.\n", target.fullReadReason.c_str());
+    }
+    if (reading.sectorsReadAgain > 0)
+        std::fprintf(out, "Read %u sector%s of the earlier file again: %s.\n",
+                     static_cast<unsigned>(reading.sectorsReadAgain),
+                     reading.sectorsReadAgain == 1 ? "" : "s", reading.readAgainReason.c_str());
+}
+
+// Why a read that was not whole saved nothing, on err; the exit code.
+int ReportNotSaved(const TrackLogReading& reading, PlatformSet& platforms, const LogTarget& target,
+                   std::FILE* err) {
+    std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
+    if (reading.status == TrackLogStatus::kPortUnavailable) {
+        // Why, and who holds it: another program, a missing right.
+        if (const std::string why = platforms.LastOpenFailure(); !why.empty())
+            std::fprintf(err, "skylift: %s\n", why.c_str());
+    }
+    if (reading.loggingWasOn && !reading.loggingRestarted &&
+        reading.status != TrackLogStatus::kPortUnavailable)
+        std::fprintf(err, "skylift: logging was stopped and could not be turned back on\n");
+    ReportNothingWritten(target.path, target.earlierFile, err);
+    return ExitCodeOf(reading.status);
+}
+
+// The whole log into its file, or beside an earlier file it does not hold; the exit code.
+int SaveReading(const SaveLogOptions& options, const TrackLogReading& reading, LogTarget& target,
+                StatusWriter& status, std::FILE* out, std::FILE* err) {
+    const EarlierFileFate fate =
+        FateOfEarlier(target.earlierFile, target.earlier, reading, options.force);
+    std::string error;
+    std::string written = target.path;
+    if (fate == EarlierFileFate::kKeptBeside) {
+        target.file.reset();
+        target.file = CreateFileBeside(target.path, written, &error);
+        if (!target.file) {
+            std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
+            ReportNothingWritten(target.path, target.earlierFile, err);
+            return kExitCantCreate;
+        }
+    }
+    if (target.file->Commit(reading.data.data(), reading.data.size(), &error) !=
+        OutputFileError::kNone) {
+        std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
+        ReportNothingWritten(target.path, target.earlierFile, err);
+        return kExitCantCreate;
+    }
+    if (options.written != nullptr) options.written->push_back(written);
+    ReportSaved(written, reading, out);
+    ReportEarlierFate(fate, target.path, written, reading, target.fullReadReason, status.Active(),
+                      out, err);
+    status.Step("Saved to " + written);
+    return kExitSuccess;
+}
+
 }  // namespace
 
 int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std::FILE* err) {
     if (options.json) return SaveLogWithJson(options, clock, out, err);
     if (options.logNameFromAddress) return SaveLogNamedByAddress(options, clock, out, err);
     if (options.verbose && !TraceEnabled()) InstallTraceOutput(err);
-    std::error_code code;
-    const std::string path = std::filesystem::absolute(options.file, code).string();
-    if (code || options.file.empty()) {
-        std::fprintf(err, "skylift: %s: %s\n", options.file.c_str(),
-                     code ? code.message().c_str() : "no file name");
-        return kExitCantCreate;
-    }
+    LogTarget target;
+    if (!FullLogPath(options, target, err)) return kExitCantCreate;
 
     // From here on an interruption must not leave the temporary file behind.
     const StopSignals stopSignals(kStopSaving);
-    // Before the long read: a file that cannot be written is known at once.
-    OutputFileError kind = OutputFileError::kNone;
-    std::string error;
-    std::error_code exists;
-    const bool earlierFile = options.incremental && std::filesystem::exists(path, exists);
-    std::optional<std::vector<std::uint8_t>> earlier;
-    std::string fullReadReason;
-    if (earlierFile) earlier = EarlierDump(path, fullReadReason);
-    // An incremental read replaces its earlier file only when it holds all of
-    // it; otherwise its file goes beside it. Whole, or not at all.
-    std::unique_ptr<OutputFile> file =
-        CreateOutputFile(path, options.force || options.incremental, &kind, &error);
-    if (!file) {
-        std::fprintf(err, "skylift: %s%s\n", error.c_str(),
-                     kind == OutputFileError::kExists ? "; --force replaces it" : "");
-        return kExitCantCreate;
-    }
+    if (!OpenLogTarget(options, target, err)) return kExitCantCreate;
 
     std::unique_ptr<PlatformSet> platforms = SetUpPlatforms(clock, options.portMaps, {}, err);
     if (!platforms) return kExitUsage;
@@ -348,78 +460,17 @@ int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std:
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
-    TrackLogReaderOptions readerOptions;
-    readerOptions.lineSpeed = options.logSpeed;
-    TrackLogReader reader(serial, clock, readerOptions);
-    if (earlier) reader.SetEarlierDump(*earlier);
-    const std::unique_ptr<LoggingOffNotes> notes = UserLoggingOffNotes();
-    reader.SetLoggingOffNotes(notes.get(), LoggingNoteKey(*port, platforms->Table()));
-    ProgressLine progress(out);
     StatusWriter status(options.status);
-    status.Step("Reading the track log");
-    reader.SetProgressCallback([&progress, &status, &options](const TrackLogProgress& p) {
-        if (!options.quiet) progress.Show(p);
-        status.Percent(p.Percent());
-    });
-    if (!options.quiet) std::fprintf(out, "Reading the track log on %s\n", port->c_str());
-    std::fflush(out);
-
-    reader.SetCancelFlag(&StopFlag());
-    // Room for the whole log before its long read.
-    reader.SetRoomCheck(
-        [&file](std::uint32_t bytes, std::string* reason) { return file->Reserve(bytes, reason); });
-    const TrackLogReading reading = reader.Read(*port);
-    progress.End();
+    const TrackLogReading reading =
+        ReadTrackLog(options, serial, clock, *port, platforms->Table(), target, status, out);
     if (options.report != nullptr) {
         options.report->logBytes = static_cast<std::uint32_t>(reading.data.size());
         if (reading.status != TrackLogStatus::kComplete) options.report->failure = reading.reason;
     }
-    if (reading.loggingLeftOffTurnedOn) ReportLoggingTurnedBackOn(*port, out);
-    ReportLineSpeed(reading, options.logSpeed, out);
-    if (options.incremental && reading.bytesKept == 0) {
-        if (fullReadReason.empty()) fullReadReason = reading.fullReadReason;
-        if (!fullReadReason.empty())
-            std::fprintf(out, "Read the whole log: %s.\n", fullReadReason.c_str());
-    }
-    if (reading.sectorsReadAgain > 0)
-        std::fprintf(out, "Read %u sector%s of the earlier file again: %s.\n",
-                     static_cast<unsigned>(reading.sectorsReadAgain),
-                     reading.sectorsReadAgain == 1 ? "" : "s", reading.readAgainReason.c_str());
-    if (reading.status != TrackLogStatus::kComplete) {
-        std::fprintf(err, "skylift: the track log was not saved: %s\n", reading.reason.c_str());
-        if (reading.status == TrackLogStatus::kPortUnavailable) {
-            // Why, and who holds it: another program, a missing right.
-            if (const std::string why = platforms->LastOpenFailure(); !why.empty())
-                std::fprintf(err, "skylift: %s\n", why.c_str());
-        }
-        if (reading.loggingWasOn && !reading.loggingRestarted &&
-            reading.status != TrackLogStatus::kPortUnavailable)
-            std::fprintf(err, "skylift: logging was stopped and could not be turned back on\n");
-        ReportNothingWritten(path, earlierFile, err);
-        return ExitCodeOf(reading.status);
-    }
-
-    const EarlierFileFate fate = FateOfEarlier(earlierFile, earlier, reading, options.force);
-    std::string written = path;
-    if (fate == EarlierFileFate::kKeptBeside) {
-        file.reset();
-        file = CreateFileBeside(path, written, &error);
-        if (!file) {
-            std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
-            ReportNothingWritten(path, earlierFile, err);
-            return kExitCantCreate;
-        }
-    }
-    if (file->Commit(reading.data.data(), reading.data.size(), &error) != OutputFileError::kNone) {
-        std::fprintf(err, "skylift: the track log was read but not saved: %s\n", error.c_str());
-        ReportNothingWritten(path, earlierFile, err);
-        return kExitCantCreate;
-    }
-    if (options.written != nullptr) options.written->push_back(written);
-    ReportSaved(written, reading, out);
-    ReportEarlierFate(fate, path, written, reading, fullReadReason, status.Active(), out, err);
-    status.Step("Saved to " + written);
-    return kExitSuccess;
+    ReportReadNotes(options, reading, *port, target, out);
+    if (reading.status != TrackLogStatus::kComplete)
+        return ReportNotSaved(reading, *platforms, target, err);
+    return SaveReading(options, reading, target, status, out, err);
 }
 
 int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
@@ -443,6 +494,52 @@ int SaveLogBeforeUpdate(const UpdateOptions& options, Clock& clock, std::FILE* o
     if (code != kExitSuccess)
         std::fprintf(err, "skylift: the update did not start, so the log on the logger is kept\n");
     return code;
+}
+
+}  // namespace skylift::cli
+
+namespace skylift::cli {
+
+namespace {
+
+// One logger's log saved, or a batch of them, as the command line asked.
+int RunSaveLogCommand(SaveLogOptions saveLog, const PortChoice& ports, bool verbose) {
+    if (!WatchStopOfBatch(ports, stderr)) return kExitUsage;
+    saveLog.verbose = saveLog.verbose || verbose;
+    if (ports.IsBatch()) return RunSaveLogBatch(saveLog, ports.ports, ports.all, stdout, stderr);
+    if (!ForOneLogger(ports, saveLog, stderr)) return kExitUsage;
+    SystemClock clock;
+    return RunSaveLog(saveLog, clock, stdout, stderr);
+}
+
+}  // namespace
+
+Subcommand AddSaveLogCommand(CLI::App& app, const ProgramOptions& program) {
+    struct Parsed {
+        SaveLogOptions saveLog;
+        PortChoice ports;
+    };
+    const auto parsed = std::make_shared<Parsed>();
+    SaveLogOptions& saveLog = parsed->saveLog;
+    CLI::App* command = app.add_subcommand(
+        "save-log", "Save the logger's track log to a file (GPSBabel's mtk-bin format)");
+    command->add_option("FILE", saveLog.file, "The file to write")->required()->type_name("FILE");
+    AddPortOptions(*command, parsed->ports, saveLog.portMaps,
+                   {"COMn or a device path; default: the logger's port found automatically. "
+                    "Named more than once: every log read at once into the folder FILE",
+                    "Every port the logger's driver names (where none does, every port whose "
+                    "logger answers), read at once; FILE is a folder where each log is named "
+                    "after its logger's address",
+                    "Port table entry COMn=/dev/path (repeatable)"});
+    AddLogOptions(
+        *command, saveLog.force, saveLog.logSpeed, saveLog.incremental,
+        {"Replace an existing file", "Line speed for the read (bit/s); back to 38400 at the end",
+         "FILE holds an earlier dump: keep its complete sectors and read only what is "
+         "new; the file is replaced when the read is whole"});
+    AddShowOptions(*command, saveLog.quiet, saveLog.verbose, saveLog.json);
+    return {command, [parsed, &program] {
+                return RunSaveLogCommand(parsed->saveLog, parsed->ports, program.verbose);
+            }};
 }
 
 }  // namespace skylift::cli

@@ -1,7 +1,9 @@
 #include "cli/sim_command.h"
 
 #include <cstdio>
+#include <string>
 
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 
 #ifndef _WIN32
@@ -19,6 +21,21 @@ int RunSim(int argc, char** argv) {
     return kExitUsage;
 #else
     return sim::RunSimulator(argc, argv);
+#endif
+}
+
+bool IsSimCommand(int argc, char** argv) { return argc >= 2 && std::string(argv[1]) == "sim"; }
+
+Subcommand AddSimCommand(CLI::App& app) {
+#ifdef _WIN32
+    // Windows has no pseudo-terminal for it: not offered there.
+    (void)app;
+    return {};
+#else
+    // Only listed: IsSimCommand hands `skylift sim` to the simulator before parsing.
+    CLI::App* command =
+        app.add_subcommand("sim", "Start the simulated logger (options: skylift sim --help)");
+    return {command, [] { return kExitUsage; }};
 #endif
 }
 

@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "cli/address_report.h"
-#include "cli/batch_status.h"
+#include "cli/batch/batch.h"
+#include "cli/batch/status.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/flash_failure.h"
 #include "cli/image_open_check.h"
@@ -20,6 +22,7 @@
 #include "cli/port_selection.h"
 #include "cli/program_folder.h"
 #include "cli/save_log_command.h"
+#include "cli/shared_options.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_face.h"
 #include "cli/trace_output.h"
@@ -257,27 +260,85 @@ RememberedAtStart ReadMemoryAtStart(const std::string& path) {
     return ParseRememberedAtStart(text).value_or(RememberedAtStart{});
 }
 
+// What the update needs before the logger is touched.
+struct PreparedUpdate {
+    std::string image;  // its full path
+    ProgramFolder programFolder;
+    std::vector<std::string> savedFiles;  // the track log saved first
+};
+
+// The image checked, the agent and scatter file found and the log saved;
+// kExitSuccess, or why not.
+int PrepareUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
+                  PreparedUpdate& prepared) {
+    std::string& image = prepared.image;
+    if (!FullImagePath(options, image, err)) return kExitNoInput;
+    if (!ImageOpens(options.image, image, err)) return kExitNoInput;
+    if (RefusedEmptyImage(image, err)) return kExitDataError;
+    StatusWriter(options.status).Step("Preparing the update");
+    // The agent and scatter file before anything touches the logger, its log too.
+    if (!PrepareProgramFolder(options, prepared.programFolder, err)) return kExitNoInput;
+    // The update wipes the log: without its copy, nothing starts.
+    if (!options.saveLog.empty())
+        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err, &prepared.savedFiles);
+            saved != kExitSuccess)
+            return saved;
+    if (StopRequested()) return StoppedBeforeFlash(err);
+    return kExitSuccess;
+}
+
+// The flash library, found unusable before the logger is touched rather than
+// at the end of an update; false, with the reason on err.
+bool FlashLibraryUsable(PlatformSet& platforms, std::FILE* err) {
+    Trace(platforms.FlashNote());
+    const std::string unavailable = platforms.Flash().Unavailability();
+    if (unavailable.empty()) return true;
+    std::fprintf(err, "skylift: the flash library cannot be used: %s\n", unavailable.c_str());
+    return false;
+}
+
+// How the dialog decides who the logger is: a logger that does not tell its
+// address gets another's only when the owner says so; in a batch, on what the
+// memory held when the batch began.
+void SetUpIdentityDecisions(CSkyliftDlg& dlg, const UpdateOptions& options, TerminalFace& face,
+                            std::FILE* out) {
+    dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
+        if (CanAsk(stdin, out)) face.EndLine();
+        return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
+    };
+    if (!options.memoryAtStart.empty())
+        dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
+}
+
+// The update on the port chosen and held, what it did told to report.
+int UpdateOnPort(const UpdateOptions& options, CSkyliftDlg& dlg, HeadlessFramework& ui,
+                 TerminalFace& face, SerialPortApi& serial, int number,
+                 const PreparedUpdate& prepared, std::FILE* out, std::FILE* err,
+                 UpdateReport& report, std::optional<std::string>& releaseBefore) {
+    StatusWriter status(options.status);
+    // A batch's table and a --json report tell the release the logger ran before.
+    if (status.Active() || options.json) releaseBefore = AskReleaseBefore(dlg, serial, status);
+    RunDialogUpdate(dlg, ui, face, status, prepared.image, prepared.programFolder, err);
+    dlg.m_report.filesWritten = prepared.savedFiles;
+    const int code = ReportUpdate(options, dlg, number, out, err);
+    report = dlg.m_report;
+    if (status.Active()) {
+        if (!status.AddressTold()) ReportAddress(dlg, status, false);
+        if (dlg.m_report.restart.release) status.After(dlg.m_report.restart.release->release);
+    }
+    return code;
+}
+
 // The update, its report told to report.
 int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, std::FILE* err,
                     UpdateReport& report, std::optional<std::string>& releaseBefore) {
     // First of all, so that even an early stop removes what this run made.
     const StopSignals stopSignals(kStopBeforeFlash);
     if (options.verbose) InstallTraceOutput(err);
-    std::string image;
-    if (!FullImagePath(options, image, err)) return kExitNoInput;
-    if (!ImageOpens(options.image, image, err)) return kExitNoInput;
-    if (RefusedEmptyImage(image, err)) return kExitDataError;
-    StatusWriter(options.status).Step("Preparing the update");
-    // The agent and scatter file before anything touches the logger, its log too.
-    ProgramFolder programFolder;
-    if (!PrepareProgramFolder(options, programFolder, err)) return kExitNoInput;
-    // The update wipes the log: without its copy, nothing starts.
-    std::vector<std::string> savedFiles;
-    if (!options.saveLog.empty())
-        if (const int saved = SaveLogBeforeUpdate(options, clock, out, err, &savedFiles);
-            saved != kExitSuccess)
-            return saved;
-    if (StopRequested()) return StoppedBeforeFlash(err);
+    PreparedUpdate prepared;
+    if (const int code = PrepareUpdate(options, clock, out, err, prepared); code != kExitSuccess)
+        return code;
+    const std::string& image = prepared.image;
 
     TerminalFace face(out, TerminalStyle(out));
     face.SetQuiet(options.quiet);
@@ -288,12 +349,7 @@ int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, 
         SetUpPlatforms(engineClock, options.portMaps, options.settingsFolder, err);
     if (!platforms) return kExitUsage;
     face.SetPortFailureReason([&platforms] { return platforms->LastOpenFailure(); });
-    Trace(platforms->FlashNote());
-    // Found before the logger is touched, not at the end of an update.
-    if (const std::string unavailable = platforms->Flash().Unavailability(); !unavailable.empty()) {
-        std::fprintf(err, "skylift: the flash library cannot be used: %s\n", unavailable.c_str());
-        return kExitUnavailable;
-    }
+    if (!FlashLibraryUsable(*platforms, err)) return kExitUnavailable;
 
     std::optional<int> number = RequestedPort(options.port, platforms->Table(), err);
     if (!number) return kExitUsage;
@@ -301,7 +357,7 @@ int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, 
     TracingSerialPort tracingSerial(platforms->Serial());
     SerialPortApi& serial =
         options.verbose ? static_cast<SerialPortApi&>(tracingSerial) : platforms->Serial();
-    HeadlessFramework ui(programFolder.ProgramPath());
+    HeadlessFramework ui(prepared.programFolder.ProgramPath());
     CSkyliftDlg dlg(DialogPlatform{ui, countdown, serial, platforms->Registry(), platforms->Flash(),
                                    platforms->Ports()});
     dlg.OnInitDialog();
@@ -322,27 +378,10 @@ int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, 
                      DescribePort(*number, platforms->Table()).c_str(), image.c_str(),
                      platforms->FlashNote().c_str());
 
-    // A logger that does not tell its address gets another's only when the owner says so.
-    dlg.m_storedCopyDecision = [&options, &face, out](const StoredCopyOffer& offer) {
-        if (CanAsk(stdin, out)) face.EndLine();
-        return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);
-    };
-
-    if (!options.memoryAtStart.empty())
-        dlg.m_rememberedAtStart = ReadMemoryAtStart(options.memoryAtStart);
+    SetUpIdentityDecisions(dlg, options, face, out);
     if (StopRequested()) return StoppedBeforeFlash(err);
-    StatusWriter status(options.status);
-    // A batch's table and a --json report tell the release the logger ran before.
-    if (status.Active() || options.json) releaseBefore = AskReleaseBefore(dlg, serial, status);
-    RunDialogUpdate(dlg, ui, face, status, image, programFolder, err);
-    dlg.m_report.filesWritten = savedFiles;
-    const int code = ReportUpdate(options, dlg, *number, out, err);
-    report = dlg.m_report;
-    if (status.Active()) {
-        if (!status.AddressTold()) ReportAddress(dlg, status, false);
-        if (dlg.m_report.restart.release) status.After(dlg.m_report.restart.release->release);
-    }
-    return code;
+    return UpdateOnPort(options, dlg, ui, face, serial, *number, prepared, out, err, report,
+                        releaseBefore);
 }
 
 }  // namespace
@@ -360,6 +399,81 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     if (report.port.empty() && !options.port.empty()) report.port = options.port;
     PrintJson(UpdateJson(report, code, releaseBefore), out);
     return code;
+}
+
+}  // namespace skylift::cli
+
+namespace skylift::cli {
+
+namespace {
+
+// One logger updated, or a batch of them, as the command line asked.
+int RunUpdateCommand(UpdateOptions update, const PortChoice& ports, bool verbose) {
+    if (!WatchStopOfBatch(ports, stderr)) return kExitUsage;
+    update.verbose = update.verbose || verbose;
+    if (ports.IsBatch()) return RunUpdateBatch(update, ports.ports, ports.all, stdout, stderr);
+    if (!ForOneLogger(ports, update, stderr)) return kExitUsage;
+    SystemClock clock;
+    return RunUpdate(update, clock, stdout, stderr);
+}
+
+}  // namespace
+
+Subcommand AddUpdateCommand(CLI::App& app, const ProgramOptions& program) {
+    struct Parsed {
+        UpdateOptions update;
+        PortChoice ports;
+    };
+    const auto parsed = std::make_shared<Parsed>();
+    UpdateOptions& update = parsed->update;
+    CLI::App* command = app.add_subcommand("update", "Update the logger's firmware");
+    command->add_option("IMAGE", update.image, "Firmware image (*.bin) with its CRC-32 trailer")
+        ->required()
+        ->type_name("IMAGE");
+    AddPortOptions(*command, parsed->ports, update.portMaps,
+                   {"COM1..COM22 or a device path; default: the logger's port found "
+                    "automatically. Named more than once: a batch, every logger updated at once",
+                    "A batch of every port the logger's driver names (where none does, every "
+                    "port whose logger answers), all updated at once; --save-log then names a "
+                    "folder",
+                    "Port table entry COMn=/dev/path (repeatable; also SKYLIFT_PORTS)"});
+    // Between a batch and its children only.
+    command->add_option("--memory-at-start", update.memoryAtStart)->group("");
+    command
+        ->add_option("--agent", update.agent,
+                     "Download agent file instead of the DA_MT3329_*.bin found beside "
+                     "the program or in the data folders (~/.local/share/skylift, "
+                     "/usr/local/share/skylift, /usr/share/skylift)")
+        ->type_name("FILE");
+    command
+        ->add_option("--scatter", update.scatter,
+                     "Scatter file instead of the scat.txt found where the agent is "
+                     "looked for")
+        ->type_name("FILE");
+    command
+        ->add_option("--settings", update.settingsFolder,
+                     "Folder of the settings store that keeps the Bluetooth address "
+                     "(default: the user's)")
+        ->type_name("FOLDER");
+    CLI::Option* saveLog =
+        command
+            ->add_option("--save-log", update.saveLog,
+                         "Save the track log to this file first; no update without it")
+            ->type_name("FILE");
+    AddLogOptions(
+        *command, update.force, update.logSpeed, update.incremental,
+        {"--save-log may replace an existing file", "Line speed for reading the track log (bit/s)",
+         "--save-log reads only what is new since the dump in that file"},
+        saveLog);
+    command->add_flag(
+        "--address-from-copy", update.addressFromCopy,
+        "Without a terminal to ask: a logger that does not tell its Bluetooth address gets the "
+        "address of the logger last updated here (never one remembered for another USB serial "
+        "number, nor when its serial number is shared with another logger)");
+    AddShowOptions(*command, update.quiet, update.verbose, update.json);
+    return {command, [parsed, &program] {
+                return RunUpdateCommand(parsed->update, parsed->ports, program.verbose);
+            }};
 }
 
 }  // namespace skylift::cli

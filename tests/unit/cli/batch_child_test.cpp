@@ -1,7 +1,5 @@
 // The child's side of a batch: the status channel (and on Windows the stop
 // event) are taken only from a value that names what the batch gives.
-#include "cli/batch_child.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "cli/batch/child.h"
 
 #ifdef _WIN32
 #include <windows.h>

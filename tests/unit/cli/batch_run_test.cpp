@@ -1,8 +1,6 @@
 // The batch's one loop, on every platform, against scripted children: each
 // child's lines carried whole with its port in front, its status in the table,
 // a stop passed on to every child still running, every child waited for.
-#include "cli/batch_run.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "cli/batch_verdict.h"
+#include "cli/batch/run.h"
+#include "cli/batch/verdict.h"
 #include "cli/exit_codes.h"
 #include "framework/stop_request.h"
 #include "support/json_reader.h"

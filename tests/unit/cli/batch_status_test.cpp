@@ -1,12 +1,12 @@
 // The status lines a batch reads from its children: outside input, so every
 // field is checked and anything malformed is dropped, never half-taken.
-#include "cli/batch_status.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "cli/batch/status.h"
 
 namespace skylift::cli {
 namespace {

@@ -1,9 +1,8 @@
 // What a batch shows: each logger's line while it runs and the table at the end.
-#include "cli/batch_table.h"
-
 #include <gtest/gtest.h>
 
-#include "cli/batch_verdict.h"
+#include "cli/batch/table.h"
+#include "cli/batch/verdict.h"
 
 namespace skylift::cli {
 namespace {

@@ -1,10 +1,9 @@
 // Which end a whole batch exits with, and what the table calls each end.
-#include "cli/batch_verdict.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "cli/batch/verdict.h"
 #include "cli/exit_codes.h"
 
 namespace skylift::cli {

@@ -1,4 +1,4 @@
-#include "cli/batch_verdict.h"
+#include "cli/batch/verdict.h"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch_status.h"
+#include "cli/batch/status.h"
 
 namespace skylift::cli {
 

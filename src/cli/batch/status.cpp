@@ -1,4 +1,4 @@
-#include "cli/batch_status.h"
+#include "cli/batch/status.h"
 
 #include <array>
 #include <cctype>

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "cli/batch_child.h"
-#include "cli/batch_verdict.h"
+#include "cli/batch/child.h"
+#include "cli/batch/verdict.h"
 #include "cli/stop_signals.h"
 #include "cli/windows_command_line.h"
 #include "platform/win32/system_message.h"
@@ -174,6 +174,38 @@ class HandleList {
     bool m_ready = false;
 };
 
+// The program and its command line as CreateProcessW takes them; false, with
+// the reason, when they cannot be.
+bool WideCommandLine(const std::string& program, const std::vector<std::string>& arguments,
+                     std::wstring& wideProgram, std::wstring& line, std::string& error) {
+    const std::optional<std::wstring> widened = Widen(program);
+    std::vector<std::wstring> wideArguments;
+    for (const std::string& argument : arguments) {
+        const std::optional<std::wstring> wide = Widen(argument);
+        if (!wide) {
+            error = "an argument is no text of this system's code page: " + argument;
+            return false;
+        }
+        wideArguments.push_back(*wide);
+    }
+    if (!widened) {
+        error = "no program to start: " + program;
+        return false;
+    }
+    const std::optional<std::wstring> made = WindowsCommandLine<wchar_t>(*widened, wideArguments);
+    if (!made) {
+        error = "no program to start: " + program;
+        return false;
+    }
+    if (made->size() > kLongestCommandLine) {
+        error = "the command line is too long";
+        return false;
+    }
+    wideProgram = *widened;
+    line = *made;
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> StartChild(const std::string& program,
@@ -187,21 +219,9 @@ std::unique_ptr<ChildProcess> StartChild(const std::string& program,
     std::vector<std::string> all = arguments;
     all.insert(all.end(), {"--status-fd", HandleValue(ends.writes[2]), "--stop-event",
                            HandleValue(ends.stop)});
-    const std::optional<std::wstring> wideProgram = Widen(program);
-    std::vector<std::wstring> wideArguments;
-    for (const std::string& argument : all) {
-        const std::optional<std::wstring> wide = Widen(argument);
-        if (!wide) {
-            error = "an argument is no text of this system's code page: " + argument;
-            ends.CloseAll();
-            return nullptr;
-        }
-        wideArguments.push_back(*wide);
-    }
-    std::optional<std::wstring> line;
-    if (wideProgram) line = WindowsCommandLine<wchar_t>(*wideProgram, wideArguments);
-    if (!line || line->size() > kLongestCommandLine) {
-        error = line ? "the command line is too long" : "no program to start: " + program;
+    std::wstring wideProgram;
+    std::wstring line;
+    if (!WideCommandLine(program, all, wideProgram, line, error)) {
         ends.CloseAll();
         return nullptr;
     }
@@ -224,7 +244,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::string& program,
     // No console: the console's Ctrl-C, Ctrl-Break and close reach only the
     // batch, which passes the stop on; a flash under way outlives a closed console.
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
-    const BOOL started = CreateProcessW(wideProgram->c_str(), line->data(), nullptr, nullptr, TRUE,
+    const BOOL started = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE,
                                         flags, nullptr, nullptr, &startup.StartupInfo, &process);
     const DWORD code = GetLastError();
     // The child holds its own copies now; ours would keep its pipes from ending.

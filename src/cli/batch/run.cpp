@@ -1,4 +1,4 @@
-#include "cli/batch_run.h"
+#include "cli/batch/run.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <utility>
 
-#include "cli/batch_status.h"
-#include "cli/batch_table.h"
-#include "cli/batch_verdict.h"
+#include "cli/batch/status.h"
+#include "cli/batch/table.h"
+#include "cli/batch/verdict.h"
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
 #include "cli/terminal_style.h"
@@ -244,29 +244,14 @@ std::string ReportOf(const Running& child, const BatchJob& job) {
     return made.Text();
 }
 
-}  // namespace
-
-int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err,
-                 std::vector<std::string>* reports) {
-    const std::string program = CurrentProgramPath();
-    return RunBatchJobs(
-        jobs,
-        [&program](const BatchJob& job, std::string& error) {
-            return StartChild(program, job.arguments, error);
-        },
-        out, err, reports);
-}
-
-int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, std::FILE* out,
-                 std::FILE* err, std::vector<std::string>* reports) {
-    std::vector<Running> children(jobs.size());
-    BatchScreen screen(children, out, err);
-    PieceQueue queue;
-    std::vector<std::thread> readers;
+// Each job's child started, with a reader thread for each of its streams.
+void StartChildren(const std::vector<BatchJob>& jobs, const ChildStarter& start, bool keepReports,
+                   std::vector<Running>& children, PieceQueue& queue,
+                   std::vector<std::thread>& readers, std::FILE* err) {
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         Running& child = children[index];
         child.logger.port = jobs[index].port;
-        child.keepsReport = reports != nullptr;
+        child.keepsReport = keepReports;
         child.started = Clock::now();
         std::string error;
         child.child = start(jobs[index], error);
@@ -291,8 +276,11 @@ int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, s
         }
         if (child.openStreams == 0) child.logger.exitCode = child.child->Wait();
     }
-    screen.Draw(true);
+}
 
+// The children's bytes carried to the screen until every stream has ended; a
+// stop request passed on to the children once.
+void CarryUntilAllEnded(std::vector<Running>& children, PieceQueue& queue, BatchScreen& screen) {
     const auto anyOpen = [&] {
         for (const Running& child : children)
             if (child.openStreams > 0) return true;
@@ -319,9 +307,13 @@ int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, s
         }
         screen.DrawPending();
     }
-    for (std::thread& reader : readers) reader.join();
-    screen.Draw(true);
+}
 
+// The table, the warnings, the failures' output and the children's reports,
+// once all have ended; the batch's exit code.
+int ReportEnds(const std::vector<Running>& children, const std::vector<BatchJob>& jobs,
+               BatchScreen& screen, std::FILE* out, std::FILE* err,
+               std::vector<std::string>* reports) {
     std::vector<int> codes;
     for (const Running& child : children)
         codes.push_back(child.logger.exitCode.value_or(kExitSoftware));
@@ -344,6 +336,33 @@ int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, s
                      code);
     std::fflush(out);
     return code;
+}
+
+}  // namespace
+
+int RunBatchJobs(const std::vector<BatchJob>& jobs, std::FILE* out, std::FILE* err,
+                 std::vector<std::string>* reports) {
+    const std::string program = CurrentProgramPath();
+    return RunBatchJobs(
+        jobs,
+        [&program](const BatchJob& job, std::string& error) {
+            return StartChild(program, job.arguments, error);
+        },
+        out, err, reports);
+}
+
+int RunBatchJobs(const std::vector<BatchJob>& jobs, const ChildStarter& start, std::FILE* out,
+                 std::FILE* err, std::vector<std::string>* reports) {
+    std::vector<Running> children(jobs.size());
+    BatchScreen screen(children, out, err);
+    PieceQueue queue;
+    std::vector<std::thread> readers;
+    StartChildren(jobs, start, reports != nullptr, children, queue, readers, err);
+    screen.Draw(true);
+    CarryUntilAllEnded(children, queue, screen);
+    for (std::thread& reader : readers) reader.join();
+    screen.Draw(true);
+    return ReportEnds(children, jobs, screen, out, err, reports);
 }
 
 }  // namespace skylift::cli

@@ -1,12 +1,12 @@
-#include "cli/batch_update.h"
+#include "cli/batch/batch.h"
 
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <system_error>
 
-#include "cli/batch_child.h"
-#include "cli/batch_run.h"
+#include "cli/batch/child.h"
+#include "cli/batch/run.h"
 #include "cli/exit_codes.h"
 #include "cli/image_open_check.h"
 #include "cli/logger_search.h"

@@ -3,7 +3,7 @@
 // logger, with its standard output, its standard error and its status channel
 // each on a pipe of its own and its input from the null device; the folder for
 // the image copies; and the child's side of the status channel and the stop.
-// batch_child_posix.cpp (fork, exec, pipes, signals) and batch_child_win32.cpp
+// child_posix.cpp (fork, exec, pipes, signals) and child_win32.cpp
 // (CreateProcessW, anonymous pipes, an event for the stop).
 
 #include <cstddef>

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "cli/batch_child.h"
-#include "cli/batch_verdict.h"
+#include "cli/batch/child.h"
+#include "cli/batch/verdict.h"
 
 namespace skylift::cli {
 

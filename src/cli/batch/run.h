@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch_child.h"
+#include "cli/batch/child.h"
 
 namespace skylift::cli {
 

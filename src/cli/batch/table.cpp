@@ -1,10 +1,10 @@
-#include "cli/batch_table.h"
+#include "cli/batch/table.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "cli/batch_verdict.h"
+#include "cli/batch/verdict.h"
 
 namespace skylift::cli {
 
