@@ -36,6 +36,7 @@ mkdir -p "$work/home" "$work/ansible/tmp"
 printf '[defaults]\nhost_key_checking = False\nretry_files_enabled = False\n' >"$work/ansible.cfg"
 export HOME=$work/home ANSIBLE_CONFIG=$work/ansible.cfg ANSIBLE_HOME=$work/ansible
 export ANSIBLE_LOCAL_TEMP=$work/ansible/tmp ANSIBLE_REMOTE_TEMP=$work/ansible/remote-tmp
+export ANSIBLE_SSH_CONTROL_PATH_DIR=$work/ansible/cp
 export ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_RETRY_FILES_ENABLED=False ANSIBLE_NOCOLOR=1
 cd "$work"
 
@@ -108,23 +109,27 @@ expect_row() {
 }
 
 # Every station fails: its image refused (the loggers untouched, no waits), no
-# logger found, and no image to copy. Every logger and station still has a row.
+# logger found, no image to copy, not reached (nothing listens on port 9).
+# Every logger and station still has a row.
 {
     echo "skylift_stations:"
     echo "  hosts:"
     station desk-1 "$work/files/refused.bin" "$loggers"
     station desk-2 "$work/files/test-image.bin" "COM22=$work/no-logger-here"
     station desk-3 "$work/files/missing.bin" "$loggers"
+    printf '    desk-4:\n      ansible_connection: ssh\n      ansible_host: 127.0.0.1\n'
+    printf '      ansible_port: 9\n      skylift_image: /nowhere.bin\n'
 } >"$work/failing.yml"
 start=$SECONDS
 if run failing; then
     [ "$code" -ne 0 ] || fail "failing: ansible-playbook exited 0 though no logger was updated"
-    [ "$(rows failing.txt)" -eq 4 ] ||
-        fail "failing: not four rows (two loggers, two stations without a report)"
+    [ "$(rows failing.txt)" -eq 5 ] ||
+        fail "failing: not five rows (two loggers, three stations without a report)"
     expect_row failing.txt desk-1 "$work/logger1" "- - - image-refused 65"
     expect_row failing.txt desk-1 "$work/logger2" "- - - image-refused 65"
     expect_row failing.txt desk-2 - "- - - no-report 69"
     expect_row failing.txt desk-3 - "- - - no-report -"
+    expect_row failing.txt desk-4 - "- - - no-report -"
     grep -q '^desk-2: .*plug the logger in' "$work/failing.txt" || fail "failing: desk-2's reason is missing"
     grep -q '^desk-3: .*missing.bin' "$work/failing.txt" || fail "failing: desk-3's reason is missing"
     grep -q 'not every logger was updated' "$work/failing.log" || fail "failing: the play did not say it failed"
