@@ -63,6 +63,10 @@ else()
         COMMENT "Taking the owner's guide out of the README")
     install(FILES ${SKYLIFT_OWNERS_GUIDE} ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
             DESTINATION share/doc/skylift)
+    # The fleet playbook and its page, where the guide's link and the page's own
+    # links find them.
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/fleet.md DESTINATION share/doc/skylift/docs)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/fleet/ DESTINATION share/doc/skylift/docs/fleet)
 
     # Manual pages and the changelog are installed compressed; -n keeps the
     # package reproducible.

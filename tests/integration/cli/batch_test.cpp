@@ -259,6 +259,81 @@ TEST(Batch, SaveLogWithJsonPrintsOneObjectPerLogger) {
     }
 }
 
+// The members the manual page lists for a command's objects under JSON REPORTS:
+// the first word of each bold line of its entry, and the two every object has.
+std::vector<std::string> ManPageMembers(const std::string& command) {
+    const std::string page = ReadFileBytes(SKYLIFT_MAN_PAGE).value_or("");
+    const std::size_t section = page.find("\n.SH JSON REPORTS\n");
+    const std::size_t entry = page.find("\n.TP\n.B " + command + "\n", section);
+    if (section == std::string::npos || entry == std::string::npos) return {};
+    const std::size_t end = page.find("\n.TP\n", entry + 1);
+    std::vector<std::string> members{"command", "exit_code"};
+    std::size_t at = page.find('\n', entry + 5 + command.size());
+    while (at < end) {
+        const std::size_t next = page.find('\n', at + 1);
+        const std::string line = page.substr(at + 1, next - at - 1);
+        for (const char* macro : {".B ", ".BR "}) {
+            if (line.rfind(macro, 0) != 0) continue;
+            const std::string word =
+                line.substr(std::string(macro).size(),
+                            line.find(' ', std::string(macro).size()) - std::string(macro).size());
+            if (!word.empty() &&
+                word.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos)
+                members.push_back(word);
+        }
+        at = next;
+    }
+    return members;
+}
+
+// --json on an update batch through the program itself: one object per logger
+// in the order of the ports and nothing else on standard output, each with the
+// members the manual page lists; progress and the table on standard error.
+TEST(Batch, UpdateWithJsonPrintsOneObjectPerLogger) {
+    Batch batch("5000");
+    batch.AddLogger({});
+    batch.AddLogger({});
+    std::vector<std::string> arguments = batch.UpdateArguments();
+    arguments.push_back("--json");
+    const ProgramResult result =
+        RunProgram(SKYLIFT_CLI_PATH, arguments, kBatchSeconds, batch.Environment());
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    const std::vector<std::string> members = ManPageMembers("update");
+    ASSERT_GT(members.size(), 10u) << "the manual page's update members";
+    const std::optional<std::vector<JsonValue>> objects = ReadJsonLines(result.out);
+    ASSERT_TRUE(objects.has_value()) << result.out;
+    ASSERT_EQ(objects->size(), 2u) << result.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const JsonValue& logger = (*objects)[i];
+        const std::string port = batch.sims[i]->DevicePath();
+        const std::string address = "0A:1B:2C:3D:4E:5" + std::to_string(i + 1);
+        SCOPED_TRACE(port);
+        for (const std::string& member : members) EXPECT_TRUE(logger.Has(member)) << member;
+        EXPECT_EQ(logger["command"].text, "update");
+        EXPECT_EQ(logger["port"].text, port) << "the port as the batch's table names it";
+        EXPECT_EQ(logger["serial_number"].text, "SN" + std::to_string(i + 1));
+        EXPECT_EQ(logger["address_before"].text, address);
+        EXPECT_EQ(logger["address_source"].text, "logger");
+        EXPECT_EQ(logger["address_restore"].text, "acknowledged");
+        EXPECT_EQ(logger["address_after"].text, address);
+        EXPECT_EQ(logger["address_read_back"].text, "same");
+        EXPECT_EQ(logger["release_before"].text, "AXN_1.30_SIM_0001");
+        EXPECT_EQ(logger["release_after"].text, "AXN_1.30_SIM_0001");
+        EXPECT_EQ(logger["verdict"].text, "succeeded");
+        EXPECT_EQ(logger["exit_code"].number, 0);
+        EXPECT_EQ(logger["files_written"].kind, JsonValue::Kind::Array);
+        EXPECT_TRUE(logger["files_written"].items.empty());
+        EXPECT_GT(logger["started_at"].number, 0);
+        EXPECT_LE(logger["started_at"].number, logger["ended_at"].number);
+        EXPECT_TRUE(Contains(RowOf(result.err, port), " ok ")) << result.err;
+        EXPECT_TRUE(Contains(result.err, port + ": Download and Update Successfully"))
+            << result.err;
+        EXPECT_TRUE(batch.Flashed(i));
+    }
+    EXPECT_TRUE(batch.TemporaryCopiesGone());
+}
+
 // Every file's bytes in a folder, sorted.
 std::vector<std::string> ContentsIn(const fs::path& folder) {
     std::vector<std::string> contents;
