@@ -380,8 +380,13 @@ int UpdateAndReport(const UpdateOptions& options, Clock& clock, std::FILE* out, 
 
     SetUpIdentityDecisions(dlg, options, face, out);
     if (StopRequested()) return StoppedBeforeFlash(err);
-    return UpdateOnPort(options, dlg, ui, face, serial, *number, prepared, out, err, report,
-                        releaseBefore);
+    const int code = UpdateOnPort(options, dlg, ui, face, serial, *number, prepared, out, err,
+                                  report, releaseBefore);
+    // The dialog's name (COM2, //.//COM20) is the table's number, not the port the owner knows.
+    if (PortTable* table = platforms->Table()) {
+        if (auto path = table->PathOf(*number)) report.port = *path;
+    }
+    return code;
 }
 
 }  // namespace

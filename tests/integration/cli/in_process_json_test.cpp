@@ -41,7 +41,7 @@ TEST_F(InProcessJson, UpdateSaveLogAndAddressEachPrintOneObject) {
     EXPECT_TRUE(Contains(updated.err, "Download and Update Successfully")) << updated.err;
     const JsonValue report = OnlyObject(updated);
     EXPECT_EQ(report["command"].text, "update");
-    EXPECT_FALSE(report["port"].IsNull());
+    EXPECT_EQ(report["port"].text, sim.DevicePath()) << "the port as named, not the dialog's COMn";
     EXPECT_EQ(report["address_before"].text, "0A:1B:2C:3D:4E:5F");
     EXPECT_EQ(report["address_source"].text, "logger");
     EXPECT_EQ(report["address_restore"].text, "acknowledged");
