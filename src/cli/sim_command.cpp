@@ -35,7 +35,14 @@ Subcommand AddSimCommand(CLI::App& app) {
     // Only listed: IsSimCommand hands `skylift sim` to the simulator before parsing.
     CLI::App* command =
         app.add_subcommand("sim", "Start the simulated logger (options: skylift sim --help)");
-    return {command, [] { return kExitUsage; }};
+    // Reached only when an option stood before the word sim.
+    return {command, [] {
+                std::fputs(
+                    "skylift: sim takes no skylift options; its own come after it "
+                    "(skylift sim --help)\n",
+                    stderr);
+                return kExitUsage;
+            }};
 #endif
 }
 
