@@ -335,7 +335,7 @@ int AddressAndReport(const AddressOptions& options, Clock& clock, std::FILE* out
         HoldLoggerPort("COM" + std::to_string(*number), platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
 
-    const bool byPath = !options.port.empty() && options.port.front() == '/';
+    const bool byPath = options.port.find('/') != std::string::npos;
     const std::string setCommand =
         SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(*number));
     if (options.restore) {
