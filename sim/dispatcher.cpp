@@ -100,7 +100,7 @@ void LoggerDispatcher::TakeInput(SimTime now) {
     const std::uint32_t beforeRead = m_transport.LineSpeed();
     std::uint8_t buffer[kReceiveQueue];
     const std::size_t room = kReceiveQueue - m_received.size();
-    const std::size_t n = m_transport.Read(std::span(buffer, room));
+    const std::size_t n = m_transport.ReadNow(std::span(buffer, room));
     const SentSpeeds sent = m_hostSpeeds.Read(beforeRead, m_transport.LineSpeed(), n < room);
     const std::chrono::nanoseconds byteTime = BytesTime(1, sent.last);
     SimTime at = std::max(m_receiveFree, now);
@@ -212,9 +212,10 @@ void LoggerDispatcher::Run(LoggerMode mode, const std::atomic<bool>& stop) {
     bool ready = false;
     while (!stop.load() && !m_transport.IsClosed()) {
         SimTime now = SimClock::now();
-        // Read even when nothing showed: a short read closes the span of speeds
-        // the next bytes can have been written at.
-        if (ready || m_transport.HostPresent()) TakeInput(now);
+        // Read even when nothing showed, and while no host holds the port (its
+        // speed then is the next host's at its start): a short read closes the
+        // span of speeds the next bytes can have been written at.
+        TakeInput(now);
         Deliver(now);
         if (m_transport.IsClosed()) break;
         now = SimClock::now();
