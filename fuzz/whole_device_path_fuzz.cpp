@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!relative) {
         Check(whole == port);
     } else {
-        // Joined below the folder, its "." and empty steps left out, nothing else changed.
-        Check(whole.compare(0, folder.size() + 1, folder + "/") == 0);
+        // The folder itself ("./") or below it, its "." and empty steps left
+        // out, nothing else changed.
+        Check(whole == folder || whole.compare(0, folder.size() + 1, folder + "/") == 0);
         Check(whole.find("//") == std::string::npos);
         Check(whole.find("/./") == std::string::npos);
         Check(whole.size() <= folder.size() + 1 + port.size());
