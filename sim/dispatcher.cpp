@@ -17,9 +17,6 @@ constexpr std::chrono::milliseconds kMaxWait{50};
 // host to follow (the agent announces its switch and then gives the host time).
 constexpr std::chrono::milliseconds kSpeedFollow{200};
 constexpr std::chrono::microseconds kSpeedPollStep{200};
-// A pseudo-terminal hands written bytes over a little later, so the host may
-// have changed its speed before they show: its speed this long before counts too.
-constexpr std::chrono::milliseconds kSpeedSkew{5};
 constexpr std::chrono::microseconds kWakeEarly{100};
 
 // A byte's time on the line: 10 bits (start, 8 data, stop).
@@ -40,10 +37,12 @@ std::uint8_t Garbled(std::uint8_t byte) { return static_cast<std::uint8_t>(byte 
 
 LoggerDispatcher::LoggerDispatcher(PtyTransport& transport, std::FILE* log, bool verbose,
                                    LineOptions line)
-    : m_transport(transport), m_log(log), m_verbose(verbose), m_line(line) {
-    // Before any host can have written: its first bytes are judged by this speed.
-    NoteHostSpeed(SimClock::now(), m_transport.LineSpeed());
-}
+    : m_transport(transport),
+      m_log(log),
+      m_verbose(verbose),
+      m_line(line),
+      // Before any host can have written: its first bytes are judged by this speed.
+      m_hostSpeeds(m_transport.LineSpeed()) {}
 
 void LoggerDispatcher::AddSide(LoggerMode mode, LoggerSide& side) { m_sides[mode] = &side; }
 
@@ -96,31 +95,20 @@ void LoggerDispatcher::Enter(LoggerMode mode, SimTime now) {
     m_lastSentSpeed = m_current->Speed();
 }
 
-void LoggerDispatcher::NoteHostSpeed(SimTime now, std::uint32_t speed) {
-    if (m_hostSpeeds.empty() || m_hostSpeeds.back().second != speed)
-        m_hostSpeeds.emplace_back(now, speed);
-    // The first entry stays the speed in effect when the window began.
-    while (m_hostSpeeds.size() > 1 && m_hostSpeeds[1].first <= now - kSpeedSkew)
-        m_hostSpeeds.pop_front();
-}
-
 void LoggerDispatcher::TakeInput(SimTime now) {
     if (m_received.size() >= kReceiveQueue) return;
+    const std::uint32_t beforeRead = m_transport.LineSpeed();
     std::uint8_t buffer[kReceiveQueue];
-    const std::size_t n = m_transport.Read(std::span(buffer, kReceiveQueue - m_received.size()));
-    if (n == 0) return;
-    // The host may have changed its speed right after writing: its speed a
-    // moment ago and now both count as the one the bytes were sent at.
-    const std::uint32_t after = m_transport.LineSpeed();
-    NoteHostSpeed(now, after);
-    const std::uint32_t before = m_hostSpeeds.front().second;
-    const std::chrono::nanoseconds byteTime = BytesTime(1, after);
+    const std::size_t room = kReceiveQueue - m_received.size();
+    const std::size_t n = m_transport.ReadNow(std::span(buffer, room));
+    const SentSpeeds sent = m_hostSpeeds.Read(beforeRead, m_transport.LineSpeed(), n < room);
+    const std::chrono::nanoseconds byteTime = BytesTime(1, sent.last);
     SimTime at = std::max(m_receiveFree, now);
     for (std::size_t i = 0; i < n; ++i) {
         at += byteTime;
-        m_received.push_back(Received{buffer[i], before, after, at});
+        m_received.push_back(Received{buffer[i], sent.first, sent.last, at});
     }
-    m_receiveFree = at;
+    if (n > 0) m_receiveFree = at;
 }
 
 std::size_t LoggerDispatcher::DeliveryGroup() const {
@@ -224,7 +212,10 @@ void LoggerDispatcher::Run(LoggerMode mode, const std::atomic<bool>& stop) {
     bool ready = false;
     while (!stop.load() && !m_transport.IsClosed()) {
         SimTime now = SimClock::now();
-        if (ready) TakeInput(now);
+        // Read even when nothing showed, and while no host holds the port (its
+        // speed then is the next host's at its start): a short read closes the
+        // span of speeds the next bytes can have been written at.
+        TakeInput(now);
         Deliver(now);
         if (m_transport.IsClosed()) break;
         now = SimClock::now();
@@ -254,7 +245,6 @@ void LoggerDispatcher::Run(LoggerMode mode, const std::atomic<bool>& stop) {
         }
 
         now = SimClock::now();
-        NoteHostSpeed(now, m_transport.LineSpeed());
         const std::optional<SimTime> next = NextEvent();
         std::chrono::nanoseconds wait = kMaxWait;
         if (next) {

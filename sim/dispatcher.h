@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "host_speed_span.h"
 #include "logger_side.h"
 #include "pty_transport.h"
 
@@ -74,7 +75,6 @@ class LoggerDispatcher final : public LoggerLink {
     };
 
     void Enter(LoggerMode mode, SimTime now);
-    void NoteHostSpeed(SimTime now, std::uint32_t speed);
     void TakeInput(SimTime now);
     void Deliver(SimTime now);
     void Transmit(SimTime now);
@@ -96,8 +96,7 @@ class LoggerDispatcher final : public LoggerLink {
     SimTime m_receiveFree{};   // the last byte received is complete
     SimTime m_transmitFree{};  // the last byte sent has left
     SimTime m_eventTime{};     // when the side's current call happens on the line
-    // The host's speed when first seen, over the last few milliseconds.
-    std::deque<std::pair<SimTime, std::uint32_t>> m_hostSpeeds;
+    HostSpeedSpan m_hostSpeeds;
     std::uint32_t m_lastSentSpeed = 0;  // speed of the last bytes sent
     LineStats m_stats;
     std::optional<SimTime> m_speedPoll;  // output held for the host's speed change

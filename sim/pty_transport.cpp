@@ -91,13 +91,20 @@ void PtyTransport::IdleStep(std::chrono::nanoseconds timeout) {
 }
 
 std::size_t PtyTransport::Read(std::span<std::uint8_t> buffer) {
+    const std::size_t n = ReadNow(buffer);
+    // EIO: no host has the port open and nothing is left of what it sent.
+    if (n == 0 && m_lastReadError == EIO) IdleStep(kIdleStep);
+    return n;
+}
+
+std::size_t PtyTransport::ReadNow(std::span<std::uint8_t> buffer) {
+    m_lastReadError = 0;
     if (m_master < 0) return 0;
     for (;;) {
         const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
         if (n > 0) return static_cast<std::size_t>(n);
         if (n < 0 && errno == EINTR) continue;
-        // EIO: no host has the port open and nothing is left of what it sent.
-        if (n < 0 && errno == EIO) IdleStep(kIdleStep);
+        if (n < 0) m_lastReadError = errno;
         return 0;
     }
 }

@@ -29,6 +29,10 @@ class PtyTransport {
     bool Wait(std::chrono::nanoseconds timeout);
     // Reads what is there; 0 when nothing (without a host it sleeps kIdleStep first).
     std::size_t Read(std::span<std::uint8_t> buffer);
+    // The same without the sleep. A read that finds nothing waiting first takes
+    // in what the kernel still holds back of the host's writes, so a read that
+    // comes up short has taken all the host wrote before it.
+    std::size_t ReadNow(std::span<std::uint8_t> buffer);
     // Sends bytes; false when they were dropped (no host, or the host's queue full).
     bool Write(std::span<const std::uint8_t> bytes);
     // Whether a host has the port open right now.
@@ -51,6 +55,7 @@ class PtyTransport {
 
     int m_master = -1;
     int m_heldName = -1;  // a slave descriptor that keeps the name after Close()
+    int m_lastReadError = 0;
     std::string m_slavePath;
 };
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -187,13 +188,17 @@ int Serve(const SimulatorOptions& o) {
 
 }  // namespace
 
-int RunSimulator(int argc, char** argv) {
+int RunSimulator(int argc, char** argv, std::shared_ptr<CLI::FormatterBase> formatter) {
     CLI::App app{
         "skylift-sim: a simulated Telvora R-5300X GPS logger on a pseudo-terminal.\n"
         "Prints the device path to open on its first line, then serves until\n"
         "interrupted: the firmware (NMEA at 38400 bit/s), and after $PMTK180*3B the\n"
         "boot ROM and download agent with a flash memory. Every byte takes its time\n"
         "on the line at the speed the host set; bytes at the wrong speed arrive garbled."};
+    // The name alone: a folder before it makes the usage line as long as the path.
+    if (argc > 0 && argv[0] != nullptr)
+        app.name(std::filesystem::path(argv[0]).filename().string());
+    if (formatter) app.formatter(std::move(formatter));
     app.get_formatter()->column_width(34);
     SimulatorOptions options;
     AddSimulatorOptions(app, options);

@@ -308,7 +308,7 @@ bool ParseGivenAddress(const std::string& text, std::optional<BluetoothAddress>&
 int RunAddressAction(const AddressOptions& options, CSkyliftDlg& dlg,
                      const std::optional<BluetoothAddress>& given, int number,
                      const std::string& port, std::FILE* out, std::FILE* err, AddressRun& run) {
-    const bool byPath = !options.port.empty() && options.port.front() == '/';
+    const bool byPath = options.port.find('/') != std::string::npos;
     const std::string setCommand =
         SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(number));
     if (options.restore) {

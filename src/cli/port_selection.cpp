@@ -35,8 +35,8 @@ std::optional<int> RequestedPort(const std::string& port, PortTable* table, std:
     int number = 0;
     if (auto inName = PortTable::NumberInName(port)) {
         number = *inName;
-    } else if (table && port.front() == '/') {
-        auto listed = ListedNumberFor(*table, port);
+    } else if (const auto path = table ? table->Resolve(port) : std::nullopt) {
+        auto listed = ListedNumberFor(*table, *path);
         if (!listed) {
             std::fprintf(err, "skylift: COM1 to COM22 are all taken; cannot select %s\n",
                          port.c_str());

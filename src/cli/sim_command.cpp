@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 
 #ifndef _WIN32
+#include "cli/help_formatter.h"
 #include "simulator.h"
 #endif
 
@@ -20,7 +21,7 @@ int RunSim(int argc, char** argv) {
     std::fprintf(stderr, "skylift: the simulated logger runs on Linux only\n");
     return kExitUsage;
 #else
-    return sim::RunSimulator(argc, argv);
+    return sim::RunSimulator(argc, argv, std::make_shared<HelpFormatter>());
 #endif
 }
 

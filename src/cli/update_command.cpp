@@ -149,7 +149,7 @@ bool RefusedEmptyImage(const std::string& image, std::FILE* err) {
 
 // The command that writes the stored address back, as this run was called.
 std::string RestoreCommand(const UpdateOptions& options, int number) {
-    const bool byPath = !options.port.empty() && options.port.front() == '/';
+    const bool byPath = options.port.find('/') != std::string::npos;
     std::string command = "skylift address --restore --port " +
                           (byPath ? options.port : "COM" + std::to_string(number));
     for (const auto& map : options.portMaps) command += " --map " + map;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/device_path.h"
 #include "ports/logger_port.h"
 
 namespace skylift {
@@ -135,8 +136,9 @@ std::optional<int> PortTable::NumberOf(const std::string& devicePath) const {
 }
 
 std::optional<std::string> PortTable::Resolve(const std::string& name) const {
-    if (!name.empty() && name.front() == '/' && !NumberInName(name)) return name;
     if (auto number = NumberInName(name)) return PathOf(*number);
+    std::string path = WholeDevicePath(name);
+    if (!path.empty() && path.front() == '/') return path;
     return std::nullopt;
 }
 

@@ -42,7 +42,8 @@ class PortTable {
     static std::optional<int> NumberInName(std::string_view name);
 
     // The device path to open for a port name: a COM name through the table, a
-    // path (starting with '/') as it is; nothing when the name is unknown.
+    // whole path as it is, a relative one (POSIX) made whole against the working
+    // folder; nothing when the name is unknown.
     std::optional<std::string> Resolve(const std::string& name) const;
 
     // The number of a device path, entering it under the lowest free number first
