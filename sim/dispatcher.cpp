@@ -209,60 +209,61 @@ void LoggerDispatcher::Run(LoggerMode mode, const std::atomic<bool>& stop) {
     // would add to every answer.
     ::prctl(PR_SET_TIMERSLACK, 1000UL);
     Enter(mode, SimClock::now());
-    bool ready = false;
     while (!stop.load() && !m_transport.IsClosed()) {
-        SimTime now = SimClock::now();
         // Read even when nothing showed, and while no host holds the port (its
         // speed then is the next host's at its start): a short read closes the
         // span of speeds the next bytes can have been written at.
+        const SimTime now = SimClock::now();
         TakeInput(now);
         Deliver(now);
         if (m_transport.IsClosed()) break;
-        now = SimClock::now();
-        if (m_restartRequest) {
-            m_restarting = {m_restartRequest->first, now + m_restartRequest->second};
-            m_restartRequest.reset();
-            m_received.clear();
-        }
-        Transmit(now);
-        if (m_restarting && now >= m_restarting->second) {
-            const LoggerMode next = m_restarting->first;
-            m_restarting.reset();
-            // What the host sent while the chip was restarting never reached it.
-            m_transport.DiscardInput();
-            m_received.clear();
-            Enter(next, now);
-        } else if (!m_restarting) {
-            const std::optional<SimTime> deadline = m_current->NextDeadline();
-            if (deadline && now >= *deadline) {
-                m_eventTime = now;
-                m_current->OnTick(*this, now);
-            }
-        }
-        if (m_restartRequest || m_transport.IsClosed()) {
-            ready = false;
-            continue;
-        }
+        Step(SimClock::now());
+        if (m_restartRequest || m_transport.IsClosed()) continue;
+        WaitForNextEvent();
+    }
+}
 
-        now = SimClock::now();
-        const std::optional<SimTime> next = NextEvent();
-        std::chrono::nanoseconds wait = kMaxWait;
-        if (next) {
-            wait = std::clamp<std::chrono::nanoseconds>(*next - now - kWakeEarly,
-                                                        std::chrono::nanoseconds(0), kMaxWait);
+void LoggerDispatcher::Step(SimTime now) {
+    if (m_restartRequest) {
+        m_restarting = {m_restartRequest->first, now + m_restartRequest->second};
+        m_restartRequest.reset();
+        m_received.clear();
+    }
+    Transmit(now);
+    if (m_restarting && now >= m_restarting->second) {
+        const LoggerMode next = m_restarting->first;
+        m_restarting.reset();
+        // What the host sent while the chip was restarting never reached it.
+        m_transport.DiscardInput();
+        m_received.clear();
+        Enter(next, now);
+    } else if (!m_restarting) {
+        const std::optional<SimTime> deadline = m_current->NextDeadline();
+        if (deadline && now >= *deadline) {
+            m_eventTime = now;
+            m_current->OnTick(*this, now);
         }
-        if (m_received.size() >= kReceiveQueue) {
-            std::this_thread::sleep_for(wait);
-            ready = false;
-        } else {
-            ready = m_transport.Wait(wait);
-        }
-        // A thread wakes tens of microseconds late: the last stretch to an event is
-        // waited out awake, so answers leave on the byte.
-        if (!ready && next && *next - SimClock::now() <= kWakeEarly) {
-            while (SimClock::now() < *next) {
-            }
-            ready = m_transport.Wait(std::chrono::nanoseconds(0));
+    }
+}
+
+void LoggerDispatcher::WaitForNextEvent() {
+    const SimTime now = SimClock::now();
+    const std::optional<SimTime> next = NextEvent();
+    std::chrono::nanoseconds wait = kMaxWait;
+    if (next) {
+        wait = std::clamp<std::chrono::nanoseconds>(*next - now - kWakeEarly,
+                                                    std::chrono::nanoseconds(0), kMaxWait);
+    }
+    bool ready = false;
+    if (m_received.size() >= kReceiveQueue) {
+        std::this_thread::sleep_for(wait);
+    } else {
+        ready = m_transport.Wait(wait);
+    }
+    // A thread wakes tens of microseconds late: the last stretch to an event is
+    // waited out awake, so answers leave on the byte.
+    if (!ready && next && *next - SimClock::now() <= kWakeEarly) {
+        while (SimClock::now() < *next) {
         }
     }
 }

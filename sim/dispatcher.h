@@ -78,6 +78,10 @@ class LoggerDispatcher final : public LoggerLink {
     void TakeInput(SimTime now);
     void Deliver(SimTime now);
     void Transmit(SimTime now);
+    // The restart in progress, the bytes due out and the mode's own deadline, at now.
+    void Step(SimTime now);
+    // Until the next byte or deadline is due, or the host writes.
+    void WaitForNextEvent();
     std::optional<SimTime> NextEvent() const;
     std::size_t DeliveryGroup() const;
 
