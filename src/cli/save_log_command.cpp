@@ -31,6 +31,7 @@
 #include "device/track_log_sector_proof.h"
 #include "framework/clock.h"
 #include "framework/trace.h"
+#include "platform/device_path.h"
 #include "platform/output_file.h"
 #include "platform/platform_set.h"
 #include "ports/logger_port.h"
@@ -453,7 +454,7 @@ int RunSaveLog(const SaveLogOptions& options, Clock& clock, std::FILE* out, std:
     if (!platforms) return kExitUsage;
     const std::optional<std::string> port = LoggerPortName(options, *platforms, clock, err);
     if (!port) return kExitUnavailable;
-    if (options.report != nullptr) options.report->port = *port;
+    if (options.report != nullptr) options.report->port = WholeDevicePath(*port);
     const std::unique_ptr<PortLock> portLock = HoldLoggerPort(*port, platforms->Table(), err);
     if (!portLock) return kExitUnavailable;
 

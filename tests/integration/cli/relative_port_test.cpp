@@ -10,6 +10,7 @@
 #include "in_process_command.h"
 #include "integration/cli/used_log.h"
 #include "support/file_utils.h"
+#include "support/json_reader.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -45,9 +46,14 @@ TEST(RelativePort, SaveLogAddressAndABatchReachTheLoggerByARelativePath) {
     const std::string secondPort = RelativeLink(second, dir.path(), "logger-2");
 
     const std::string file = (dir.path() / "track.bin").string();
-    const ProgramResult saved = Skylift({"save-log", file, "--port", firstPort}, kSaveSeconds);
+    const ProgramResult saved =
+        Skylift({"save-log", file, "--port", firstPort, "--json"}, kSaveSeconds);
     ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
     EXPECT_EQ(ReadFileBytes(file), UsedLog(100));
+    // The report names the device as every command opens it, not as typed.
+    const auto objects = ReadJsonLines(saved.out);
+    ASSERT_TRUE(objects && objects->size() == 1) << saved.out;
+    EXPECT_EQ((*objects)[0]["port"].text, (fs::canonical(dir.path()) / "logger-1").string());
 
     const ProgramResult address = Skylift(
         {"address", "--port", secondPort, "--settings", (dir.path() / "settings").string()}, 60);
