@@ -35,6 +35,7 @@
 #include "engine/open_flash_engine.h"
 #include "framework/headless_framework.h"
 #include "framework/trace.h"
+#include "platform/device_path.h"
 #include "platform/platform_set.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
@@ -401,7 +402,7 @@ int RunUpdate(const UpdateOptions& options, Clock& clock, std::FILE* out, std::F
     // Ended before the update's own steps began: the command's own times.
     if (report.startedAt == 0) report.startedAt = startedAt;
     if (report.endedAt == 0) report.endedAt = UnixTimeNow();
-    if (report.port.empty() && !options.port.empty()) report.port = options.port;
+    if (report.port.empty() && !options.port.empty()) report.port = WholeDevicePath(options.port);
     PrintJson(UpdateJson(report, code, releaseBefore), out);
     return code;
 }
