@@ -12,6 +12,10 @@
 
 namespace skylift::test {
 
+// The key the product keeps its settings under, written out so that a wrong
+// constant in the product shows.
+inline constexpr char kProductKey[] = "Software\\Telvora\\R5300X";
+
 class FakeRegistry : public RegistryApi {
   public:
     struct Value {

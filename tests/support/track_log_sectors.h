@@ -10,6 +10,7 @@
 
 namespace skylift::test {
 
+inline constexpr std::uint32_t kTestFlash = 0x40000;  // 256 KiB, four sectors
 inline constexpr std::uint32_t kTestSector = 0x10000;
 inline constexpr std::uint32_t kTestFormatBits = 0x0002007F;
 inline constexpr std::uint32_t kTestRecordSize = 38;

@@ -21,6 +21,7 @@
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "support/text_utils.h"
 #include "tool/logger_memory_store.h"
 
 namespace skylift::test {
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 
 // The update's fixed waits (about 48 s) and a flash, for every logger at once.
 constexpr int kBatchSeconds = 200;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The table's row of a port: the line that begins with it after the header.
 std::string RowOf(const std::string& out, const std::string& port) {

@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "skylift_program.h"
 #include "support/run_program.h"
 
 namespace skylift::test {
 namespace {
-
-ProgramResult Skylift(const std::vector<std::string>& arguments) {
-    return RunProgram(SKYLIFT_CLI_PATH, arguments, 30);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -20,6 +20,7 @@
 #include "support/run_program.h"
 #include "support/scaled_clock.h"
 #include "support/temp_dir.h"
+#include "support/text_utils.h"
 
 namespace skylift::test {
 
@@ -28,10 +29,6 @@ struct CommandRun {
     std::string out;
     std::string err;
 };
-
-inline bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The simulator's options for a logger whose restart after the flash fits the
 // scaled wait for it.

@@ -9,6 +9,7 @@
 
 #include "in_process_command.h"
 #include "integration/cli/used_log.h"
+#include "skylift_program.h"
 #include "support/file_utils.h"
 #include "support/json_reader.h"
 #include "support/run_program.h"
@@ -30,10 +31,6 @@ std::string RelativeLink(const SimProcess& sim, const fs::path& folder, const st
     const std::string relative = link.lexically_relative(fs::current_path()).string();
     EXPECT_NE(relative.front(), '/') << relative;
     return relative;
-}
-
-ProgramResult Skylift(const std::vector<std::string>& arguments, int timeoutSeconds) {
-    return RunProgram(SKYLIFT_CLI_PATH, arguments, timeoutSeconds, {"SKYLIFT_PORTS="});
 }
 
 TEST(RelativePort, SaveLogAddressAndABatchReachTheLoggerByARelativePath) {

@@ -17,10 +17,12 @@
 #include "integration/cli/gpsbabel_times.h"
 #include "integration/cli/used_log.h"
 #include "sim_test_files.h"
+#include "skylift_program.h"
 #include "support/file_utils.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "support/text_utils.h"
 #include "track_log_memory.h"
 
 namespace skylift::test {
@@ -29,16 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kOneSectorSeconds = 120;
-constexpr int kUpdateSeconds = 300;
+constexpr int kUpdateAndSaveSeconds = 300;
 constexpr std::uint32_t kSector = 0x10000;
-
-ProgramResult Skylift(const std::vector<std::string>& arguments, int timeoutSeconds = 30) {
-    return RunProgram(SKYLIFT_CLI_PATH, arguments, timeoutSeconds, {"SKYLIFT_PORTS="});
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -340,7 +334,7 @@ TEST(SaveLog, UpdateSavesTheLogFirstAndTheSavedFileIsTheOnlyCopyLeft) {
         return Skylift(
             {"update", image, "--port", sim.DevicePath(), "--agent", agent, "--scatter", scatter,
              "--settings", (dir.path() / "settings").string(), "--save-log", saveLog},
-            kUpdateSeconds);
+            kUpdateAndSaveSeconds);
     };
 
     // A save that fails stops the update before it touches the logger's firmware.
@@ -395,7 +389,7 @@ TEST(SaveLog, ALoggerStuckAt115200IsFoundAndSetBackByUpdate) {
                  "--agent", (dir.path() / "DA_MT3329_SIM.bin").string(), "--scatter",
                  (dir.path() / "scat.txt").string(), "--settings",
                  (dir.path() / "settings").string(), "-v"},
-                kUpdateSeconds);
+                kUpdateAndSaveSeconds);
     ASSERT_EQ(updated.exitCode, 0) << updated.out << updated.err;
     EXPECT_TRUE(Contains(updated.out, "Download and Update Successfully")) << updated.out;
     EXPECT_TRUE(Contains(updated.err, "left there by an interrupted run")) << updated.err;

@@ -11,12 +11,14 @@
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "sim_test_files.h"
+#include "skylift_program.h"
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
 #include "support/pty_pair.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "support/text_utils.h"
 #include "tool/tool.h"
 
 namespace skylift::test {
@@ -32,17 +34,6 @@ constexpr char kPortFailed[] =
     "Open COM Port failed! Please select correct COM Port and then download again.";
 // Longest run: the update's fixed waits (about 48 s) and a small flash.
 constexpr int kUpdateSeconds = 150;
-
-ProgramResult Skylift(const std::vector<std::string>& arguments, int timeoutSeconds = 30,
-                      const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> env = environment;
-    env.push_back("SKYLIFT_PORTS=");  // the machine's own table, whatever the caller had
-    return RunProgram(SKYLIFT_CLI_PATH, arguments, timeoutSeconds, env);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The simulator's own agent, scatter file and a small test image.
 struct TestFiles {

@@ -21,6 +21,7 @@
 #include "support/scaled_clock.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "support/test_addresses.h"
 
 namespace skylift::test {
 namespace {
@@ -85,7 +86,6 @@ class DeviceLinkTest : public ::testing::Test {
 
 const BluetoothAddress kSimAddress = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};
 const BluetoothAddress kStoredAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-const BluetoothAddress kNone = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 TEST_F(DeviceLinkTest, AddressReadFromTheLogger) {
     StartSim({"--quiet", "--address", "0A1B2C3D4E5F"});
@@ -103,7 +103,7 @@ TEST_F(DeviceLinkTest, AddressReadFromTheLogger) {
 TEST_F(DeviceLinkTest, AddressFoundThroughChatterAndNoise) {
     StartSim({"--noise", "--address", "0A1B2C3D4E5F"});
     for (int run = 0; run < 3; ++run) {
-        dlg->m_btAddress = kNone;
+        dlg->m_btAddress = kNoAddress;
         dlg->ReadBluetoothAddress();
         EXPECT_EQ(dlg->m_btAddress, kSimAddress) << run;
         EXPECT_EQ(dlg->m_hPort, 0u);
@@ -151,7 +151,7 @@ TEST_F(DeviceLinkTest, NoAnswerWithAnEmptyStoreWritesNothing) {
     StartSim({"--quiet", "--no-answer"});
     ASSERT_FALSE(Stored());
     dlg->ReadBluetoothAddress();
-    EXPECT_EQ(dlg->m_btAddress, kNone);
+    EXPECT_EQ(dlg->m_btAddress, kNoAddress);
     EXPECT_EQ(dlg->m_report.addressSource, AddressSource::Unknown);
     EXPECT_FALSE(Stored());
     EXPECT_EQ(dlg->m_hPort, 0u);
@@ -228,7 +228,7 @@ TEST_F(DeviceLinkTest, PostUpdateCommandRestartsTheLogger) {
     EXPECT_EQ(ReceivedAtLeast(1), (std::vector<std::string>{"$PTVR837*3C\\r\\n"}));
     // Deaf while it restarts, then answering again.
     dlg->ReadBluetoothAddress();
-    EXPECT_EQ(dlg->m_btAddress, kNone);
+    EXPECT_EQ(dlg->m_btAddress, kNoAddress);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     dlg->ReadBluetoothAddress();
     EXPECT_EQ(dlg->m_btAddress, kSimAddress);

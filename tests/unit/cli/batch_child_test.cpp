@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/batch/child.h"
+#include "support/file_utils.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +21,8 @@
 
 namespace skylift::cli {
 namespace {
+
+using test::ReadBack;
 
 // A pipe as the batch gives one: the value the child is told, and the batch's end.
 struct GivenPipe {
@@ -51,14 +54,6 @@ struct GivenPipe {
     }
 #endif
 };
-
-std::string ReadBack(std::FILE* stream) {
-    std::rewind(stream);
-    std::string text(1024, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), stream));
-    std::fclose(stream);
-    return text;
-}
 
 TEST(BatchChildSide, TheStatusChannelIsOnlyWhatTheBatchGives) {
     // None asked for: none, and nothing said.

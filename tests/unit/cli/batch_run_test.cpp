@@ -15,10 +15,15 @@
 #include "cli/batch/verdict.h"
 #include "cli/exit_codes.h"
 #include "framework/stop_request.h"
+#include "support/file_utils.h"
 #include "support/json_reader.h"
+#include "support/text_utils.h"
 
 namespace skylift::cli {
 namespace {
+
+using test::Contains;
+using test::ReadBack;
 
 struct Script {
     std::map<ChildStream, std::deque<std::string>> pieces;
@@ -69,14 +74,6 @@ class ScriptedChild final : public ChildProcess {
     bool m_stop = false;
 };
 
-std::string ReadBack(std::FILE* stream) {
-    std::rewind(stream);
-    std::string text(64 * 1024, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), stream));
-    std::fclose(stream);
-    return text;
-}
-
 struct Outcome {
     int code = -1;
     std::string out;
@@ -105,10 +102,6 @@ Outcome RunScripts(std::map<std::string, Script> scripts, const std::vector<std:
     run.out = ReadBack(out);
     run.err = ReadBack(err);
     return run;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // The table's row of a port.

@@ -12,20 +12,13 @@
 #include <sys/stat.h>
 #endif
 
+#include "support/file_utils.h"
 #include "support/temp_dir.h"
 
 namespace skylift::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBack(std::FILE* stream) {
-    std::rewind(stream);
-    std::string text(4096, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), stream));
-    std::fclose(stream);
-    return text;
-}
 
 TEST(ImageOpenFailure, GivesTheSystemsReason) {
     TempDir dir;

@@ -7,19 +7,12 @@
 #include <cstdio>
 
 #include "support/fake_port_platform.h"
+#include "support/file_utils.h"
 
 namespace skylift::test {
 namespace {
 
 const std::string kDriver = "GPS USB Serial Interface Driver";
-
-std::string ReadBack(std::FILE* stream) {
-    std::rewind(stream);
-    std::string text(4096, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), stream));
-    std::fclose(stream);
-    return text;
-}
 
 TEST(LoggerPortsByDriver, EveryPortTheDriverNamesOnce) {
     struct Case {

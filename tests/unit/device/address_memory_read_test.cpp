@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "support/dialog_fixture.h"
+#include "support/fake_registry.h"
+#include "support/test_addresses.h"
 
 namespace skylift::test {
 namespace {
 
-constexpr char kKey[] = "Software\\Telvora\\R5300X";
 constexpr char kLast[] = "K204BTMacAddress";
-const BluetoothAddress kA = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};
-const BluetoothAddress kB = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
-const BluetoothAddress kNone = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr char kReplyA[] = "$PMTK592,0A1B2C3D4E5F*16\r\n";
-
-std::string StoredText(const BluetoothAddress& a) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4],
-                  a[5]);
-    return text;
-}
 
 // A dialog on COM1, whose USB bridge carries portSerial (empty: none).
 struct MemoryRig : DialogRig {
@@ -38,10 +29,10 @@ struct MemoryRig : DialogRig {
         ports.linuxDevices.push_back(device);
     }
     void Met(const BluetoothAddress& address, const std::string& portSerial) {
-        LoggerMemoryStore(registry, kKey).Remember({address, portSerial, "", 1765000000});
-        registry.PutString(kKey, kLast, StoredText(address));
+        LoggerMemoryStore(registry, kProductKey).Remember({address, portSerial, "", 1765000000});
+        registry.PutString(kProductKey, kLast, StoredText(address));
     }
-    LoggerMemory Memory() { return LoggerMemoryStore(registry, kKey).Load(); }
+    LoggerMemory Memory() { return LoggerMemoryStore(registry, kProductKey).Load(); }
     // Another port present now whose bridge reports serial.
     void OtherPort(const std::string& portSerial) {
         LinuxSerialDevice device;
@@ -53,7 +44,7 @@ struct MemoryRig : DialogRig {
     }
 };
 
-struct Case {
+struct MemoryCase {
     const char* name;
     std::vector<std::pair<BluetoothAddress, std::string>> met;  // in order: the last is stored
     std::string portSerial;
@@ -64,72 +55,72 @@ struct Case {
 };
 
 TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
-    const Case cases[] = {
+    const MemoryCase cases[] = {
         {"B after A, both bridges known: never A's",
-         {{kA, "SIM-A"}},
+         {{kAddressA, "SIM-A"}},
          "SIM-B",
          std::nullopt,
-         kNone,
+         kNoAddress,
          AddressSource::Unknown,
          false},
         {"B after A, the owner would say yes: still never A's",
-         {{kA, "SIM-A"}},
+         {{kAddressA, "SIM-A"}},
          "SIM-B",
          true,
-         kNone,
+         kNoAddress,
          AddressSource::Unknown,
          false},
         {"B remembered by its bridge, A updated last",
-         {{kB, "SIM-B"}, {kA, "SIM-A"}},
+         {{kAddressB, "SIM-B"}, {kAddressA, "SIM-A"}},
          "SIM-B",
          std::nullopt,
-         kB,
+         kAddressB,
          AddressSource::Remembered,
          false},
         {"one logger ever met, bridge without serial",
-         {{kA, ""}},
+         {{kAddressA, ""}},
          "",
          std::nullopt,
-         kA,
+         kAddressA,
          AddressSource::StoredCopy,
          false},
         {"one logger ever met, this bridge unknown to it",
-         {{kA, ""}},
+         {{kAddressA, ""}},
          "SIM-B",
          std::nullopt,
-         kA,
+         kAddressA,
          AddressSource::StoredCopy,
          false},
         {"two loggers met, no serial: the dialog writes nothing",
-         {{kB, ""}, {kA, ""}},
+         {{kAddressB, ""}, {kAddressA, ""}},
          "",
          std::nullopt,
-         kNone,
+         kNoAddress,
          AddressSource::Unknown,
          false},
         {"a serial two loggers share is not certain",
-         {{kB, "SIM-S"}, {kA, "SIM-S"}},
+         {{kAddressB, "SIM-S"}, {kAddressA, "SIM-S"}},
          "SIM-S",
          std::nullopt,
-         kNone,
+         kNoAddress,
          AddressSource::Unknown,
          false},
         {"two loggers met, the owner says yes",
-         {{kB, ""}, {kA, ""}},
+         {{kAddressB, ""}, {kAddressA, ""}},
          "",
          true,
-         kA,
+         kAddressA,
          AddressSource::StoredCopy,
          true},
         {"one logger met, the owner says no",
-         {{kA, ""}},
+         {{kAddressA, ""}},
          "",
          false,
-         kNone,
+         kNoAddress,
          AddressSource::Unknown,
          true},
     };
-    for (const Case& c : cases) {
+    for (const MemoryCase& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryRig rig(c.portSerial);
         for (const auto& [address, serial] : c.met) rig.Met(address, serial);
@@ -153,30 +144,30 @@ TEST(AddressMemoryReadTest, ASilentLoggerGetsOnlyAnAddressCertainToBeItsOwn) {
         // The last address stays what it was unless an address was given.
         const BluetoothAddress last =
             c.source == AddressSource::Unknown ? c.met.back().first : c.expected;
-        EXPECT_EQ(rig.registry.GetString(kKey, kLast), StoredText(last));
+        EXPECT_EQ(rig.registry.GetString(kProductKey, kLast), StoredText(last));
         EXPECT_EQ(rig.Memory().size(), c.met.size());
     }
 }
 
 TEST(AddressMemoryReadTest, ALoggerThatTellsItsAddressIsRememberedWithItsBridge) {
     MemoryRig rig("SIM-A");
-    rig.Met(kB, "SIM-B");
+    rig.Met(kAddressB, "SIM-B");
     rig.serial.QueueRead("COM1", kReplyA);
 
     rig.dlg->ReadBluetoothAddress();
 
     EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Logger);
-    EXPECT_EQ(rig.registry.GetString(kKey, kLast), StoredText(kA));
+    EXPECT_EQ(rig.registry.GetString(kProductKey, kLast), StoredText(kAddressA));
     const LoggerMemory memory = rig.Memory();
     ASSERT_EQ(memory.size(), 2u);
-    EXPECT_EQ(memory.back().address, kA);
+    EXPECT_EQ(memory.back().address, kAddressA);
     EXPECT_EQ(memory.back().portSerial, "SIM-A");
     EXPECT_GT(memory.back().lastSeen, 1765000000);
 
     // Later silent on the same bridge: its own address, though another was updated since.
-    rig.Met(kB, "SIM-B");
+    rig.Met(kAddressB, "SIM-B");
     rig.dlg->ReadBluetoothAddress();
-    EXPECT_EQ(rig.dlg->m_btAddress, kA);
+    EXPECT_EQ(rig.dlg->m_btAddress, kAddressA);
     EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Remembered);
 }
 
@@ -195,52 +186,52 @@ TEST(AddressMemoryReadTest, ASerialNumberThatMayNameAnotherLoggerGivesNoRemember
         SerialDoubt doubt;
     };
     RememberedAtStart withA;
-    RememberLogger(withA.memory, {kA, "FT4ZK9QX", "", 1765000000});
-    withA.storedCopy = StoredText(kA);
+    RememberLogger(withA.memory, {kAddressA, "FT4ZK9QX", "", 1765000000});
+    withA.storedCopy = StoredText(kAddressA);
     const DoubtCase cases[] = {
         {"a maker's default: not remembered, the one logger's fallback stands",
-         {{kA, "0001"}},
+         {{kAddressA, "0001"}},
          "0001",
          false,
          std::nullopt,
          std::nullopt,
-         kA,
+         kAddressA,
          AddressSource::StoredCopy,
          SerialDoubt::Placeholder},
         {"another port reports the same serial",
-         {{kA, "FT4ZK9QX"}},
+         {{kAddressA, "FT4ZK9QX"}},
          "FT4ZK9QX",
          true,
          std::nullopt,
          std::nullopt,
-         kNone,
+         kNoAddress,
          AddressSource::Unknown,
          SerialDoubt::SerialOnAnotherPort},
         {"another port, the owner asked says yes",
-         {{kA, "FT4ZK9QX"}},
+         {{kAddressA, "FT4ZK9QX"}},
          "FT4ZK9QX",
          true,
          std::nullopt,
          true,
-         kA,
+         kAddressA,
          AddressSource::StoredCopy,
          SerialDoubt::SerialOnAnotherPort},
         {"a batch: the entry a sibling wrote counts for nothing",
-         {{kA, "FT4ZK9QX"}},
+         {{kAddressA, "FT4ZK9QX"}},
          "FT4ZK9QX",
          false,
          RememberedAtStart{},
          std::nullopt,
-         kNone,
+         kNoAddress,
          AddressSource::Unknown,
          SerialDoubt::None},
         {"a batch: what the memory held at its start",
-         {{kA, "FT4ZK9QX"}, {kB, "GX77PQ01"}},
+         {{kAddressA, "FT4ZK9QX"}, {kAddressB, "GX77PQ01"}},
          "FT4ZK9QX",
          false,
          withA,
          std::nullopt,
-         kA,
+         kAddressA,
          AddressSource::Remembered,
          SerialDoubt::None},
     };
@@ -269,13 +260,13 @@ TEST(AddressMemoryReadTest, ASerialNumberThatMayNameAnotherLoggerGivesNoRemember
 // number met with another marks it shared, and it gives nothing from then on.
 TEST(AddressMemoryReadTest, ASecondLoggerUnderOneSerialMarksItShared) {
     MemoryRig rig("FT4ZK9QX");
-    rig.Met(kB, "FT4ZK9QX");
+    rig.Met(kAddressB, "FT4ZK9QX");
     rig.serial.QueueRead("COM1", kReplyA);
     rig.dlg->ReadBluetoothAddress();
     EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Logger);
     EXPECT_TRUE(IsSharedSerial(rig.Memory(), "FT4ZK9QX"));
 
-    ASSERT_TRUE(LoggerMemoryStore(rig.registry, kKey).Forget(kA));
+    ASSERT_TRUE(LoggerMemoryStore(rig.registry, kProductKey).Forget(kAddressA));
     rig.dlg->ReadBluetoothAddress();  // silent now; only B is remembered under it
     EXPECT_EQ(rig.dlg->m_report.addressSource, AddressSource::Unknown);
     EXPECT_EQ(rig.dlg->m_report.serialDoubt, SerialDoubt::SharedSerial);

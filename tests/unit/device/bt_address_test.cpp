@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "support/dialog_fixture.h"
+#include "support/fake_registry.h"
+#include "support/test_addresses.h"
 
 namespace skylift::test {
 namespace {
 
-constexpr char kKey[] = "Software\\Telvora\\R5300X";
 constexpr char kValue[] = "K204BTMacAddress";
 constexpr char kQuery[] = "$PMTK492*3D\r\n";
 
@@ -40,7 +41,6 @@ FakeRegistry::Value Sz(const std::string& text) {
 
 const BluetoothAddress kReplied = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};
 const BluetoothAddress kStored = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-const BluetoothAddress kNone = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr auto kFromLogger = AddressSource::Logger;
 constexpr auto kFromCopy = AddressSource::StoredCopy;
 constexpr auto kUnknown = AddressSource::Unknown;
@@ -66,7 +66,7 @@ std::vector<ReadCase> ReadCases() {
          kFromLogger,
          Repeat(38, 1)},
         {"no reply, stored copy", {}, Sz("11:22:33:44:55:66"), kStored, kFromCopy, Repeat(38, 100)},
-        {"no reply, no copy", {}, std::nullopt, kNone, kUnknown, Repeat(38, 100)},
+        {"no reply, no copy", {}, std::nullopt, kNoAddress, kUnknown, Repeat(38, 100)},
         {"six FF with a copy",
          {"$PMTK592,FFFFFFFFFFFF*10\r\n"},
          Sz("11:22:33:44:55:66"),
@@ -76,13 +76,13 @@ std::vector<ReadCase> ReadCases() {
         {"six FF without a copy",
          {"$PMTK592,FFFFFFFFFFFF*10\r\n"},
          std::nullopt,
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 1)},
         {"no reply, a copy of six FF counts as none",
          {},
          Sz("FF:FF:FF:FF:FF:FF"),
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 100)},
         {"tag behind a zero byte is found",
@@ -108,7 +108,7 @@ std::vector<ReadCase> ReadCases() {
         {"reply with fewer digits is not taken",
          {"$PMTK592,0A1B2C3D4E*16\r\n"},
          std::nullopt,
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 100)},
         {"doubled comma",
@@ -151,13 +151,13 @@ std::vector<ReadCase> ReadCases() {
         {"six zero bytes without a copy",
          {"$PMTK592,000000000000*10\r\n"},
          std::nullopt,
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 1)},
         {"no reply, a copy of six zero bytes counts as none",
          {},
          Sz("00:00:00:00:00:00"),
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 100)},
         {"copy in lower case",
@@ -173,39 +173,32 @@ std::vector<ReadCase> ReadCases() {
          kFromCopy,
          Repeat(38, 100)},
         // A copy that is not six pairs of digits was never an address: none.
-        {"short copy", {}, Sz("5F:4E"), kNone, kUnknown, Repeat(38, 100)},
+        {"short copy", {}, Sz("5F:4E"), kNoAddress, kUnknown, Repeat(38, 100)},
         {"copy with letters that are no digits",
          {},
          Sz("ZZ:ZZ:ZZ:ZZ:ZZ:01"),
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 100)},
         {"copy one pair too long",
          {},
          Sz("11:22:33:44:55:66:77"),
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 100)},
-        {"copy one digit short", {}, Sz("11:22:33:44:55:6"), kNone, kUnknown, Repeat(38, 100)},
-        {"copy without separators", {}, Sz("112233445566"), kNone, kUnknown, Repeat(38, 100)},
+        {"copy one digit short", {}, Sz("11:22:33:44:55:6"), kNoAddress, kUnknown, Repeat(38, 100)},
+        {"copy without separators", {}, Sz("112233445566"), kNoAddress, kUnknown, Repeat(38, 100)},
         {"copy with a digit for a separator",
          {},
          Sz("11022033044055066"),
-         kNone,
+         kNoAddress,
          kUnknown,
          Repeat(38, 100)},
-        {"copy that is not a string", {}, dword, kNone, kUnknown, Repeat(38, 100)},
-        {"copy over 256 bytes", {}, oversized, kNone, kUnknown, Repeat(38, 100)},
-        {"copy without terminator", {}, unterminated, kNone, kUnknown, Repeat(38, 100)},
-        {"empty copy", {}, Sz(""), kNone, kUnknown, Repeat(38, 100)},
+        {"copy that is not a string", {}, dword, kNoAddress, kUnknown, Repeat(38, 100)},
+        {"copy over 256 bytes", {}, oversized, kNoAddress, kUnknown, Repeat(38, 100)},
+        {"copy without terminator", {}, unterminated, kNoAddress, kUnknown, Repeat(38, 100)},
+        {"empty copy", {}, Sz(""), kNoAddress, kUnknown, Repeat(38, 100)},
     };
-}
-
-std::string StoredText(const BluetoothAddress& a) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4],
-                  a[5]);
-    return text;
 }
 
 TEST(ReadBluetoothAddressTest, Cases) {
@@ -215,7 +208,7 @@ TEST(ReadBluetoothAddressTest, Cases) {
         CSkyliftDlg& dlg = *rig.dlg;
         rig.serial.AddPort("COM1");
         for (const auto& read : c.reads) rig.serial.QueueRead("COM1", read);
-        if (c.stored) rig.registry.PutValue(kKey, kValue, *c.stored);
+        if (c.stored) rig.registry.PutValue(kProductKey, kValue, *c.stored);
         dlg.m_btAddress = {9, 9, 9, 9, 9, 9};
 
         dlg.ReadBluetoothAddress();
@@ -235,7 +228,7 @@ TEST(ReadBluetoothAddressTest, Cases) {
         }
         EXPECT_EQ(rig.clock.Sleeps(), sleeps);
         EXPECT_EQ(rig.serial.Written("COM1"), written);
-        auto stored = rig.registry.Get(kKey, kValue);
+        auto stored = rig.registry.Get(kProductKey, kValue);
         if (c.source == kUnknown) {
             // Nothing known is stored: whatever the copy was stays as it was.
             EXPECT_EQ(stored.has_value(), c.stored.has_value());
@@ -275,7 +268,7 @@ TEST(ReadBluetoothAddressTest, PortThatDoesNotOpenTouchesNothing) {
         DialogRig rig;
         CSkyliftDlg& dlg = *rig.dlg;
         if (exists) rig.serial.AddPort("COM1").busy = true;
-        rig.registry.PutString(kKey, kValue, "11:22:33:44:55:66");
+        rig.registry.PutString(kProductKey, kValue, "11:22:33:44:55:66");
         dlg.m_btAddress = {1, 2, 3, 4, 5, 6};
 
         dlg.ReadBluetoothAddress();
@@ -402,7 +395,7 @@ TEST(WriteBluetoothAddressTest, Cases) {
 }
 
 TEST(WriteBluetoothAddressTest, UnknownAddressIsNeverWrittenButThePauseStillRuns) {
-    for (const BluetoothAddress& unknown : {kNone, BluetoothAddress{}}) {
+    for (const BluetoothAddress& unknown : {kNoAddress, BluetoothAddress{}}) {
         SCOPED_TRACE(unknown[0]);
         DialogRig rig;
         rig.serial.AddPort("COM1");

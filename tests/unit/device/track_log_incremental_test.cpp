@@ -17,9 +17,6 @@
 namespace skylift::test {
 namespace {
 
-constexpr std::uint32_t kFlash = 0x40000;
-constexpr std::uint32_t kSector = 0x10000;
-
 // Bytes the reads asked for below an address.
 std::uint32_t BytesReadBelow(const std::vector<std::string>& sent, std::uint32_t below) {
     std::uint32_t bytes = 0;
@@ -32,10 +29,10 @@ std::uint32_t BytesReadBelow(const std::vector<std::string>& sent, std::uint32_t
     return bytes;
 }
 
-struct Logger {
-    FakeTrackLogger fake{kFlash};
-    Logger(std::uint32_t writeAddress) {
-        fake.memory = LogSectors(kFlash, writeAddress);
+struct WrittenLogger {
+    FakeTrackLogger fake{kTestFlash};
+    WrittenLogger(std::uint32_t writeAddress) {
+        fake.memory = LogSectors(kTestFlash, writeAddress);
         fake.flashId = "C22012C2";
         fake.writeAddress = writeAddress;
     }
@@ -62,13 +59,13 @@ TEST(TrackLogIncremental, OnlyWhatFollowsTheEarlierCompleteSectorsIsRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Logger logger(c.writeAddress);
+        WrittenLogger logger(c.writeAddress);
         const std::vector<std::uint8_t> earlier(logger.fake.memory.begin(),
                                                 logger.fake.memory.begin() + c.earlierEnd);
         const TrackLogReading full = ReadFrom(logger.fake);
         ASSERT_EQ(full.status, TrackLogStatus::kComplete) << full.reason;
 
-        Logger again(c.writeAddress);
+        WrittenLogger again(c.writeAddress);
         const TrackLogReading reading = ReadFrom(again.fake, earlier);
         ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
         EXPECT_EQ(reading.data, full.data);
@@ -89,7 +86,7 @@ TEST(TrackLogIncremental, AnyDoubtMeansAFullReadWithItsReason) {
         {"erased and shorter", [](FakeTrackLogger& l, auto&) { l.writeAddress = 0x8000; },
          "below the earlier file's end"},
         {"erased and written again",
-         [](FakeTrackLogger& l, auto&) { l.memory = LogSectors(kFlash, l.writeAddress, 7); },
+         [](FakeTrackLogger& l, auto&) { l.memory = LogSectors(kTestFlash, l.writeAddress, 7); },
          "other bytes than the earlier file at 0x00F"},
         {"other format bits", [](FakeTrackLogger& l, auto&) { l.memory[2] ^= 0x01; },
          "other bytes than the earlier file at 0x000000"},
@@ -108,7 +105,7 @@ TEST(TrackLogIncremental, AnyDoubtMeansAFullReadWithItsReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Logger logger(0x2A000);
+        WrittenLogger logger(0x2A000);
         std::vector<std::uint8_t> earlier(logger.fake.memory.begin(),
                                           logger.fake.memory.begin() + 0x1234A);
         c.change(logger.fake, earlier);
@@ -124,7 +121,7 @@ TEST(TrackLogIncremental, AnyDoubtMeansAFullReadWithItsReason) {
 }
 
 TEST(TrackLogIncremental, AKeptSectorThatDoesNotCheckIsReadAgainFromTheLogger) {
-    Logger logger(0x3A000);
+    WrittenLogger logger(0x3A000);
     std::vector<std::uint8_t> earlier(logger.fake.memory.begin(),
                                       logger.fake.memory.begin() + 0x2A000);
     // 64 bytes zeroed inside the second sector's records.
@@ -146,7 +143,7 @@ TEST(TrackLogIncremental, OneWrongByteOnTheLoggerWhereTheFileCannotProveItselfMe
     // covers them, so they are compared with the logger.
     for (const std::uint32_t at : {0x10005u, 0x1FFFDu}) {
         SCOPED_TRACE(at);
-        Logger logger(0x3A000);
+        WrittenLogger logger(0x3A000);
         const std::vector<std::uint8_t> earlier(logger.fake.memory.begin(),
                                                 logger.fake.memory.begin() + 0x2A000);
         logger.fake.memory[at] ^= 0x01;

@@ -11,17 +11,17 @@
 #include "device/firmware_line_speed.h"
 #include "device/track_log_reader.h"
 #include "support/fake_track_logger.h"
+#include "support/track_log_sectors.h"
 #include "support/virtual_clock.h"
 
 namespace skylift::test {
 namespace {
 
-constexpr std::uint32_t kFlash = 0x40000;
 constexpr std::uint32_t kWriteAddress = 0x1234A;
 
 class TrackLogLineSpeedTest : public ::testing::Test {
   protected:
-    TrackLogLineSpeedTest() : logger(kFlash) {
+    TrackLogLineSpeedTest() : logger(kTestFlash) {
         HoldTrackLog(logger, kWriteAddress, [](std::size_t i) { return i * 13 + i / 509; });
     }
 

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "support/fake_track_logger.h"
+#include "support/track_log_sectors.h"
 #include "support/virtual_clock.h"
 
 namespace skylift::test {
 namespace {
-
-constexpr std::uint32_t kFlash = 0x40000;  // 256 KiB, four sectors
 
 struct ReadRequest {
     std::uint32_t address, length;
@@ -43,7 +42,7 @@ std::string Rewritten(const std::string& line, const std::function<void(std::str
 
 class TrackLogReaderTest : public ::testing::Test {
   protected:
-    TrackLogReaderTest() : logger(kFlash) {
+    TrackLogReaderTest() : logger(kTestFlash) {
         // The write address is in the second sector.
         HoldTrackLog(logger, 0x1234A, [](std::size_t i) { return i * 7 + i / 251; });
     }
@@ -73,7 +72,7 @@ TEST_F(TrackLogReaderTest, ReadsUpToTheWriteAddressWithLoggingStoppedMeanwhile) 
     ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
     EXPECT_EQ(reading.data, MemoryUpTo(0x1234A));
     EXPECT_EQ(reading.writeAddress, 0x1234Au);
-    EXPECT_EQ(reading.flashSize, kFlash);
+    EXPECT_EQ(reading.flashSize, kTestFlash);
     EXPECT_FALSE(reading.flashSizeAssumed);
     EXPECT_FALSE(reading.wrapped);
     EXPECT_EQ(reading.retries, 0u);
@@ -157,7 +156,7 @@ std::vector<Spoiling> Spoilings() {
 TEST_F(TrackLogReaderTest, ASpoiltAnswerIsAskedForAgainFromTheExpectedAddress) {
     for (const Spoiling& spoiling : Spoilings()) {
         SCOPED_TRACE(spoiling.name);
-        FakeTrackLogger fresh(kFlash);
+        FakeTrackLogger fresh(kTestFlash);
         CopyTrackLog(logger, fresh);
         fresh.spoil = [&spoiling](int answer, std::string line) {
             return answer == 5 ? spoiling.spoil(line) : std::optional(line);
@@ -177,7 +176,7 @@ TEST_F(TrackLogReaderTest, ASpoiltAnswerIsAskedForAgainFromTheExpectedAddress) {
 TEST_F(TrackLogReaderTest, AnAnswerThatStaysSpoiltFailsTheReadAfterThreeRetries) {
     for (const Spoiling& spoiling : Spoilings()) {
         SCOPED_TRACE(spoiling.name);
-        FakeTrackLogger fresh(kFlash);
+        FakeTrackLogger fresh(kTestFlash);
         CopyTrackLog(logger, fresh);
         fresh.spoil = [&spoiling](int answer, std::string line) {
             return answer >= 5 ? spoiling.spoil(line) : std::optional(line);
@@ -224,7 +223,7 @@ TEST_F(TrackLogReaderTest, WhatGoesWrongBeforeTheReadIsNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeTrackLogger fresh(kFlash);
+        FakeTrackLogger fresh(kTestFlash);
         fresh.flashId = kTestFlashId;
         c.setUp(fresh);
         TrackLogReader reader(fresh, clock);
@@ -282,7 +281,7 @@ TEST_F(TrackLogReaderTest, AWrappedOverwritingLogIsReadWhole) {
     TrackLogReading reading = Read();
     ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
     EXPECT_TRUE(reading.wrapped);
-    EXPECT_EQ(reading.data, MemoryUpTo(kFlash));
+    EXPECT_EQ(reading.data, MemoryUpTo(kTestFlash));
 
     // Not wrapped yet: the sector after the one being written is erased.
     std::fill(logger.memory.begin() + 0x20000, logger.memory.end(), 0xFF);

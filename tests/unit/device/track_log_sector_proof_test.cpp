@@ -14,8 +14,6 @@
 namespace skylift::test {
 namespace {
 
-constexpr std::uint32_t kSector = kTestSector;
-
 bool Covered(const SectorProof& proof, std::uint32_t address) {
     return std::any_of(proof.readBack.begin(), proof.readBack.end(), [&](const auto& span) {
         return span.first <= address && address < span.second;
@@ -25,28 +23,28 @@ bool Covered(const SectorProof& proof, std::uint32_t address) {
 TEST(TrackLogSectorProof, AWholeSectorChecksAndItsEdgesAreReadBack) {
     std::vector<std::uint8_t> dump = LogSectors(0x30000, 0x2A000);
     // A settings marker among the records of the second sector.
-    const std::uint32_t marker = kSector + 0x200 + 10 * kTestRecordSize;
+    const std::uint32_t marker = kTestSector + 0x200 + 10 * kTestRecordSize;
     std::fill(dump.begin() + marker, dump.begin() + marker + 7, std::uint8_t{0xAA});
     dump[marker + 7] = 0x02;
     std::fill(dump.begin() + marker + 8, dump.begin() + marker + 12, 0x00);
     std::fill(dump.begin() + marker + 12, dump.begin() + marker + 16, 0xBB);
     // The records after it move on by the marker's 16 bytes.
-    std::fill(dump.begin() + marker + 16, dump.begin() + 2 * kSector, 0xFF);
-    for (std::uint32_t at = marker + 16; at + kTestRecordSize + 4 <= 2 * kSector;
+    std::fill(dump.begin() + marker + 16, dump.begin() + 2 * kTestSector, 0xFF);
+    for (std::uint32_t at = marker + 16; at + kTestRecordSize + 4 <= 2 * kTestSector;
          at += kTestRecordSize)
         PutRecord(dump, at, at);
 
-    for (const std::uint32_t sector : {0u, kSector}) {
+    for (const std::uint32_t sector : {0u, kTestSector}) {
         SCOPED_TRACE(sector);
         const SectorProof proof = ProveSector(dump, sector);
         ASSERT_TRUE(proof.checks) << proof.problem;
         EXPECT_TRUE(Covered(proof, sector));
         EXPECT_TRUE(Covered(proof, sector + 0x1FF));
-        EXPECT_TRUE(Covered(proof, sector + kSector - 1));
+        EXPECT_TRUE(Covered(proof, sector + kTestSector - 1));
         for (std::size_t i = 1; i < proof.readBack.size(); ++i)
             EXPECT_LT(proof.readBack[i - 1].second, proof.readBack[i].first);
     }
-    const SectorProof withMarker = ProveSector(dump, kSector);
+    const SectorProof withMarker = ProveSector(dump, kTestSector);
     for (std::uint32_t at = marker; at < marker + 16; ++at) EXPECT_TRUE(Covered(withMarker, at));
 }
 
@@ -63,7 +61,7 @@ TEST(TrackLogSectorProof, DamageInTheFileIsFoundWithoutTheLogger) {
          "checksum"},
         {"one bit of one record", [&](auto& d) { d[record + 3] ^= 0x10; }, "checksum"},
         {"a record's star", [&](auto& d) { d[record + kTestRecordSize - 2] = '+'; }, "checksum"},
-        {"bytes after the last record", [](auto& d) { d[kSector - 2] = 0x00; },
+        {"bytes after the last record", [](auto& d) { d[kTestSector - 2] = 0x00; },
          "after the last record"},
         {"an erased header marker", [](auto& d) { d[0x1FA] = 0xFF; }, "no sector header"},
         {"a sector still being written", [](auto& d) { d[0] = d[1] = 0xFF; }, "being written"},
@@ -86,7 +84,7 @@ TEST(TrackLogSectorProof, DamageInTheFileIsFoundWithoutTheLogger) {
         EXPECT_NE(proof.problem.find(c.problem), std::string::npos) << proof.problem;
         EXPECT_TRUE(proof.readBack.empty());
         // The sector after it is not touched by the damage.
-        EXPECT_TRUE(ProveSector(dump, kSector).checks);
+        EXPECT_TRUE(ProveSector(dump, kTestSector).checks);
     }
 }
 
@@ -96,7 +94,7 @@ TEST(TrackLogSectorProof, ANewReadHoldsAnEarlierDumpOnlyWithEveryWrittenByte) {
     earlier.resize(0x1234A);
     // The open sector's header as the logger had it then: its check byte changes
     // when it is closed.
-    earlier[kSector + 0x1FB] = 0x5C;
+    earlier[kTestSector + 0x1FB] = 0x5C;
     EXPECT_TRUE(DumpHoldsEarlier(earlier, now));  // grown; the open header closed since
     EXPECT_FALSE(DumpHoldsEarlier(earlier, LogSectors(0x30000, 0x2A000, 7)));  // another log
     EXPECT_FALSE(DumpHoldsEarlier(earlier, LogSectors(0x30000, 0x8000)));      // erased, refilled

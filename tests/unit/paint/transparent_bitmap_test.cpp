@@ -14,12 +14,12 @@ constexpr ColorRef kWhite = Rgb(255, 255, 255);
 constexpr ColorRef kDialogGrey = Rgb(240, 240, 240);
 
 // One row of a picture: each colour that matters next to its neighbours.
-struct Case {
+struct BitmapCase {
     const char* what;
     ColorRef picture;
     bool transparent;
 };
-const Case kCases[] = {
+const BitmapCase kCases[] = {
     {"exactly white", kWhite, true},
     {"black", Rgb(0, 0, 0), false},
     {"white but one in red", Rgb(254, 255, 255), false},
@@ -55,7 +55,7 @@ TEST_F(TransparentBitmapTest, WhiteShowsTheBackgroundAndEveryOtherColourItself) 
     AddPicture();
     Draw({3, 4, 3 + kCount, 6});
     for (int i = 0; i < kCount; ++i) {
-        const Case& c = kCases[i];
+        const BitmapCase& c = kCases[i];
         const ColorRef expected = c.transparent ? kDialogGrey : c.picture;
         EXPECT_EQ(graphics.ClientPixel(3 + i, 4), expected) << c.what;
         EXPECT_EQ(graphics.ClientPixel(3 + kCount - 1 - i, 5), expected) << c.what << ", row 2";
@@ -80,7 +80,7 @@ TEST_F(TransparentBitmapTest, AnotherTransparentColourLeavesWhiteVisible) {
     const ColorRef red = Rgb(255, 0, 0);
     Draw({0, 0, kCount, 2}, red);
     for (int i = 0; i < kCount; ++i) {
-        const Case& c = kCases[i];
+        const BitmapCase& c = kCases[i];
         EXPECT_EQ(graphics.ClientPixel(i, 0), c.picture == red ? kDialogGrey : c.picture) << c.what;
     }
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/fake_registry.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 #include "tool/logger_memory_store.h"
@@ -20,7 +21,6 @@
 namespace skylift::test {
 namespace {
 
-constexpr char kKey[] = "Software\\Telvora\\R5300X";
 constexpr char kValue[] = "K204BTMacAddress";
 
 class LinuxRegistryTest : public ::testing::Test {
@@ -28,7 +28,7 @@ class LinuxRegistryTest : public ::testing::Test {
     TempDir dir;
     std::filesystem::path folder = dir.path() / "config" / "skylift";
     LinuxRegistry registry{folder};
-    CTool tool{registry, kKey};
+    CTool tool{registry, kProductKey};
 
     std::string FileText() {
         std::ifstream in(registry.File(), std::ios::binary);
@@ -41,7 +41,7 @@ TEST_F(LinuxRegistryTest, AFailureKeepsTheSystemsError) {
     std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder) << "not a folder";
     RegKey key = 0;
-    EXPECT_EQ(registry.OpenKey(kHkeyCurrentUser, kKey, &key), kSystemErrorFlag | ENOTDIR);
+    EXPECT_EQ(registry.OpenKey(kHkeyCurrentUser, kProductKey, &key), kSystemErrorFlag | ENOTDIR);
     EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "5F:4E:3D:2C:1B:0A"), 0);
     EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kSystemErrorFlag | ENOTDIR));
 }
@@ -64,7 +64,7 @@ TEST_F(LinuxRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
     ASSERT_EQ(again.OpenKey(kHkeyCurrentUser, "software\\TELVORA", &key), kErrorSuccess);
     EXPECT_EQ(again.CloseKey(key), kErrorSuccess);
     EXPECT_EQ(again.CloseKey(key), 6);
-    CTool other(again, kKey);
+    CTool other(again, kProductKey);
     std::string text;
     EXPECT_EQ(other.ReadRegString(kHkeyCurrentUser, "k204btmacaddress", text), 1);
     EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
@@ -82,7 +82,7 @@ TEST_F(LinuxRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
 
 TEST_F(LinuxRegistryTest, QueryFollowsTheRegistry) {
     RegKey key = 0;
-    ASSERT_EQ(registry.CreateKey(kHkeyCurrentUser, kKey, &key), kErrorSuccess);
+    ASSERT_EQ(registry.CreateKey(kHkeyCurrentUser, kProductKey, &key), kErrorSuccess);
     const std::uint8_t dword[4] = {1, 2, 3, 4};
     ASSERT_EQ(registry.SetValue(key, "D", kRegDword, dword, 4), kErrorSuccess);
     std::vector<std::uint8_t> big(300, 'a');
@@ -113,7 +113,7 @@ TEST_F(LinuxRegistryTest, QueryFollowsTheRegistry) {
         EXPECT_NE(registry.OpenKey(kHkeyCurrentUser, bad, &key), kErrorSuccess) << bad;
         EXPECT_NE(registry.CreateKey(kHkeyCurrentUser, bad, &key), kErrorSuccess) << bad;
     }
-    EXPECT_EQ(registry.OpenKey(0x80000002u, kKey, &key), 6);
+    EXPECT_EQ(registry.OpenKey(0x80000002u, kProductKey, &key), 6);
 }
 
 TEST_F(LinuxRegistryTest, CorruptStoreIsNoCopyAndIsReplacedByTheNextWrite) {
@@ -146,7 +146,7 @@ TEST_F(LinuxRegistryTest, TheFirstFormIsReadAndRewrittenReadablyAtTheNextChange)
     EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
     EXPECT_EQ(FileText().rfind("skylift-settings 1\n", 0), 0u) << "reading changes nothing";
 
-    LoggerMemoryStore loggers(registry, kKey);
+    LoggerMemoryStore loggers(registry, kProductKey);
     ASSERT_TRUE(
         loggers.Remember(LoggerEntry{{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}, "FT1", "R1", 0}));
     const std::string file = FileText();
@@ -211,7 +211,7 @@ TEST_F(LinuxRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     VirtualClock clock;
     LinuxRegistry waiting(folder, &clock);
-    CTool waitingTool(waiting, kKey);
+    CTool waitingTool(waiting, kProductKey);
 
     EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kValue, "AA:BB:CC:DD:EE:FF"), 0);
     EXPECT_EQ(clock.NowMs(), 3000u);
@@ -227,13 +227,13 @@ TEST_F(LinuxRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
 // Loggers of a batch are updated by processes of their own, each remembering
 // its logger in the one store: a read-change-write waits for another's.
 TEST_F(LinuxRegistryTest, AChangeHeldElsewhereIsWaitedForAFewSecondsOnly) {
-    LoggerMemoryStore(registry, kKey).Remember(LoggerEntry{{1, 2, 3, 4, 5, 6}, "", "", 1});
+    LoggerMemoryStore(registry, kProductKey).Remember(LoggerEntry{{1, 2, 3, 4, 5, 6}, "", "", 1});
     const int other = ::open((folder / ".change.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     VirtualClock clock;
     LinuxRegistry waiting(folder, &clock);
-    LoggerMemoryStore store(waiting, kKey);
+    LoggerMemoryStore store(waiting, kProductKey);
 
     EXPECT_FALSE(store.Remember(LoggerEntry{{6, 5, 4, 3, 2, 1}, "", "", 2}));
     EXPECT_FALSE(store.Forget({1, 2, 3, 4, 5, 6}));

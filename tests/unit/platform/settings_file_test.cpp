@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_registry.h"
 #include "tool/logger_memory.h"
 
 namespace skylift::test {
 namespace {
-
-constexpr char kKey[] = "Software\\Telvora\\R5300X";
 
 std::vector<std::uint8_t> Text(std::string_view text) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
@@ -18,10 +17,10 @@ std::vector<std::uint8_t> Text(std::string_view text) {
 
 SettingsData Sample() {
     SettingsData data;
-    AddKey(data, kKey);
-    data.keys[kKey]["K204BTMacAddress"] = SettingsValue{1, Text("5F:4E:3D:2C:1B:0A")};
-    data.keys[kKey]["odd\tname%\n\xff"] = SettingsValue{3, {0, 1, 0xFF}};
-    data.keys[kKey]["empty"] = SettingsValue{4, {}};
+    AddKey(data, kProductKey);
+    data.keys[kProductKey]["K204BTMacAddress"] = SettingsValue{1, Text("5F:4E:3D:2C:1B:0A")};
+    data.keys[kProductKey]["odd\tname%\n\xff"] = SettingsValue{3, {0, 1, 0xFF}};
+    data.keys[kProductKey]["empty"] = SettingsValue{4, {}};
     AddKey(data, "Software\\Other key");
     return data;
 }
@@ -60,7 +59,7 @@ TEST(SettingsFileTest, ValuesAreReadableLinesThatReadBackExactly) {
     // A parent spelled otherwise than in its child's path keeps its spelling.
     SettingsData spelled;
     AddKey(spelled, "Software\\telvora");
-    AddKey(spelled, kKey);
+    AddKey(spelled, kProductKey);
     EXPECT_EQ(Reparsed(spelled), spelled);
 
     // The parent comes back as the first child written spells it, not as the
@@ -76,8 +75,8 @@ TEST(SettingsFileTest, ValuesAreReadableLinesThatReadBackExactly) {
 
 TEST(SettingsFileTest, EachRememberedLoggerIsOneLine) {
     SettingsData data;
-    AddKey(data, kKey);
-    data.keys[kKey]["K204Loggers"] = SettingsValue{1, Text(TwoLoggers())};
+    AddKey(data, kProductKey);
+    data.keys[kProductKey]["K204Loggers"] = SettingsValue{1, Text(TwoLoggers())};
     const std::string text = FormatSettings(data);
     EXPECT_NE(text.find("\nK204Loggers:logger=5F:4E:3D:2C:1B:0A serial=FT9X2A "
                         "release=M-core_1.2 seen=2025-12-19T16:05:00Z\n"
@@ -105,10 +104,10 @@ TEST(SettingsFileTest, TextsThatCannotBeShownAsTheyAreStillReadBackExactly) {
     for (const std::string& name : names) {
         for (const std::string& text : texts) {
             SettingsData data;
-            AddKey(data, kKey);
-            data.keys[kKey][name] = SettingsValue{1, Text(text)};
+            AddKey(data, kProductKey);
+            data.keys[kProductKey][name] = SettingsValue{1, Text(text)};
             // Texts without their terminator, or of another type, as bytes.
-            data.keys[kKey][name + "-raw"] =
+            data.keys[kProductKey][name + "-raw"] =
                 SettingsValue{1, std::vector<std::uint8_t>(text.begin(), text.end())};
             const std::string written = FormatSettings(data);
             EXPECT_EQ(Reparsed(data), data) << written;
@@ -178,7 +177,7 @@ TEST(SettingsFileTest, AMalformedLineIsNamedAndLeftOut) {
         EXPECT_EQ(parsed->problems[0].line, 7u) << c.line;
         EXPECT_NE(parsed->problems[0].reason.find(c.reason), std::string::npos)
             << c.line << ": " << parsed->problems[0].reason;
-        const SettingsKey& values = parsed->data.keys.at(kKey);
+        const SettingsKey& values = parsed->data.keys.at(kProductKey);
         EXPECT_EQ(values.at("K204BTMacAddress").data, Text("5F:4E:3D:2C:1B:0A")) << c.line;
         EXPECT_EQ(values.at("Last").data, Text("kept")) << c.line;
         EXPECT_EQ(values.at("L").data,

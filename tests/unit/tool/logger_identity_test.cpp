@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "support/test_addresses.h"
+
 namespace skylift::test {
 namespace {
-
-const BluetoothAddress kA = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};  // 0A:1B:2C:3D:4E:5F
-const BluetoothAddress kB = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};  // 11:22:33:44:55:66
 
 TEST(LoggerIdentity, PlaceholderSerialNumbersAreKnownByMakerAndByForm) {
     const struct {
@@ -26,12 +25,12 @@ TEST(LoggerIdentity, PlaceholderSerialNumbersAreKnownByMakerAndByForm) {
 
 TEST(LoggerIdentity, ARememberedAddressIsGivenOnlyWhenNothingSpeaksAgainstTheSerial) {
     LoggerMemory one;
-    RememberLogger(one, {kA, "FT4ZK9QX", "", 1});
+    RememberLogger(one, {kAddressA, "FT4ZK9QX", "", 1});
     LoggerMemory placeholder;
-    RememberLogger(placeholder, {kA, "0001", "", 1});
+    RememberLogger(placeholder, {kAddressA, "0001", "", 1});
     LoggerMemory twoUnderOne;  // an older memory: two entries, no mark
-    twoUnderOne.push_back({kA, "FT4ZK9QX", "", 1});
-    twoUnderOne.push_back({kB, "FT4ZK9QX", "", 2});
+    twoUnderOne.push_back({kAddressA, "FT4ZK9QX", "", 1});
+    twoUnderOne.push_back({kAddressB, "FT4ZK9QX", "", 2});
     LoggerMemory marked = one;
     marked.sharedSerials.push_back("FT4ZK9QX");
 
@@ -64,7 +63,7 @@ TEST(LoggerIdentity, ARememberedAddressIsGivenOnlyWhenNothingSpeaksAgainstTheSer
         const auto given = CertainRememberedAddress(*c.memory, c.port);
         EXPECT_EQ(given.has_value(), c.given);
         if (given) {
-            EXPECT_EQ(*given, kA);
+            EXPECT_EQ(*given, kAddressA);
         }
     }
     EXPECT_TRUE(IsKnownAmbiguity(SerialDoubt::SharedSerial));
@@ -75,17 +74,17 @@ TEST(LoggerIdentity, ARememberedAddressIsGivenOnlyWhenNothingSpeaksAgainstTheSer
 
 TEST(LoggerIdentity, TheDialogsFallbackHoldsOnlyForOneLoggerMetAlone) {
     LoggerMemory one;
-    RememberLogger(one, {kA, "0001", "", 1});
+    RememberLogger(one, {kAddressA, "0001", "", 1});
     LoggerMemory two = one;
-    RememberLogger(two, {kB, "GX77PQ01", "", 2});
+    RememberLogger(two, {kAddressB, "GX77PQ01", "", 2});
     LoggerMemory shared = one;
     shared.sharedSerials.push_back("0002");
-    EXPECT_TRUE(StoredCopyFitsTheOnlyLogger({}, kA, SerialDoubt::NoSerial));
-    EXPECT_TRUE(StoredCopyFitsTheOnlyLogger(one, kA, SerialDoubt::Placeholder));
-    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(one, kB, SerialDoubt::None));
-    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(two, kB, SerialDoubt::None));
-    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(one, kA, SerialDoubt::SerialOnAnotherPort));
-    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(shared, kA, SerialDoubt::None));
+    EXPECT_TRUE(StoredCopyFitsTheOnlyLogger({}, kAddressA, SerialDoubt::NoSerial));
+    EXPECT_TRUE(StoredCopyFitsTheOnlyLogger(one, kAddressA, SerialDoubt::Placeholder));
+    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(one, kAddressB, SerialDoubt::None));
+    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(two, kAddressB, SerialDoubt::None));
+    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(one, kAddressA, SerialDoubt::SerialOnAnotherPort));
+    EXPECT_FALSE(StoredCopyFitsTheOnlyLogger(shared, kAddressA, SerialDoubt::None));
 }
 
 TEST(LoggerIdentity, TheBridgeIsTheSameWhileSerialAndUsbLocationAgree) {
@@ -107,14 +106,14 @@ TEST(LoggerIdentity, TheBridgeIsTheSameWhileSerialAndUsbLocationAgree) {
 
 TEST(LoggerIdentity, ABatchDecidesOnTheMemoryAsItBeganWithTheSharedMarksSince) {
     RememberedAtStart start;
-    RememberLogger(start.memory, {kA, "FT4ZK9QX", "", 1});
+    RememberLogger(start.memory, {kAddressA, "FT4ZK9QX", "", 1});
     LoggerMemory now = start.memory;
-    RememberLogger(now, {kB, "GX77PQ01", "", 2});  // a sibling's entry
+    RememberLogger(now, {kAddressB, "GX77PQ01", "", 2});  // a sibling's entry
     now.sharedSerials.push_back("0001");
 
     const LoggerMemory decided = MemoryForDecisions(now, start);
     ASSERT_EQ(decided.size(), 1u);
-    EXPECT_EQ(decided.front().address, kA);
+    EXPECT_EQ(decided.front().address, kAddressA);
     EXPECT_TRUE(IsSharedSerial(decided, "0001"));
     EXPECT_FALSE(CertainRememberedAddress(decided, {"GX77PQ01", "", 0}));
     EXPECT_EQ(MemoryForDecisions(now, std::nullopt).size(), 2u);
@@ -123,7 +122,7 @@ TEST(LoggerIdentity, ABatchDecidesOnTheMemoryAsItBeganWithTheSharedMarksSince) {
 TEST(LoggerIdentity, TheBatchsSnapshotReadsBackAndRefusesAnythingElse) {
     RememberedAtStart start;
     start.storedCopy = "5F:4E:3D:2C:1B:0A";
-    RememberLogger(start.memory, {kA, "FT4ZK9QX", "AXN_1.30", 1765000000});
+    RememberLogger(start.memory, {kAddressA, "FT4ZK9QX", "AXN_1.30", 1765000000});
     start.memory.sharedSerials.push_back("0001");
     const std::string text = FormatRememberedAtStart(start);
     const auto back = ParseRememberedAtStart(text);
@@ -149,9 +148,9 @@ TEST(LoggerIdentity, AStoredCopyCountsOnlyAsSixPairsOfDigits) {
         const char* text;
         std::optional<BluetoothAddress> address;
     } cases[] = {
-        {"5F:4E:3D:2C:1B:0A", kA},
-        {"5f:4e:3d:2c:1b:0a", kA},
-        {"5F-4E 3D.2C/1B_0A", kA},
+        {"5F:4E:3D:2C:1B:0A", kAddressA},
+        {"5f:4e:3d:2c:1b:0a", kAddressA},
+        {"5F-4E 3D.2C/1B_0A", kAddressA},
         {"5F:4E", std::nullopt},
         {"ZZ:ZZ:ZZ:ZZ:ZZ:01", std::nullopt},
         {"5F:4E:3D:2C:1B:0", std::nullopt},

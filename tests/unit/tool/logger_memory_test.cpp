@@ -5,14 +5,11 @@
 #include <string>
 
 #include "support/fake_registry.h"
+#include "support/test_addresses.h"
 #include "tool/logger_memory_store.h"
 
 namespace skylift::test {
 namespace {
-
-constexpr char kKey[] = "Software\\Telvora\\R5300X";
-const BluetoothAddress kA = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};  // 0A:1B:2C:3D:4E:5F
-const BluetoothAddress kB = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};  // 11:22:33:44:55:66
 
 constexpr char kTwo[] =
     "skylift-loggers 1\n"
@@ -23,11 +20,11 @@ TEST(LoggerMemoryText, ReadsWhatItWrites) {
     const auto memory = ParseLoggerMemory(kTwo);
     ASSERT_TRUE(memory);
     ASSERT_EQ(memory->size(), 2u);
-    EXPECT_EQ((*memory)[0].address, kA);
+    EXPECT_EQ((*memory)[0].address, kAddressA);
     EXPECT_EQ((*memory)[0].portSerial, "A123");
     EXPECT_EQ((*memory)[0].release, "AXN_1.30");
     EXPECT_EQ((*memory)[0].lastSeen, 1765000000);
-    EXPECT_EQ((*memory)[1].address, kB);
+    EXPECT_EQ((*memory)[1].address, kAddressB);
     EXPECT_TRUE((*memory)[1].portSerial.empty());
     EXPECT_EQ(FormatLoggerMemory(*memory), kTwo);
     EXPECT_EQ(ParseLoggerMemory("skylift-loggers 1\n")->size(), 0u);
@@ -63,17 +60,17 @@ TEST(LoggerMemoryText, RefusesAnythingButAWholeValidMemory) {
 
 TEST(LoggerMemoryChanges, RememberReplacesMovesAndBounds) {
     LoggerMemory memory;
-    RememberLogger(memory, {kA, "A123", "R1", 10});
-    RememberLogger(memory, {kB, "B456", "", 20});
-    RememberLogger(memory, {kA, "", "", 30});  // seen again, bridge not known this time
+    RememberLogger(memory, {kAddressA, "A123", "R1", 10});
+    RememberLogger(memory, {kAddressB, "B456", "", 20});
+    RememberLogger(memory, {kAddressA, "", "", 30});  // seen again, bridge not known this time
     ASSERT_EQ(memory.size(), 2u);
-    EXPECT_EQ(memory.back().address, kA);
+    EXPECT_EQ(memory.back().address, kAddressA);
     EXPECT_EQ(memory.back().portSerial, "A123");
     EXPECT_EQ(memory.back().release, "R1");
     EXPECT_EQ(memory.back().lastSeen, 30);
 
     RememberLogger(memory, {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "X", "", 40});
-    RememberLogger(memory, {kB, "bad serial", "", 50});
+    RememberLogger(memory, {kAddressB, "bad serial", "", 50});
     EXPECT_EQ(memory.size(), 2u) << "an unknown address is never remembered";
     EXPECT_EQ(memory.back().portSerial, "B456") << "text that cannot be kept keeps the old";
 
@@ -84,24 +81,24 @@ TEST(LoggerMemoryChanges, RememberReplacesMovesAndBounds) {
     EXPECT_TRUE(ParseLoggerMemory(FormatLoggerMemory(memory)));
 
     EXPECT_TRUE(ForgetLogger(memory, memory.back().address));
-    EXPECT_FALSE(ForgetLogger(memory, kA));
+    EXPECT_FALSE(ForgetLogger(memory, kAddressA));
 }
 
 // A serial number met with a second address is shared for good: forgetting
 // the loggers does not make it one logger's again, and the mark is stored.
 TEST(LoggerMemoryChanges, ASerialMetWithTwoAddressesStaysShared) {
     LoggerMemory memory;
-    RememberLogger(memory, {kA, "0001", "", 1});
-    RememberLogger(memory, {kA, "0001", "", 2});
+    RememberLogger(memory, {kAddressA, "0001", "", 1});
+    RememberLogger(memory, {kAddressA, "0001", "", 2});
     EXPECT_FALSE(IsSharedSerial(memory, "0001")) << "the same logger again";
     EXPECT_EQ(FormatLoggerMemory(memory).find("shared"), std::string::npos)
         << "a memory without shared serials stays in the older form";
-    RememberLogger(memory, {kB, "0001", "", 3});
+    RememberLogger(memory, {kAddressB, "0001", "", 3});
     EXPECT_TRUE(IsSharedSerial(memory, "0001"));
     EXPECT_FALSE(IsSharedSerial(memory, "0002"));
     EXPECT_FALSE(IsSharedSerial(memory, ""));
-    ForgetLogger(memory, kA);
-    ForgetLogger(memory, kB);
+    ForgetLogger(memory, kAddressA);
+    ForgetLogger(memory, kAddressB);
     EXPECT_TRUE(IsSharedSerial(memory, "0001"));
 
     const auto again = ParseLoggerMemory(FormatLoggerMemory(memory));
@@ -112,8 +109,8 @@ TEST(LoggerMemoryChanges, ASerialMetWithTwoAddressesStaysShared) {
 
 TEST(LoggerMemoryChanges, SerialNumbersMatchWholeAndNeverWhenEmpty) {
     LoggerMemory memory;
-    RememberLogger(memory, {kA, "S1", "", 1});
-    RememberLogger(memory, {kB, "S1", "", 2});
+    RememberLogger(memory, {kAddressA, "S1", "", 1});
+    RememberLogger(memory, {kAddressB, "S1", "", 2});
     RememberLogger(memory, {{1, 2, 3, 4, 5, 6}, "", "", 3});
     EXPECT_EQ(EntriesWithSerial(memory, "S1").size(), 2u);
     EXPECT_EQ(EntriesWithSerial(memory, "S").size(), 0u);
@@ -122,37 +119,38 @@ TEST(LoggerMemoryChanges, SerialNumbersMatchWholeAndNeverWhenEmpty) {
 
 TEST(LoggerMemoryStoreTest, KeepsTheMemoryBesideTheLastAddress) {
     FakeRegistry registry;
-    registry.PutString(kKey, "K204BTMacAddress", "5F:4E:3D:2C:1B:0A");
-    LoggerMemoryStore store(registry, kKey);
+    registry.PutString(kProductKey, "K204BTMacAddress", "5F:4E:3D:2C:1B:0A");
+    LoggerMemoryStore store(registry, kProductKey);
     EXPECT_TRUE(store.Load().empty());
-    EXPECT_TRUE(store.Remember({kA, "A123", "", 10}));
-    EXPECT_TRUE(store.Remember({kB, "", "", 20}));
+    EXPECT_TRUE(store.Remember({kAddressA, "A123", "", 10}));
+    EXPECT_TRUE(store.Remember({kAddressB, "", "", 20}));
     EXPECT_EQ(store.Load().size(), 2u);
-    EXPECT_EQ(registry.GetString(kKey, "K204BTMacAddress"), "5F:4E:3D:2C:1B:0A");
-    const auto value = registry.Get(kKey, kLoggerMemoryValueName);
+    EXPECT_EQ(registry.GetString(kProductKey, "K204BTMacAddress"), "5F:4E:3D:2C:1B:0A");
+    const auto value = registry.Get(kProductKey, kLoggerMemoryValueName);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, kRegSz);
     EXPECT_EQ(value->data.back(), 0) << "stored with its terminator";
-    EXPECT_TRUE(store.Forget(kB));
-    EXPECT_FALSE(store.Forget(kB));
+    EXPECT_TRUE(store.Forget(kAddressB));
+    EXPECT_FALSE(store.Forget(kAddressB));
     EXPECT_EQ(store.Load().size(), 1u);
     EXPECT_EQ(registry.OpenKeys(), 0);
 }
 
 TEST(LoggerMemoryStoreTest, AStoreThatCannotBeReadCountsAsEmpty) {
     FakeRegistry registry;
-    LoggerMemoryStore store(registry, kKey);
-    registry.PutString(kKey, kLoggerMemoryValueName, "not a memory");
+    LoggerMemoryStore store(registry, kProductKey);
+    registry.PutString(kProductKey, kLoggerMemoryValueName, "not a memory");
     EXPECT_TRUE(store.Load().empty());
     FakeRegistry::Value binary;
     binary.type = kRegBinary;
     binary.data.assign(kTwo, kTwo + sizeof kTwo);
-    registry.PutValue(kKey, kLoggerMemoryValueName, binary);
+    registry.PutValue(kProductKey, kLoggerMemoryValueName, binary);
     EXPECT_TRUE(store.Load().empty());
-    registry.PutString(kKey, kLoggerMemoryValueName, std::string(kMaxLoggerMemoryText + 10, 'x'));
+    registry.PutString(kProductKey, kLoggerMemoryValueName,
+                       std::string(kMaxLoggerMemoryText + 10, 'x'));
     EXPECT_TRUE(store.Load().empty());
     registry.FailWith(kErrorAccessDenied);
-    EXPECT_FALSE(store.Remember({kA, "", "", 1}));
+    EXPECT_FALSE(store.Remember({kAddressA, "", "", 1}));
 }
 
 }  // namespace

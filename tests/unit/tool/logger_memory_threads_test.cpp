@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/linux/linux_registry.h"
+#include "support/fake_registry.h"
 #include "support/temp_dir.h"
 #include "tool/logger_memory_store.h"
 
 namespace skylift::test {
 namespace {
 
-constexpr char kKey[] = "Software\\Telvora\\R5300X";
 constexpr int kThreads = 4;
 constexpr int kEach = 6;
 
@@ -32,7 +32,7 @@ TEST(LoggerMemoryStoreThreads, EveryChangeFromEveryThreadIsKept) {
     std::vector<int> failures(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&registry, &failures, t] {
-            LoggerMemoryStore store(registry, kKey);
+            LoggerMemoryStore store(registry, kProductKey);
             for (int i = 0; i < kEach; ++i) {
                 if (!store.Remember({AddressOf(t, i), "", "", t * 100 + i})) ++failures[t];
                 // A reader in the middle of the others' writes sees a whole memory.
@@ -44,7 +44,7 @@ TEST(LoggerMemoryStoreThreads, EveryChangeFromEveryThreadIsKept) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 
-    const LoggerMemory memory = LoggerMemoryStore(registry, kKey).Load();
+    const LoggerMemory memory = LoggerMemoryStore(registry, kProductKey).Load();
     ASSERT_EQ(memory.size(), static_cast<std::size_t>(kThreads * (kEach - 1)));
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kEach; ++i) {

@@ -10,8 +10,6 @@
 namespace skylift::test {
 namespace {
 
-constexpr char kKey[] = "Software\\Telvora\\R5300X";
-
 TEST(SplitValuePathTest, Cases) {
     struct Case {
         const char* keyPath;
@@ -19,13 +17,13 @@ TEST(SplitValuePathTest, Cases) {
         const char* key;
         const char* name;
     } cases[] = {
-        {kKey, "K204BTMacAddress", kKey, "K204BTMacAddress"},
-        {kKey, "Device\\Last", "Software\\Telvora\\R5300X\\Device", "Last"},
+        {kProductKey, "K204BTMacAddress", kProductKey, "K204BTMacAddress"},
+        {kProductKey, "Device\\Last", "Software\\Telvora\\R5300X\\Device", "Last"},
         {"Software\\Telvora\\R5300X\\", "Device\\Last", "Software\\Telvora\\R5300X\\Device",
          "Last"},
-        {kKey, "A\\B\\C", "Software\\Telvora\\R5300X\\A\\B", "C"},
-        {kKey, "Device\\", "Software\\Telvora\\R5300X\\Device", ""},
-        {kKey, "", kKey, ""},
+        {kProductKey, "A\\B\\C", "Software\\Telvora\\R5300X\\A\\B", "C"},
+        {kProductKey, "Device\\", "Software\\Telvora\\R5300X\\Device", ""},
+        {kProductKey, "", kProductKey, ""},
     };
     for (const auto& c : cases) {
         std::string key = c.keyPath;
@@ -39,12 +37,12 @@ TEST(SplitValuePathTest, Cases) {
 class ToolTest : public ::testing::Test {
   protected:
     FakeRegistry registry;
-    CTool tool{registry, kKey};
+    CTool tool{registry, kProductKey};
 };
 
 TEST_F(ToolTest, WriteThenReadBack) {
     EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, "K204BTMacAddress", "5F:4E:3D:2C:1B:0A"), 1);
-    auto value = registry.Get(kKey, "K204BTMacAddress");
+    auto value = registry.Get(kProductKey, "K204BTMacAddress");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, kRegSz);
     EXPECT_EQ(value->data.size(), 18u);
@@ -72,9 +70,9 @@ TEST_F(ToolTest, ReadFailuresLeaveTextAndSetLastError) {
         std::uint32_t error;
     } cases[] = {
         {"no key", [] {}, kErrorFileNotFound},
-        {"no value", [&] { registry.PutString(kKey, "Other", "1"); }, kErrorFileNotFound},
-        {"not a string", [&] { registry.PutValue(kKey, "V", dword); }, kErrorInvalidData},
-        {"over 256 bytes", [&] { registry.PutValue(kKey, "V", tooLong); }, kErrorMoreData},
+        {"no value", [&] { registry.PutString(kProductKey, "Other", "1"); }, kErrorFileNotFound},
+        {"not a string", [&] { registry.PutValue(kProductKey, "V", dword); }, kErrorInvalidData},
+        {"over 256 bytes", [&] { registry.PutValue(kProductKey, "V", tooLong); }, kErrorMoreData},
         {"store fails", [&] { registry.FailWith(kErrorAccessDenied); }, kErrorAccessDenied},
     };
     for (const auto& c : cases) {
@@ -87,7 +85,7 @@ TEST_F(ToolTest, ReadFailuresLeaveTextAndSetLastError) {
         EXPECT_EQ(registry.OpenKeys(), 0) << c.name;
     }
     registry.FailWith(0);
-    registry.PutValue(kKey, "V", fits);
+    registry.PutValue(kProductKey, "V", fits);
     std::string text;
     EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "V", text), 1);
     EXPECT_EQ(text, std::string(255, 'a'));
@@ -96,7 +94,7 @@ TEST_F(ToolTest, ReadFailuresLeaveTextAndSetLastError) {
 TEST_F(ToolTest, ReadStopsAtTheFirstTerminator) {
     FakeRegistry::Value v;
     v.data = {'A', 'B', 0, 'C', 0};
-    registry.PutValue(kKey, "V", v);
+    registry.PutValue(kProductKey, "V", v);
     std::string text;
     EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "V", text), 1);
     EXPECT_EQ(text, "AB");
