@@ -6,15 +6,9 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/owned_file.h"
+
 namespace skylift::cli {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 std::optional<std::string> ImageOpenFailure(const std::string& path) {
     namespace fs = std::filesystem;
@@ -26,7 +20,7 @@ std::optional<std::string> ImageOpenFailure(const std::string& path) {
     if (fs::exists(status) && !fs::is_regular_file(status))
         return std::string("not a plain file (a device, pipe or socket)");
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const OwnedFile file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::string(std::strerror(errno != 0 ? errno : ENOENT));
     unsigned char first = 0;
     errno = 0;

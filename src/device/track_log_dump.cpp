@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "device/track_log_layout.h"
 #include "device/track_log_sentences.h"
 
 namespace skylift {
 
 namespace {
 
-// Offsets in a sector's header.
-constexpr std::size_t kHeaderFormatBits = 2;
-constexpr std::size_t kHeaderUsed = 8;
+using log_layout::kHeaderFormatBits;
+using log_layout::kHeaderUsed;
 // Set in the format bits of the variant that writes positions as 4-byte floats
 // (GPSBabel's "m241-bin" reader).
 constexpr std::uint32_t kShortPositionsBit = 0x80000000u;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device/track_log_layout.h"
 #include "device/track_log_sector_proof.h"
 #include "device/track_log_sentences.h"
 
@@ -10,16 +11,10 @@ namespace skylift {
 
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 0x200;
-// A sector's header ends with "*", a check byte and four 0xBB.
-constexpr std::uint32_t kHeaderStar = 0x1FA;
-constexpr std::uint32_t kHeaderTail = 0x1FC;
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(value));
-    return text;
-}
+using log_layout::Hex;
+using log_layout::kHeaderSize;
+using log_layout::kHeaderStar;
+using log_layout::kHeaderTail;
 
 // The first sector's header: what every dump starts with.
 bool HasHeaderMarker(const std::vector<std::uint8_t>& dump) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "device/track_log_layout.h"
 #include "device/track_log_sentences.h"
 #include "framework/trace.h"
 #include "tool/logger_sentences.h"
@@ -22,11 +23,7 @@ constexpr int kLogCommandQuery = 2;
 constexpr int kLogCommandStart = 4;
 constexpr int kLogCommandStop = 5;
 
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(value));
-    return text;
-}
+using log_layout::Hex;
 
 }  // namespace
 

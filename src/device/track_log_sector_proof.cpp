@@ -4,16 +4,18 @@
 #include <array>
 #include <cstdio>
 
+#include "device/track_log_layout.h"
 #include "device/track_log_sentences.h"
 
 namespace skylift {
 
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 0x200;
-constexpr std::uint32_t kHeaderFormatBits = 2;
-constexpr std::uint32_t kHeaderStar = 0x1FA;
-constexpr std::uint32_t kHeaderTail = 0x1FC;
+using log_layout::Hex;
+using log_layout::kHeaderFormatBits;
+using log_layout::kHeaderSize;
+using log_layout::kHeaderStar;
+using log_layout::kHeaderTail;
 constexpr std::uint32_t kMarkerSize = 16;
 constexpr std::uint32_t kMarkerLead = 7;  // 0xAA bytes that open a settings marker
 // Bytes read back at the sector's end and after its last record.
@@ -25,12 +27,6 @@ constexpr std::array<std::uint8_t, 20> kFieldBytes = {4, 2, 8, 8, 4, 4, 4, 2, 4,
                                                       2, 2, 2, 0, 0, 0, 0, 2, 2, 8};
 constexpr std::uint32_t kSatelliteBits = 0x1E000;  // bits 13 to 16
 constexpr std::uint32_t kKnownBits = 0x000FFFFF;
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(value));
-    return text;
-}
 
 std::uint32_t Le32(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |

@@ -8,16 +8,9 @@
 #include <system_error>
 
 #include "dialog/crc32.h"
+#include "platform/owned_file.h"
 
 namespace skylift {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
     ImageReading reading;
@@ -27,7 +20,7 @@ ImageReading ReadFirmwareImage(const char* path, unsigned char* body) {
         if (error) reading.failure = error.message();
         return reading;
     }
-    std::unique_ptr<std::FILE, FileCloser> image(std::fopen(path, "rb"));
+    OwnedFile image(std::fopen(path, "rb"));
     if (!image) {
         reading.failure = std::strerror(errno);
         return reading;

@@ -12,6 +12,7 @@
 #include "dialog/skylift_dlg.h"
 #include "framework/trace.h"
 #include "platform/new_file.h"
+#include "platform/owned_file.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 
@@ -56,10 +57,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = OwnedFile;
 
 // Inputs that cannot be checked soundly, found before anything is opened for
 // writing, so the chosen image is never emptied or deleted; the staging path is

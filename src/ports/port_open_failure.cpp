@@ -3,17 +3,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "ports/printable_text.h"
+
 namespace skylift {
 
 namespace {
-
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
-    return text;
-}
 
 // The system's own words first, then what skylift's rule does and what to try.
 std::string NoRightText(int error, const std::string& group) {
@@ -36,15 +30,15 @@ std::string NoRightText(int error, const std::string& group) {
 }  // namespace
 
 std::string DescribePortOpenFailure(const PortOpenFailure& failure) {
-    std::string text = "cannot open " + Printable(failure.path) + ": ";
+    std::string text = "cannot open " + PrintableText(failure.path) + ": ";
     switch (failure.error) {
         case EACCES:
         case EPERM:
-            return text + NoRightText(failure.error, Printable(failure.group));
+            return text + NoRightText(failure.error, PrintableText(failure.group));
         case EBUSY:
         case EWOULDBLOCK:
             text += "another program is using it";
-            if (!failure.holder.empty()) text += " (" + Printable(failure.holder) + ")";
+            if (!failure.holder.empty()) text += " (" + PrintableText(failure.holder) + ")";
             return text + ". Close that program and try again.";
         case ENOENT:
         case ENODEV:

@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "ports/logger_port.h"
+#include "ports/printable_text.h"
 
 namespace skylift {
 
 namespace {
-
-// Names come from drivers and devices; they must not steer the terminal.
-std::string Printable(const std::string& text) {
-    std::string shown = text;
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
-    return shown;
-}
 
 using Row = std::vector<std::string>;  // mark, port, path, name, USB[, answered]
 
@@ -57,13 +48,14 @@ std::string AnsweredColumn(const ProbeResult* result) {
 }
 
 std::string PortLabel(const ProbeCandidate& port) {
-    return Printable(port.portName.empty() ? port.devicePath : port.portName);
+    return PrintableText(port.portName.empty() ? port.devicePath : port.portName);
 }
 
 // Whether the port is on USB, and its bridge's serial number where there is one.
 std::string UsbColumn(const SerialPortInfo& port) {
     const std::string usb = port.bUsb ? "yes" : "no";
-    return port.strSerialNumber.empty() ? usb : usb + ", serial " + Printable(port.strSerialNumber);
+    return port.strSerialNumber.empty() ? usb
+                                        : usb + ", serial " + PrintableText(port.strSerialNumber);
 }
 
 // What the probe decided, when the driver text decided nothing.
@@ -106,16 +98,17 @@ ChosenPort ChoosePort(const SerialPortList& list, const std::vector<ProbeResult>
 }
 
 // One line a port, the columns lined up.
-std::string PortTable(const SerialPortList& list, const std::vector<ProbeResult>* probe,
-                      std::optional<std::size_t> chosen) {
+std::string PortTableText(const SerialPortList& list, const std::vector<ProbeResult>* probe,
+                          std::optional<std::size_t> chosen) {
     std::vector<Row> rows;
     rows.push_back({"", "PORT", "DEVICE PATH", "FRIENDLY NAME", "USB"});
     if (probe != nullptr) rows.back().push_back("ANSWERED");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const SerialPortInfo& port = list[i];
-        rows.push_back(
-            {chosen == i ? "*" : "", port.strPortName.empty() ? "-" : Printable(port.strPortName),
-             Printable(port.strDevicePath), Printable(port.strFriendlyName), UsbColumn(port)});
+        rows.push_back({chosen == i ? "*" : "",
+                        port.strPortName.empty() ? "-" : PrintableText(port.strPortName),
+                        PrintableText(port.strDevicePath), PrintableText(port.strFriendlyName),
+                        UsbColumn(port)});
         if (probe != nullptr)
             rows.back().push_back(AnsweredColumn(ResultFor(probe, port.strDevicePath)));
     }
@@ -141,8 +134,8 @@ std::string ProbeNotes(const std::vector<ProbeResult>& probe) {
         }
         if (result.verdict != ProbeVerdict::NotOpened) continue;
         out += PortLabel(result.port) + ": " +
-               (result.openFailure.empty() ? "cannot open " + Printable(result.port.devicePath)
-                                           : Printable(result.openFailure)) +
+               (result.openFailure.empty() ? "cannot open " + PrintableText(result.port.devicePath)
+                                           : PrintableText(result.openFailure)) +
                "\n";
     }
     return out;
@@ -154,12 +147,12 @@ std::string FormatPortReport(const SerialPortList& list, const std::vector<Probe
     if (list.empty()) return "No serial ports found.\n";
 
     const ChosenPort chosen = ChoosePort(list, probe);
-    std::string out = PortTable(list, probe, chosen.index);
+    std::string out = PortTableText(list, probe, chosen.index);
     if (chosen.index) {
         const std::string name = chosen.byAnswer
                                      ? list[*chosen.index].strPortName
                                      : PortNameInFriendlyName(list[*chosen.index].strFriendlyName);
-        out += "* chosen automatically: " + (name.empty() ? "(no port name)" : Printable(name));
+        out += "* chosen automatically: " + (name.empty() ? "(no port name)" : PrintableText(name));
         out += chosen.byAnswer ? ", the one port that answered the test packet\n" : "\n";
     } else if (probe != nullptr) {
         out += ProbeConclusion(*probe);

@@ -41,7 +41,7 @@ const GUID& ClassGuid(DeviceInterfaceClass cls) {
 
 HDEVINFO AsDeviceSet(DeviceSet set) { return reinterpret_cast<HDEVINFO>(set); }
 
-HKEY AsKey(PortRegKey key) {
+HKEY AsPortKey(PortRegKey key) {
     // HKEY_LOCAL_MACHINE is sign-extended on 64-bit Windows; our constant is not.
     if (key == kHkeyLocalMachine) return HKEY_LOCAL_MACHINE;
     return reinterpret_cast<HKEY>(key);
@@ -143,7 +143,7 @@ void Win32PortPlatform::DestroyDeviceSet(DeviceSet set) {
 
 long Win32PortPlatform::OpenRegKey(PortRegKey parent, const std::string& name, PortRegKey* key) {
     HKEY opened = nullptr;
-    const LONG result = ::RegOpenKeyExA(AsKey(parent), name.c_str(), 0, KEY_READ, &opened);
+    const LONG result = ::RegOpenKeyExA(AsPortKey(parent), name.c_str(), 0, KEY_READ, &opened);
     if (result == ERROR_SUCCESS) *key = reinterpret_cast<PortRegKey>(opened);
     return result;
 }
@@ -152,7 +152,7 @@ long Win32PortPlatform::EnumRegKey(PortRegKey key, std::uint32_t index, std::str
     char buffer[kRegistryNameBufferSize] = {};
     DWORD length = sizeof buffer;
     const LONG result =
-        ::RegEnumKeyExA(AsKey(key), index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+        ::RegEnumKeyExA(AsPortKey(key), index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
     if (result == ERROR_SUCCESS) name.assign(buffer, strnlen(buffer, sizeof buffer));
     return result;
 }
@@ -161,7 +161,7 @@ long Win32PortPlatform::QueryRegString(PortRegKey key, const std::string& valueN
                                        std::string& text) {
     char buffer[kRegistryNameBufferSize] = {};
     DWORD length = sizeof buffer;
-    const LONG result = ::RegQueryValueExA(AsKey(key), valueName.c_str(), nullptr, nullptr,
+    const LONG result = ::RegQueryValueExA(AsPortKey(key), valueName.c_str(), nullptr, nullptr,
                                            reinterpret_cast<LPBYTE>(buffer), &length);
     if (result == ERROR_SUCCESS) {
         // The stored value need not end in a terminator.
@@ -171,7 +171,7 @@ long Win32PortPlatform::QueryRegString(PortRegKey key, const std::string& valueN
     return result;
 }
 
-void Win32PortPlatform::CloseRegKey(PortRegKey key) { ::RegCloseKey(AsKey(key)); }
+void Win32PortPlatform::CloseRegKey(PortRegKey key) { ::RegCloseKey(AsPortKey(key)); }
 
 bool Win32PortPlatform::CanOpenExclusive(const std::string& devicePath) {
     const HANDLE handle = OpenCommExclusive(devicePath.c_str());

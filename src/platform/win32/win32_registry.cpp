@@ -8,7 +8,7 @@ namespace {
 
 // The seam's root is 0x80000001 on every build; Windows' own HKEY_CURRENT_USER is
 // that value sign-extended, which differs on 64-bit.
-HKEY AsKey(RegKey key) {
+HKEY AsSettingsKey(RegKey key) {
     if (key == kHkeyCurrentUser) return HKEY_CURRENT_USER;
     return reinterpret_cast<HKEY>(key);
 }
@@ -19,7 +19,7 @@ static_assert(sizeof(RegKey) == sizeof(HKEY));
 
 long Win32Registry::OpenKey(RegKey root, const std::string& path, RegKey* key) {
     HKEY opened = nullptr;
-    const LONG error = ::RegOpenKeyA(AsKey(root), path.c_str(), &opened);
+    const LONG error = ::RegOpenKeyA(AsSettingsKey(root), path.c_str(), &opened);
     if (error == ERROR_SUCCESS) *key = reinterpret_cast<RegKey>(opened);
     return error;
 }
@@ -28,7 +28,7 @@ long Win32Registry::QueryValue(RegKey key, const std::string& name, std::uint32_
                                std::uint8_t* data, std::uint32_t* size) {
     DWORD valueType = 0;
     DWORD valueSize = size != nullptr ? *size : 0;
-    const LONG error = ::RegQueryValueExA(AsKey(key), name.c_str(), nullptr, &valueType, data,
+    const LONG error = ::RegQueryValueExA(AsSettingsKey(key), name.c_str(), nullptr, &valueType, data,
                                           size != nullptr ? &valueSize : nullptr);
     if (type != nullptr) *type = valueType;
     if (size != nullptr) *size = valueSize;
@@ -39,7 +39,7 @@ long Win32Registry::CreateKey(RegKey root, const std::string& path, RegKey* key)
     HKEY created = nullptr;
     DWORD disposition = 0;
     const LONG error =
-        ::RegCreateKeyExA(AsKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        ::RegCreateKeyExA(AsSettingsKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           KEY_ALL_ACCESS, nullptr, &created, &disposition);
     if (error == ERROR_SUCCESS) *key = reinterpret_cast<RegKey>(created);
     return error;
@@ -47,10 +47,10 @@ long Win32Registry::CreateKey(RegKey root, const std::string& path, RegKey* key)
 
 long Win32Registry::SetValue(RegKey key, const std::string& name, std::uint32_t type,
                              const std::uint8_t* data, std::uint32_t size) {
-    return ::RegSetValueExA(AsKey(key), name.c_str(), 0, type, data, size);
+    return ::RegSetValueExA(AsSettingsKey(key), name.c_str(), 0, type, data, size);
 }
 
-long Win32Registry::CloseKey(RegKey key) { return ::RegCloseKey(AsKey(key)); }
+long Win32Registry::CloseKey(RegKey key) { return ::RegCloseKey(AsSettingsKey(key)); }
 
 void Win32Registry::SetLastError(std::uint32_t code) { ::SetLastError(code); }
 
