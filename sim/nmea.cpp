@@ -5,7 +5,7 @@
 namespace skylift::sim {
 
 namespace {
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kChecksumDigits[] = "0123456789ABCDEF";
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 }  // namespace
@@ -13,7 +13,7 @@ bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 std::string NmeaChecksumOf(std::string_view body) {
     unsigned sum = 0;
     for (char c : body) sum ^= static_cast<unsigned char>(c);
-    return {kHex[(sum >> 4) & 0x0F], kHex[sum & 0x0F]};
+    return {kChecksumDigits[(sum >> 4) & 0x0F], kChecksumDigits[sum & 0x0F]};
 }
 
 std::string NmeaSentence(std::string_view body) {

@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint32_t kMaxAnswerBytes = 0x800;
 // An answer is handed to the line this long before the one ahead of it has left.
 constexpr std::chrono::milliseconds kHandOverLead{20};
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::uint32_t kStatusLogging = 0x02;
 constexpr std::uint32_t kStatusStopWhenFull = 0x04;
@@ -140,8 +140,8 @@ void TrackLogCommands::OnTick(LoggerLink& link, SimTime now) {
         for (std::uint32_t i = 0; i < length; ++i) {
             std::uint8_t byte = m_memory.Bytes()[stream.next + i];
             if (m_faults.wrongByteAt == stream.next + i) byte ^= 0x5A;
-            body += kHex[byte >> 4];
-            body += kHex[byte & 0x0F];
+            body += kHexDigits[byte >> 4];
+            body += kHexDigits[byte & 0x0F];
         }
         std::string line = NmeaSentence(body);
         if (fault == TrackLogFaults::Kind::kBadChecksum) {

@@ -8,14 +8,14 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     return s;
 }
 
 std::string_view NextToken(std::string_view& s) {
-    s = Trim(s);
+    s = TrimBlanks(s);
     std::size_t n = 0;
     while (n < s.size() && !IsSpace(s[n])) ++n;
     std::string_view token = s.substr(0, n);
@@ -54,7 +54,7 @@ std::optional<ScatterRegion> ParseRegion(std::string_view line) {
             return std::nullopt;
         region.maxLength = *length;
     }
-    if (!Trim(line).empty()) return std::nullopt;
+    if (!TrimBlanks(line).empty()) return std::nullopt;
     return region;
 }
 
@@ -73,7 +73,7 @@ ScatterParse ParseScatterFile(std::string_view text) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        line = Trim(line);
+        line = TrimBlanks(line);
         if (line.empty() || line.front() == '#' || line == "{" || line == "}") {
             if (text.empty()) break;
             continue;

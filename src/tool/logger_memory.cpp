@@ -11,7 +11,7 @@ namespace skylift {
 
 namespace {
 
-constexpr std::string_view kHeader = "skylift-loggers 1";
+constexpr std::string_view kMemoryHeader = "skylift-loggers 1";
 constexpr std::string_view kEntryTag = "logger";
 constexpr std::size_t kEntryFields = 5;
 // "shared<TAB>SERIAL": written only when there is one, so a memory without
@@ -69,7 +69,7 @@ std::optional<LoggerMemory> ParseLoggerMemory(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
         if (!header) {
-            if (line != kHeader) return std::nullopt;
+            if (line != kMemoryHeader) return std::nullopt;
             header = true;
             continue;
         }
@@ -106,7 +106,7 @@ std::optional<LoggerMemory> ParseLoggerMemory(std::string_view text) {
 }
 
 std::string FormatLoggerMemory(const LoggerMemory& memory) {
-    std::string out(kHeader);
+    std::string out(kMemoryHeader);
     out += '\n';
     for (const LoggerEntry& entry : memory) {
         out += std::string(kEntryTag) + '\t' + AddressField(entry.address) + '\t' +

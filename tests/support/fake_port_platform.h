@@ -15,6 +15,9 @@
 
 namespace skylift::test {
 
+// The text the logger's USB driver gives its ports.
+inline const std::string kLoggerDriver = "GPS USB Serial Interface Driver";
+
 // One device interface of a SetupAPI class.
 struct FakeSetupDevice {
     std::string path;

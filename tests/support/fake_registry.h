@@ -15,6 +15,8 @@ namespace skylift::test {
 // The key the product keeps its settings under, written out so that a wrong
 // constant in the product shows.
 inline constexpr char kProductKey[] = "Software\\Telvora\\R5300X";
+// The value the logger's address is kept in.
+inline constexpr char kAddressValue[] = "K204BTMacAddress";
 
 class FakeRegistry : public RegistryApi {
   public:

@@ -23,7 +23,7 @@ namespace skylift::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Child output lines longer than this are carried in pieces.
 constexpr std::size_t kMaxOutputLine = 4096;
@@ -41,7 +41,7 @@ struct Running {
     BatchLogger logger;
     std::unique_ptr<ChildProcess> child;
     std::size_t openStreams = 0;
-    Clock::time_point started;
+    SteadyClock::time_point started;
     LineSplitter outLines{kMaxOutputLine, false};
     LineSplitter errLines{kMaxOutputLine, false};
     LineSplitter statusLines{kMaxStatusLine, true};
@@ -75,7 +75,7 @@ class BatchScreen {
     }
     void Draw(bool now) {
         if (!m_terminal) return;
-        const auto time = Clock::now();
+        const auto time = SteadyClock::now();
         if (!now && time - m_lastDraw < kRedrawEvery) {
             m_pending = true;
             return;
@@ -126,7 +126,7 @@ class BatchScreen {
     bool m_terminal;
     std::size_t m_drawn = 0;
     bool m_pending = false;
-    Clock::time_point m_lastDraw;
+    SteadyClock::time_point m_lastDraw;
 };
 
 // Some bytes of one child's stream; none at the stream's end.
@@ -252,7 +252,7 @@ void StartChildren(const std::vector<BatchJob>& jobs, const ChildStarter& start,
         Running& child = children[index];
         child.logger.port = jobs[index].port;
         child.keepsReport = keepReports;
-        child.started = Clock::now();
+        child.started = SteadyClock::now();
         std::string error;
         child.child = start(jobs[index], error);
         if (!child.child) {
@@ -301,7 +301,7 @@ void CarryUntilAllEnded(std::vector<Running>& children, PieceQueue& queue, Batch
             if (--child.openStreams == 0) {
                 child.logger.exitCode = child.child->Wait();
                 child.logger.seconds =
-                    std::chrono::duration<double>(Clock::now() - child.started).count();
+                    std::chrono::duration<double>(SteadyClock::now() - child.started).count();
                 screen.Draw(true);
             }
         }

@@ -14,7 +14,7 @@ namespace skylift {
 
 namespace {
 
-constexpr std::string_view kHeader = "skylift-settings 2";
+constexpr std::string_view kSettingsHeader = "skylift-settings 2";
 constexpr std::string_view kFirstHeader = "skylift-settings 1";
 constexpr std::string_view kLoggerForm = "logger";
 constexpr std::string_view kIntro =
@@ -343,13 +343,13 @@ std::optional<ParsedSettings> ParseSettings(std::string_view text) {
         return parsed;
     }
     if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
-    if (header != kHeader) return std::nullopt;
+    if (header != kSettingsHeader) return std::nullopt;
     ParseSecondForm(body, parsed);
     return parsed;
 }
 
 std::string FormatSettings(const SettingsData& data) {
-    std::string out(kHeader);
+    std::string out(kSettingsHeader);
     out += '\n';
     out += kIntro;
     const std::set<std::string> withALine = KeysWithALine(data);

@@ -13,14 +13,10 @@
 #include "support/firmware_image.h"
 #include "support/pty_pair.h"
 #include "support/sim_process.h"
+#include "update_texts.h"
 
 namespace skylift::test {
 namespace {
-
-constexpr char kSuccess[] = "Download and Update Successfully";
-constexpr char kFailed[] = "Download fail,Please Again.";
-constexpr char kAddressNotRestored[] =
-    "Firmware updated, but the Bluetooth address could not be restored!";
 
 using InProcessUpdate = InProcessCommandTest;
 

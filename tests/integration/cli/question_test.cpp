@@ -24,7 +24,7 @@ namespace skylift::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // skylift on a pseudo-terminal, as an owner runs it: input and output are the terminal.
 class OnATerminal {
@@ -55,17 +55,17 @@ class OnATerminal {
 
     // Reads what it shows until text appears (true) or the program ends or the time is up.
     bool WaitFor(const std::string& text, std::chrono::seconds most) {
-        const auto deadline = Clock::now() + most;
+        const auto deadline = SteadyClock::now() + most;
         while (m_shown.find(text) == std::string::npos) {
-            if (Clock::now() > deadline || !ReadSome()) return false;
+            if (SteadyClock::now() > deadline || !ReadSome()) return false;
         }
         return true;
     }
     void Signal(int signal) const { ::kill(m_pid, signal); }
     // Its exit code once it ended within most; -1 otherwise.
     int Ended(std::chrono::seconds most) {
-        const auto deadline = Clock::now() + most;
-        while (Clock::now() < deadline) {
+        const auto deadline = SteadyClock::now() + most;
+        while (SteadyClock::now() < deadline) {
             int status = 0;
             ReadSome();
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -122,11 +122,12 @@ TEST(QuestionOnATerminal, CtrlCAtTheQuestionEndsTheUpdateAtOnceWithThePortFree) 
     ASSERT_TRUE(update.Started());
     ASSERT_TRUE(update.WaitFor("[y/N]", std::chrono::seconds(60))) << update.Shown();
     EXPECT_TRUE(fs::exists(lockFile)) << "held while the owner is asked";
-    const auto asked = Clock::now();
+    const auto asked = SteadyClock::now();
     update.Signal(SIGINT);
     const int code = update.Ended(std::chrono::seconds(20));
     EXPECT_EQ(code, 130) << update.Shown();
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3)) << "at once, not at the next Enter";
+    EXPECT_LT(SteadyClock::now() - asked, std::chrono::seconds(3))
+        << "at once, not at the next Enter";
     EXPECT_NE(update.Shown().find("stopped before the flash began"), std::string::npos)
         << update.Shown();
     EXPECT_FALSE(fs::exists(lockFile));

@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 #include "support/text_utils.h"
 #include "tool/tool.h"
+#include "update_texts.h"
 
 namespace skylift::test {
 namespace {

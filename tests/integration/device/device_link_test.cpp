@@ -27,7 +27,7 @@ namespace skylift::test {
 namespace {
 
 constexpr char kValue[] = "K204BTMacAddress";
-constexpr int kComNumber = 7;
+constexpr int kLinkComNumber = 7;
 
 // The dialog wired to the real Linux serial port and settings store, with the
 // simulated logger as COM7.
@@ -48,7 +48,7 @@ class DeviceLinkTest : public ::testing::Test {
     void StartSim(std::vector<std::string> options) {
         options.insert(options.end(), {"--log", logPath});
         sim = std::make_unique<SimProcess>(SKYLIFT_SIM_PATH, options);
-        table.Set(kComNumber, sim->DevicePath());
+        table.Set(kLinkComNumber, sim->DevicePath());
         dlg = std::make_unique<CSkyliftDlg>(
             DialogPlatform{ui, clock, serial, registry, flash, ports});
         dlg->m_strPort = "COM7";
@@ -277,7 +277,7 @@ TEST_F(DeviceLinkTest, ReachedThroughItsLinkWhichGoesWithIt) {
     const auto link = dir.path() / "logger";
     StartSim({"--quiet", "--link", link.string()});
     EXPECT_EQ(std::filesystem::read_symlink(link), sim->DevicePath());
-    table.Set(kComNumber, link.string());
+    table.Set(kLinkComNumber, link.string());
     dlg->ReadBluetoothAddress();
     EXPECT_EQ(dlg->m_btAddress, kSimAddress);
     EXPECT_EQ(sim->Stop(), 0);

@@ -29,7 +29,7 @@ namespace skylift::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 const std::string kQuery = "$PMTK492*3D\r\n";
 const std::string kReply = "$PMTK592,0A1B2C3D4E5F*16\r\n";
@@ -96,13 +96,14 @@ TEST(SimLine, EveryByteTakesItsTimeOnTheLine) {
     // Twenty queries in one write: 260 bytes in, 520 bytes out at 38400 bit/s.
     std::string queries;
     for (int i = 0; i < 20; ++i) queries += kQuery;
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     ASSERT_TRUE(rig.Send(line, queries));
     for (int i = 0; i < 20; ++i) ASSERT_EQ(rig.Read(line, kReply.size(), 2000), kReply) << i;
     // The last reply cannot be in before the queries and the reply itself have
     // crossed the line (the replies overlap the later queries).
     const double lineMs = (queries.size() + kReply.size()) * 10 * 1000.0 / 38400;
-    const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double tookMs =
+        std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
     EXPECT_GE(tookMs, lineMs);
 }
 

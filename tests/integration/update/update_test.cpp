@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr int kComNumber = 7;
 constexpr std::size_t kFlashSize = 1024 * 1024;
-const std::string kQuery = "$PMTK492*3D\\r\\n";
+const std::string kQueryInLog = "$PMTK492*3D\\r\\n";
 const std::string kEnterBoot = "$PMTK180*3B\\r\\n";
 const std::string kAddressWrite = "$PMTK392,0A1B2C,3D4E5F*3C\\r\\n";
 const std::string kPostUpdate = "$PTVR837*3C\\r\\n";
@@ -161,8 +161,8 @@ TEST_F(UpdateTest, SmallImageUpdatesAndKeepsTheAddress) {
     EXPECT_EQ(ui.GetItemText(IDC_PERCENT_TEXT), "100%");
     ExpectFlashHoldsTheBody();
     // After the restart: its release and its address, asked once it speaks.
-    EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate,
-                                                    kReleaseQuery, kQuery}));
+    EXPECT_EQ(Received(), (std::vector<std::string>{kQueryInLog, kEnterBoot, kAddressWrite,
+                                                    kPostUpdate, kReleaseQuery, kQueryInLog}));
     EXPECT_EQ(dlg->m_report.restart.readBack, AddressReadBack::Same);
     EXPECT_FALSE(StagingLeft());
     EXPECT_TRUE(ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
@@ -183,8 +183,8 @@ TEST_F(UpdateTest, FullSizeImageUpdatesByteForByte) {
     RunUpdate();
     EXPECT_EQ(Status(), ui.LoadString(IDS_SUCCESS));
     ExpectFlashHoldsTheBody();
-    EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kEnterBoot, kAddressWrite, kPostUpdate,
-                                                    kReleaseQuery, kQuery}));
+    EXPECT_EQ(Received(), (std::vector<std::string>{kQueryInLog, kEnterBoot, kAddressWrite,
+                                                    kPostUpdate, kReleaseQuery, kQueryInLog}));
     EXPECT_FALSE(StagingLeft());
 }
 
@@ -193,7 +193,7 @@ TEST_F(UpdateTest, WithoutAnAgentFileNothingIsFlashed) {
     RunUpdate();
     EXPECT_EQ(Status(), ui.LoadString(IDS_FAILED));
     // The address is still read and written back; the logger never left its firmware.
-    EXPECT_EQ(Received(), (std::vector<std::string>{kQuery, kAddressWrite}));
+    EXPECT_EQ(Received(), (std::vector<std::string>{kQueryInLog, kAddressWrite}));
     EXPECT_FALSE(fs::exists(flashPath));
     EXPECT_FALSE(StagingLeft());
     // No post-update command, so no wait for the logger's restart.
@@ -218,7 +218,7 @@ TEST_F(UpdateTest, FlashFaultsFailTheUpdate) {
         EXPECT_EQ(Status(), ui.LoadString(IDS_FAILED));
         const auto received = Received();
         EXPECT_EQ(std::count(received.begin(), received.end(), kPostUpdate), 0);
-        EXPECT_EQ(received.front(), kQuery);
+        EXPECT_EQ(received.front(), kQueryInLog);
         EXPECT_EQ(sim->Stop(), 0);  // the flash file is complete once the logger is off
         const std::string memory = Flash();
         ASSERT_EQ(memory.size(), kFlashSize);

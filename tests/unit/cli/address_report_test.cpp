@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/test_addresses.h"
+
 namespace skylift::test {
 namespace {
 
-const BluetoothAddress kWritten = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};  // 0A:1B:2C:3D:4E:5F
 constexpr char kSet[] = "skylift address --set ADDRESS --port COM3";
 
-std::string Text(std::FILE* file) {
+std::string FileText(std::FILE* file) {
     std::rewind(file);
     std::string text;
     for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
@@ -73,7 +74,7 @@ TEST(AddressReport, SaysWhatWasWrittenAcknowledgedAndReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateReport report;
-        report.address = kWritten;
+        report.address = kAddressA;
         report.addressSource = AddressSource::Logger;
         report.addressRestore = c.restore;
         report.restart.readBack = c.readBack;
@@ -84,8 +85,8 @@ TEST(AddressReport, SaysWhatWasWrittenAcknowledgedAndReadBack) {
 
         cli::PrintAddressReport(report, kSet, out, err);
 
-        const std::string said = Text(out);
-        const std::string warned = Text(err);
+        const std::string said = FileText(out);
+        const std::string warned = FileText(err);
         for (const std::string& part : c.out) EXPECT_NE(said.find(part), std::string::npos) << said;
         for (const std::string& part : c.err)
             EXPECT_NE(warned.find(part), std::string::npos) << warned;

@@ -10,8 +10,8 @@
 namespace skylift::test {
 namespace {
 
-SerialPortInfo Port(std::string name, std::string path, std::string friendly, bool usb,
-                    std::string serial = "") {
+SerialPortInfo ReportedPort(std::string name, std::string path, std::string friendly, bool usb,
+                            std::string serial = "") {
     SerialPortInfo port;
     port.strPortName = std::move(name);
     port.strDevicePath = std::move(path);
@@ -33,10 +33,10 @@ std::vector<JsonValue> Read(const std::vector<cli::JsonObject>& objects) {
 
 TEST(PortsJson, TheDriversPortIsChosenAndEveryNameReadsBack) {
     const SerialPortList list = {
-        Port("COM1", "/dev/ttyS0", "ttyS0 (COM1)", false),
-        Port("COM12", "/dev/ttyUSB0", "GPS USB Serial Interface Driver (COM12)", true,
-             std::string("A5\x1b[2J\"\\\xFF", 9)),
-        Port("", "/dev/ttyACM0", "Gr\xC3\xBC\xC3\x9F", true),
+        ReportedPort("COM1", "/dev/ttyS0", "ttyS0 (COM1)", false),
+        ReportedPort("COM12", "/dev/ttyUSB0", "GPS USB Serial Interface Driver (COM12)", true,
+                     std::string("A5\x1b[2J\"\\\xFF", 9)),
+        ReportedPort("", "/dev/ttyACM0", "Gr\xC3\xBC\xC3\x9F", true),
     };
     const std::vector<JsonValue> ports = Read(cli::PortsJson(list, nullptr));
     ASSERT_EQ(ports.size(), 3u);
@@ -56,9 +56,9 @@ TEST(PortsJson, TheDriversPortIsChosenAndEveryNameReadsBack) {
 // chosen; with two answering, none is.
 TEST(PortsJson, WithoutTheDriverTheOnePortThatAnsweredIsChosen) {
     const SerialPortList list = {
-        Port("COM3", "/dev/ttyUSB0", "ttyUSB0 (COM3)", true),
-        Port("COM4", "/dev/ttyUSB1", "ttyUSB1 (COM4)", true),
-        Port("COM5", "/dev/ttyUSB2", "ttyUSB2 (COM5)", true),
+        ReportedPort("COM3", "/dev/ttyUSB0", "ttyUSB0 (COM3)", true),
+        ReportedPort("COM4", "/dev/ttyUSB1", "ttyUSB1 (COM4)", true),
+        ReportedPort("COM5", "/dev/ttyUSB2", "ttyUSB2 (COM5)", true),
     };
     const auto result = [](std::string path, ProbeVerdict verdict) {
         return ProbeResult{{"", std::move(path)}, verdict, ""};

@@ -12,8 +12,6 @@
 namespace skylift::test {
 namespace {
 
-const std::string kDriver = "GPS USB Serial Interface Driver";
-
 TEST(LoggerPortsByDriver, EveryPortTheDriverNamesOnce) {
     struct Case {
         std::vector<std::string> friendlyNames;
@@ -21,18 +19,22 @@ TEST(LoggerPortsByDriver, EveryPortTheDriverNamesOnce) {
         std::string says;
     };
     const Case cases[] = {
-        {{"Modem (COM2)", kDriver + " (COM7)", kDriver + " (COM12)"}, {"COM7", "COM12"}, ""},
+        {{"Modem (COM2)", kLoggerDriver + " (COM7)", kLoggerDriver + " (COM12)"},
+         {"COM7", "COM12"},
+         ""},
         {{"Modem (COM2)", "gps usb serial interface driver (COM3)"}, {}, ""},
         {{}, {}, ""},
         // Two devices of one port number: one port.
-        {{kDriver + " (COM5)", kDriver + " #2 (COM5)"}, {"COM5"}, ""},
+        {{kLoggerDriver + " (COM5)", kLoggerDriver + " #2 (COM5)"}, {"COM5"}, ""},
         // Read as the dialog reads the one it selects.
-        {{kDriver + " (COM09)", kDriver + " (COM 4)"}, {"COM9", "COM4"}, ""},
-        {{kDriver + " (COM23)"}, {"COM23"}, ""},
+        {{kLoggerDriver + " (COM09)", kLoggerDriver + " (COM 4)"}, {"COM9", "COM4"}, ""},
+        {{kLoggerDriver + " (COM23)"}, {"COM23"}, ""},
         // No number: not a port to give a child, and said so.
-        {{kDriver + " (USB1)", kDriver + " (COM6)"}, {"COM6"}, "\"USB1\" has no port number"},
-        {{kDriver + " (COM0)"}, {}, "\"COM0\" has no port number"},
-        {{kDriver + " (COM-3)"}, {}, "\"COM-3\" has no port number"},
+        {{kLoggerDriver + " (USB1)", kLoggerDriver + " (COM6)"},
+         {"COM6"},
+         "\"USB1\" has no port number"},
+        {{kLoggerDriver + " (COM0)"}, {}, "\"COM0\" has no port number"},
+        {{kLoggerDriver + " (COM-3)"}, {}, "\"COM-3\" has no port number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.friendlyNames.empty() ? "none" : c.friendlyNames.back());

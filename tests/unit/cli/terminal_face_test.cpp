@@ -9,11 +9,12 @@
 
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
+#include "support/table_text.h"
 
 namespace skylift::cli {
 namespace {
 
-std::string Text(int id) { return std::string(StringTableText(id)); }
+using test::TableText;
 
 // The dialog's controls as an update sets them: status texts, and the percent
 // of the stage under way.
@@ -23,12 +24,12 @@ struct ControlText {
 };
 
 std::vector<ControlText> Flash(int stageText, int endText) {
-    std::vector<ControlText> texts = {{IDC_STATUS_TEXT, Text(IDS_INIT_DOWNLOAD)},
-                                      {IDC_STATUS_TEXT, Text(stageText)}};
+    std::vector<ControlText> texts = {{IDC_STATUS_TEXT, TableText(IDS_INIT_DOWNLOAD)},
+                                      {IDC_STATUS_TEXT, TableText(stageText)}};
     for (int percent = 0; percent <= 100; percent += 5)
         texts.push_back({IDC_PERCENT_TEXT, std::to_string(percent)});
-    texts.push_back({IDC_STATUS_TEXT, Text(IDS_FINISHING)});
-    texts.push_back({IDC_STATUS_TEXT, Text(endText)});
+    texts.push_back({IDC_STATUS_TEXT, TableText(IDS_FINISHING)});
+    texts.push_back({IDC_STATUS_TEXT, TableText(endText)});
     return texts;
 }
 
@@ -61,10 +62,10 @@ class QuietFace : public testing::TestWithParam<FaceCase> {};
 
 TEST_P(QuietFace, ShowsOnlyTheVerdictWhereTheFullFaceShowsEveryStep) {
     const std::vector<ControlText> texts = Flash(GetParam().stageText, GetParam().endText);
-    const std::string verdict = Text(GetParam().endText);
+    const std::string verdict = TableText(GetParam().endText);
 
     const std::string full = Shown(texts, false);
-    EXPECT_NE(full.find(Text(IDS_INIT_DOWNLOAD)), std::string::npos) << full;
+    EXPECT_NE(full.find(TableText(IDS_INIT_DOWNLOAD)), std::string::npos) << full;
     EXPECT_NE(full.find("100%"), std::string::npos) << full;
     EXPECT_NE(full.find(verdict), std::string::npos) << full;
 

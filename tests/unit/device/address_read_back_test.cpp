@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "support/dialog_fixture.h"
+#include "support/test_addresses.h"
 
 namespace skylift::test {
 namespace {
 
-const BluetoothAddress kWritten = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};  // 0A:1B:2C:3D:4E:5F
 constexpr char kReplyWritten[] = "$PMTK592,0A1B2C3D4E5F*16\r\n";
 constexpr char kReplyOther[] = "$PMTK592,112233445566*10\r\n";
 
@@ -37,13 +37,13 @@ TEST(AddressReadBackTest, TheLoggersRepliesDecideWhetherTheWriteTook) {
         DialogRig rig;
         rig.serial.AddPort("COM1");
         for (const std::string& read : c.reads) rig.serial.QueueRead("COM1", read);
-        rig.dlg->m_btAddress = kWritten;
+        rig.dlg->m_btAddress = kAddressA;
 
         const RestartReport report = rig.dlg->ReadAddressBack();
 
         EXPECT_EQ(report.readBack, c.readBack);
         EXPECT_EQ(report.replies, c.replies);
-        EXPECT_EQ(rig.dlg->m_btAddress, kWritten) << "the address to write stays";
+        EXPECT_EQ(rig.dlg->m_btAddress, kAddressA) << "the address to write stays";
         EXPECT_EQ(rig.serial.OpenHandles(), 0);
         EXPECT_EQ(rig.dlg->m_hPort, 0u);
     }

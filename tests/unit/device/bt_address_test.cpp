@@ -11,8 +11,7 @@
 namespace skylift::test {
 namespace {
 
-constexpr char kValue[] = "K204BTMacAddress";
-constexpr char kQuery[] = "$PMTK492*3D\r\n";
+constexpr char kAddressQueryLine[] = "$PMTK492*3D\r\n";
 
 std::vector<std::uint32_t> Repeat(std::uint32_t ms, int times) {
     return std::vector<std::uint32_t>(static_cast<std::size_t>(times), ms);
@@ -208,7 +207,7 @@ TEST(ReadBluetoothAddressTest, Cases) {
         CSkyliftDlg& dlg = *rig.dlg;
         rig.serial.AddPort("COM1");
         for (const auto& read : c.reads) rig.serial.QueueRead("COM1", read);
-        if (c.stored) rig.registry.PutValue(kProductKey, kValue, *c.stored);
+        if (c.stored) rig.registry.PutValue(kProductKey, kAddressValue, *c.stored);
         dlg.m_btAddress = {9, 9, 9, 9, 9, 9};
 
         dlg.ReadBluetoothAddress();
@@ -218,7 +217,7 @@ TEST(ReadBluetoothAddressTest, Cases) {
         // Without an answer the logger is looked for at the higher speeds an
         // interrupted read may have left it at: the test packet only.
         std::vector<std::uint32_t> sleeps = c.sleeps;
-        std::string written = kQuery;
+        std::string written = kAddressQueryLine;
         if (c.sleeps == Repeat(38, 100)) {  // no whole reply came
             for (int speed = 0; speed < 2; ++speed) {
                 const auto search = Repeat(10, 50);
@@ -228,7 +227,7 @@ TEST(ReadBluetoothAddressTest, Cases) {
         }
         EXPECT_EQ(rig.clock.Sleeps(), sleeps);
         EXPECT_EQ(rig.serial.Written("COM1"), written);
-        auto stored = rig.registry.Get(kProductKey, kValue);
+        auto stored = rig.registry.Get(kProductKey, kAddressValue);
         if (c.source == kUnknown) {
             // Nothing known is stored: whatever the copy was stays as it was.
             EXPECT_EQ(stored.has_value(), c.stored.has_value());
@@ -268,7 +267,7 @@ TEST(ReadBluetoothAddressTest, PortThatDoesNotOpenTouchesNothing) {
         DialogRig rig;
         CSkyliftDlg& dlg = *rig.dlg;
         if (exists) rig.serial.AddPort("COM1").busy = true;
-        rig.registry.PutString(kProductKey, kValue, "11:22:33:44:55:66");
+        rig.registry.PutString(kProductKey, kAddressValue, "11:22:33:44:55:66");
         dlg.m_btAddress = {1, 2, 3, 4, 5, 6};
 
         dlg.ReadBluetoothAddress();

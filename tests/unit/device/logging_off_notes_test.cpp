@@ -20,7 +20,7 @@ namespace skylift::test {
 namespace {
 
 constexpr char kLoggingOff[] = "PMTK182,5";
-constexpr char kLoggingOn[] = "PMTK182,4";
+constexpr char kLogOnCommand[] = "PMTK182,4";
 
 // Notes in memory; each remembers how many sentences the logger had received
 // when it was written.
@@ -102,7 +102,7 @@ TEST(LoggingOffNotes, ALoggerLeftOffByAKilledReadIsTurnedOnFirstByTheNextCommand
         EXPECT_TRUE(next.loggingLeftOffTurnedOn);
         const std::vector<std::string> sent = logger.Received();
         // Turned on before anything but the status query.
-        EXPECT_EQ(IndexOf(sent, kLoggingOn), 1);
+        EXPECT_EQ(IndexOf(sent, kLogOnCommand), 1);
         EXPECT_NE(logger.status & 0x02u, 0u);
         EXPECT_TRUE(bench.notes.held.empty());
         EXPECT_EQ(next.data.empty(), !c.readAll);
@@ -114,7 +114,7 @@ TEST(LoggingOffNotes, WithoutANoteLoggingThatIsOffStaysOff) {
     bench.logger.status = 0x104;
     const TrackLogReading reading = bench.Read();
     ASSERT_EQ(reading.status, TrackLogStatus::kComplete) << reading.reason;
-    EXPECT_EQ(IndexOf(bench.logger.Received(), kLoggingOn), -1);
+    EXPECT_EQ(IndexOf(bench.logger.Received(), kLogOnCommand), -1);
     EXPECT_EQ(bench.logger.status & 0x02u, 0u);
     EXPECT_TRUE(bench.notes.notedAt.empty());
 }

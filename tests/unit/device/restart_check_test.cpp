@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kStartUp[] = "$PMTK011,MTKGPS*08\r\n$PMTK010,001*2E\r\n";
 constexpr char kRelease[] = "$PMTK705,AXN_1.30,SKY0001,R5300X*";
-constexpr char kQuery[] = "$PMTK605*31\r\n";
+constexpr char kReleaseQueryLine[] = "$PMTK605*31\r\n";
 
 std::string Sentence(const std::string& body) {
     unsigned sum = 0;
@@ -75,7 +75,7 @@ TEST(ListenForRestart, SpeakingFirmwareIsAskedForItsRelease) {
     EXPECT_TRUE(report.spoke);
     ASSERT_TRUE(report.release);
     EXPECT_EQ(report.release->release, "AXN_1.30");
-    EXPECT_EQ(logger.serial.Written("COM7"), kQuery);
+    EXPECT_EQ(logger.serial.Written("COM7"), kReleaseQueryLine);
     // The wait keeps its whole length, and the port is free when it ends.
     EXPECT_EQ(logger.Slept(), 35000u);
     EXPECT_EQ(logger.serial.OpenHandles(), 0);
@@ -96,7 +96,10 @@ TEST(ListenForRestart, EndsWithoutAReleaseWhenTheLoggerStaysSilentOrMute) {
         {"silent", {}, false, ""},
         {"garbage only", {"\xff\xfe junk\r\n", bad}, false, ""},
         // Speaks but never answers: asked three times, two seconds apart.
-        {"never answers", {kStartUp}, true, std::string(kQuery) + kQuery + kQuery},
+        {"never answers",
+         {kStartUp},
+         true,
+         std::string(kReleaseQueryLine) + kReleaseQueryLine + kReleaseQueryLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,14 +284,14 @@ TEST(AskFirmwareRelease, ARunningLoggerIsAskedAtOnceAndTheWaitEndsWithItsAnswer)
     const auto release = AskFirmwareRelease(answering.serial, "COM7", 38400, answering.clock, 2500);
     ASSERT_TRUE(release);
     EXPECT_EQ(release->release, "AXN_1.30");
-    EXPECT_EQ(answering.serial.Written("COM7"), kQuery);
+    EXPECT_EQ(answering.serial.Written("COM7"), kReleaseQueryLine);
     EXPECT_LT(answering.Slept(), 2500u);
     EXPECT_EQ(answering.serial.OpenHandles(), 0);
 
     // Silent, or the port held elsewhere: nothing, within the wait.
     Logger silent;
     EXPECT_FALSE(AskFirmwareRelease(silent.serial, "COM7", 38400, silent.clock, 2500));
-    EXPECT_EQ(silent.serial.Written("COM7"), std::string(kQuery) + kQuery);
+    EXPECT_EQ(silent.serial.Written("COM7"), std::string(kReleaseQueryLine) + kReleaseQueryLine);
     EXPECT_EQ(silent.Slept(), 2500u);
     EXPECT_EQ(silent.serial.OpenHandles(), 0);
     Logger held;
@@ -302,7 +305,7 @@ TEST(ListenForRestart, WithoutAnAddressItIsNeverAsked) {
     const RestartReport report =
         ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000);
     EXPECT_EQ(report.readBack, AddressReadBack::NotAsked);
-    EXPECT_EQ(logger.serial.Written("COM7"), kQuery);
+    EXPECT_EQ(logger.serial.Written("COM7"), kReleaseQueryLine);
 }
 
 TEST(ListenForRestart, OnePollTakesAllTheLineBrought) {
@@ -319,7 +322,7 @@ TEST(ListenForRestart, OnePollTakesAllTheLineBrought) {
         ListenForRestart(logger.serial, "COM7", 38400, logger.clock, 35000);
     ASSERT_TRUE(report.release);
     ASSERT_GE(writtenAtSleep.size(), 2u);
-    EXPECT_EQ(writtenAtSleep[1], kQuery);
+    EXPECT_EQ(writtenAtSleep[1], kReleaseQueryLine);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace skylift::test {
 namespace {
 
-using Bytes = BluetoothAddress;
+using AddressBytes = BluetoothAddress;
 
 class SentencesTest : public ::testing::Test {
   protected:
@@ -89,7 +89,7 @@ TEST_F(SentencesTest, ParseAddressReply) {
     struct Case {
         const char* name;
         std::string read;
-        Bytes expected;  // bytes 0..5
+        AddressBytes expected;  // bytes 0..5
     } cases[] = {
         {"plain", "$PMTK592,0A1B2C3D4E5F*16\r\n", {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A}},
         {"doubled comma", "$PMTK592,,0A1B2C3D4E5F*16\r\n", {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A}},
@@ -119,7 +119,7 @@ TEST_F(SentencesTest, ParseAddressReplyWithoutTagChangesNothing) {
     Received r("$PMTK593,0A1B2C3D4E5F*16\r\n");
     dlg.m_btAddress = {1, 2, 3, 4, 5, 6};
     dlg.ParseAddressReply(r.bytes);
-    EXPECT_EQ(dlg.m_btAddress, (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(dlg.m_btAddress, (AddressBytes{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(SentencesTest, ParseAddressReplyWritesOnlyInsideTheField) {
@@ -143,7 +143,7 @@ TEST_F(SentencesTest, ParseAddressReplyWritesOnlyInsideTheField) {
                 i >= c.tag && i < c.tag + 17 ? "$PMTK592,0A1B2C3D"[i - c.tag] : 'Q';
             ASSERT_EQ(buffer[i], expected) << c.tag << " at " << i;
         }
-        EXPECT_EQ(dlg.m_btAddress, (Bytes{0, 0, 0x3D, 0x2C, 0x1B, 0x0A})) << c.tag;
+        EXPECT_EQ(dlg.m_btAddress, (AddressBytes{0, 0, 0x3D, 0x2C, 0x1B, 0x0A})) << c.tag;
     }
 }
 

@@ -4,11 +4,10 @@
 
 #include "resources/resource_ids.h"
 #include "support/dialog_fixture.h"
+#include "support/fake_port_platform.h"
 
 namespace skylift::test {
 namespace {
-
-const std::string kDriver = "GPS USB Serial Interface Driver";
 
 // A Windows 2000+ machine whose USB devices carry these friendly names.
 void SetFriendlyNames(FakePortPlatform& ports, const std::vector<std::string>& names) {
@@ -38,26 +37,26 @@ TEST(FillPortList, ChoosesThePortNamedByTheLoggersDriver) {
         std::string initialPort;
     };
     const Case cases[] = {
-        {{kDriver + " (COM5)"}, 1, 4, "COM5"},
-        {{kDriver + " (COM22)"}, 1, 21, "COM22"},
-        {{kDriver + " (COM1)"}, 1, 0, "COM1"},
+        {{kLoggerDriver + " (COM5)"}, 1, 4, "COM5"},
+        {{kLoggerDriver + " (COM22)"}, 1, 21, "COM22"},
+        {{kLoggerDriver + " (COM1)"}, 1, 0, "COM1"},
         // No list entry: nothing selected, the found name kept.
-        {{kDriver + " (COM23)"}, 1, -1, "COM23"},
-        {{kDriver + " (COM0)"}, 1, -1, "COM0"},
-        {{kDriver}, 1, -1, ""},
+        {{kLoggerDriver + " (COM23)"}, 1, -1, "COM23"},
+        {{kLoggerDriver + " (COM0)"}, 1, -1, "COM0"},
+        {{kLoggerDriver}, 1, -1, ""},
         // A name without "COM" carries no number: nothing selected, the user picks.
-        {{kDriver + " (USB1)"}, 1, -1, "USB1"},
+        {{kLoggerDriver + " (USB1)"}, 1, -1, "USB1"},
         // The number: white space, a sign, digits up to the first non-digit.
-        {{kDriver + " (COM 7)"}, 1, 6, "COM 7"},
-        {{kDriver + " (COM+8)"}, 1, 7, "COM+8"},
-        {{kDriver + " (COM-3)"}, 1, -1, "COM-3"},
-        {{kDriver + " (COM09)"}, 1, 8, "COM09"},
-        {{kDriver + " (COM5x)"}, 1, 4, "COM5x"},
-        {{kDriver + " (COM99999999999999999999)"}, 1, -1, "COM99999999999999999999"},
-        {{kDriver + " (xCOM3)"}, 1, 2, "xCOM3"},
+        {{kLoggerDriver + " (COM 7)"}, 1, 6, "COM 7"},
+        {{kLoggerDriver + " (COM+8)"}, 1, 7, "COM+8"},
+        {{kLoggerDriver + " (COM-3)"}, 1, -1, "COM-3"},
+        {{kLoggerDriver + " (COM09)"}, 1, 8, "COM09"},
+        {{kLoggerDriver + " (COM5x)"}, 1, 4, "COM5x"},
+        {{kLoggerDriver + " (COM99999999999999999999)"}, 1, -1, "COM99999999999999999999"},
+        {{kLoggerDriver + " (xCOM3)"}, 1, 2, "xCOM3"},
         // First match in enumeration order.
-        {{"Modem (COM2)", kDriver + " (COM7)", kDriver + " (COM9)"}, 1, 6, "COM7"},
-        {{"Prefix " + kDriver + " #2 (COM4)"}, 1, 3, "COM4"},
+        {{"Modem (COM2)", kLoggerDriver + " (COM7)", kLoggerDriver + " (COM9)"}, 1, 6, "COM7"},
+        {{"Prefix " + kLoggerDriver + " #2 (COM4)"}, 1, 3, "COM4"},
         // Not found: the first entry.
         {{"gps usb serial interface driver (COM5)"}, 0, 0, "COM1"},
         {{"GPS USB Serial Interface (COM5)"}, 0, 0, "COM1"},
@@ -110,7 +109,7 @@ TEST(FindDevicePort, EnumerationFailuresCountAsNoPort) {
          }},
         {"SetupAPI after a match",
          [](FakePortPlatform& p) {
-             SetFriendlyNames(p, {kDriver + " (COM5)", "Other"});
+             SetFriendlyNames(p, {kLoggerDriver + " (COM5)", "Other"});
              p.usbDevices[1].detailError = 5;
          }},
         {"Linux listing", [](FakePortPlatform& p) { p.linuxListError = 2; }},
@@ -130,7 +129,7 @@ TEST(FindDevicePort, EnumerationFailuresCountAsNoPort) {
 TEST(FindDevicePort, FindsTheLoggerOnLinuxByItsUsbProduct) {
     DialogRig rig;
     rig.ports.linuxDevices = {{"/dev/ttyS0", "COM1", false, "", "ttyS0"},
-                              {"/dev/ttyUSB0", "COM3", true, kDriver, "CP2102"}};
+                              {"/dev/ttyUSB0", "COM3", true, kLoggerDriver, "CP2102"}};
     std::string name;
     EXPECT_EQ(rig.dlg->FindDevicePort(name), 1);
     EXPECT_EQ(name, "COM3");
@@ -161,7 +160,7 @@ TEST(GetSelectedPort, FormatsTheSelectionAndHandsBackTheSettings) {
 
 TEST(GetSelectedPort, ANumberBeyondTheListGivesComZeroUntilTheUserPicks) {
     DialogRig rig;
-    SetFriendlyNames(rig.ports, {kDriver + " (COM23)"});
+    SetFriendlyNames(rig.ports, {kLoggerDriver + " (COM23)"});
     rig.dlg->OnInitDialog();
     EXPECT_EQ(rig.dlg->m_strPort, "COM23");
     EXPECT_EQ(rig.dlg->m_nPortIndex, 22);

@@ -16,6 +16,7 @@
 #include "support/fake_track_logger.h"
 #include "support/file_utils.h"
 #include "support/inspected_framework.h"
+#include "support/table_text.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
@@ -23,8 +24,6 @@ namespace skylift::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Text(int id) { return std::string(StringTableText(id)); }
 
 struct SaveRig {
     TempDir dir;
@@ -86,7 +85,7 @@ TEST(TrackLogSave, SavesTheLogWithProgressWhileTheDialogIsBusy) {
     ASSERT_TRUE(checkedBusy);
     const auto boxes = rig.ui.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, Text(IDS_SAVE_LOG_RUNNING));
+    EXPECT_EQ(boxes[0].text, TableText(IDS_SAVE_LOG_RUNNING));
     EXPECT_EQ(rig.ui.WorkersStarted(), 1);
 
     const auto dialog = rig.ui.LastFileDialog();

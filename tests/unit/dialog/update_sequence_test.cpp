@@ -21,6 +21,7 @@
 #include "support/file_utils.h"
 #include "support/firmware_image.h"
 #include "support/restarted_logger.h"
+#include "support/table_text.h"
 
 namespace skylift::test {
 namespace {
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr char kReply[] = "$PMTK592,0A1B2C3D4E5F*16\r\n";
 constexpr char kAck[] = "$PMTK010,002*2D\r\n";
-
-std::string Text(int id) { return std::string(StringTableText(id)); }
 
 // A started dialog with an image chosen and a logger on the selected port that
 // answers the address query and acknowledges the write at once.
@@ -97,10 +96,10 @@ TEST(UpdateSequence, SuccessfulUpdateWaitsExactlyAndEndsInSuccess) {
     EXPECT_EQ(std::accumulate(sleeps.begin() + 5, sleeps.end(), 0u), 35000u);
     const auto statuses = rig.Statuses();
     ASSERT_GE(statuses.size(), 4u);
-    EXPECT_EQ(statuses.front(), Text(IDS_INIT_DOWNLOAD));
-    EXPECT_EQ(
-        std::vector<std::string>(statuses.end() - 3, statuses.end()),
-        (std::vector<std::string>{Text(IDS_FINISHING), Text(IDS_TESTING), Text(IDS_SUCCESS)}));
+    EXPECT_EQ(statuses.front(), TableText(IDS_INIT_DOWNLOAD));
+    EXPECT_EQ(std::vector<std::string>(statuses.end() - 3, statuses.end()),
+              (std::vector<std::string>{TableText(IDS_FINISHING), TableText(IDS_TESTING),
+                                        TableText(IDS_SUCCESS)}));
     EXPECT_EQ(rig.serial.Written(port),
               "$PMTK492*3D\r\n$PMTK392,0A1B2C,3D4E5F*3C\r\n$PTVR837*" +
                   rig.serial.Written(port).substr(rig.serial.Written(port).size() - 4));
@@ -181,7 +180,7 @@ TEST(UpdateSequence, TheVerdictSaysWhetherTheAddressCameBack) {
 
         rig.Run();
 
-        EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
+        EXPECT_EQ(rig.Statuses().back(), TableText(c.verdict));
         EXPECT_EQ(rig.dlg->m_report.outcome, c.outcome);
         EXPECT_EQ(rig.dlg->m_report.addressRestore, c.restore);
         EXPECT_EQ(rig.serial.Written("COM5").find("$PMTK392") != std::string::npos, c.addressSent);
@@ -217,7 +216,7 @@ TEST(UpdateSequence, ALoggerPluggedInUnderTheFlashedOnesPortNameIsSentNothing) {
     EXPECT_EQ(rig.dlg->m_report.portSerial, "SA");
     EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::AnotherLogger);
     EXPECT_EQ(rig.dlg->m_report.portSerialNow, "SB");
-    EXPECT_EQ(rig.Statuses().back(), Text(IDS_ADDRESS_NOT_RESTORED));
+    EXPECT_EQ(rig.Statuses().back(), TableText(IDS_ADDRESS_NOT_RESTORED));
     EXPECT_EQ(rig.dlg->m_report.outcome, UpdateOutcome::AddressNotRestored);
     // Neither the address nor the restart command, and no wait for its restart.
     EXPECT_EQ(rig.serial.Written(port), "$PMTK492*3D\r\n");
@@ -269,7 +268,7 @@ TEST(UpdateSequence, TheAddressIsReadBackAfterTheRestart) {
 
         rig.Run();
 
-        EXPECT_EQ(rig.Statuses().back(), Text(c.verdict));
+        EXPECT_EQ(rig.Statuses().back(), TableText(c.verdict));
         EXPECT_EQ(rig.dlg->m_report.restart.readBack, c.readBack);
         EXPECT_TRUE(rig.dlg->m_report.restart.release);
         const std::string written = rig.serial.Written("COM5");
@@ -296,7 +295,7 @@ TEST(UpdateSequence, PortFailureEndsEarlyAndReleasesTheHandles) {
 
     EXPECT_TRUE(rig.clock.Sleeps().empty());
     EXPECT_EQ(rig.Statuses(),
-              (std::vector<std::string>{Text(IDS_INIT_DOWNLOAD), Text(IDS_PORT_FAILED)}));
+              (std::vector<std::string>{TableText(IDS_INIT_DOWNLOAD), TableText(IDS_PORT_FAILED)}));
     EXPECT_FALSE(rig.Called("run-download"));
     EXPECT_TRUE(rig.Called("destroy-agent"));
     EXPECT_TRUE(rig.Called("destroy-download"));
@@ -329,7 +328,7 @@ TEST_P(FailedUpdate, FlashesWritesTheAddressBackAndEndsInFailure) {
 
     EXPECT_EQ(rig.clock.Sleeps(), c.sleeps);
     EXPECT_TRUE(rig.Called("run-download port 3"));
-    EXPECT_EQ(rig.Statuses().back(), Text(IDS_FAILED));
+    EXPECT_EQ(rig.Statuses().back(), TableText(IDS_FAILED));
     EXPECT_EQ(rig.dlg->m_report.outcome, UpdateOutcome::FlashFailed);
     EXPECT_EQ(rig.dlg->m_report.addressRestore, AddressRestore::Acknowledged);
     EXPECT_NE(rig.serial.Written(port).find("$PMTK392,0A1B2C,3D4E5F*3C\r\n"), std::string::npos);
@@ -376,7 +375,7 @@ TEST(UpdateSequence, TheFlashLibrarysAccountOfAFailureIsReported) {
 
         rig.Run();
 
-        EXPECT_EQ(rig.Statuses().back(), Text(IDS_FAILED));
+        EXPECT_EQ(rig.Statuses().back(), TableText(IDS_FAILED));
         const UpdateReport& report = rig.dlg->m_report;
         EXPECT_EQ(report.outcome, c.outcome);
         ASSERT_TRUE(report.flashFailure);
@@ -401,7 +400,7 @@ TEST_P(PortNames, PortIsOpenedUnderItsNameAndFlashedByNumber) {
     EXPECT_EQ(rig.dlg->m_nPort, c.number);
     EXPECT_TRUE(rig.Called("run-download port " + std::to_string(c.number)));
     for (const auto& name : rig.serial.OpenAttempts()) EXPECT_EQ(name, c.openedAs);
-    EXPECT_EQ(rig.Statuses().back(), Text(IDS_SUCCESS));
+    EXPECT_EQ(rig.Statuses().back(), TableText(IDS_SUCCESS));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortNames,
@@ -420,7 +419,7 @@ TEST(UpdateSequence, TwoUpdatesInARowKeepASinglePrefix) {
     const auto attempts = rig.serial.OpenAttempts();
     EXPECT_EQ(attempts.size(), 8u);
     for (const auto& name : attempts) EXPECT_EQ(name, "//.//COM12");
-    EXPECT_EQ(rig.Statuses().back(), Text(IDS_SUCCESS));
+    EXPECT_EQ(rig.Statuses().back(), TableText(IDS_SUCCESS));
 }
 
 TEST(UpdateSequence, AStopActsWhereItLands) {
@@ -475,7 +474,7 @@ TEST(UpdateSequence, AStopActsWhereItLands) {
         EXPECT_EQ(rig.dlg->m_report.flashStarted, c.flashed);
         EXPECT_TRUE(rig.dlg->m_report.stopped);
         EXPECT_EQ(heldInFlash, c.atSleep == 2 || c.atSleep == 3);
-        EXPECT_EQ(rig.Statuses().back(), Text(c.lastText));
+        EXPECT_EQ(rig.Statuses().back(), TableText(c.lastText));
         EXPECT_EQ(rig.dlg->m_report.outcome, c.outcome);
         // The restart command still goes out after a flash; the address came back.
         const std::string written = rig.serial.Written(port);
@@ -514,7 +513,7 @@ TEST(DownloadCommand, BadImageShowsText15AndStartsNothing) {
     rig.dlg->OnDownload();
     const auto boxes = rig.ui.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, Text(IDS_BAD_IMAGE));
+    EXPECT_EQ(boxes[0].text, TableText(IDS_BAD_IMAGE));
     EXPECT_EQ(boxes[0].style, kMbOk | kMbIconError);
     EXPECT_EQ(rig.ui.WorkersStarted(), 0);
     EXPECT_TRUE(rig.flash.Calls().empty());
@@ -602,14 +601,14 @@ TEST(DownloadCommand, ARefusalSaysWhyAndLeavesTheDialogAsItWas) {
 
         const auto boxes = rig.ui.MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        const std::string text = Text(c.text);
+        const std::string text = TableText(c.text);
         const std::string start = text.substr(0, text.find("%1"));
         EXPECT_EQ(boxes[0].text.substr(0, start.size()), start) << boxes[0].text;
         EXPECT_NE(boxes[0].text.find(c.reasonPart), std::string::npos) << boxes[0].text;
         EXPECT_EQ(boxes[0].text.find("%"), std::string::npos) << boxes[0].text;
         EXPECT_EQ(boxes[0].text.find(": ."), std::string::npos) << "no reason given";
         if (c.text != IDS_BAD_IMAGE) {
-            EXPECT_NE(boxes[0].text, Text(IDS_BAD_IMAGE));
+            EXPECT_NE(boxes[0].text, TableText(IDS_BAD_IMAGE));
         }
         EXPECT_EQ(boxes[0].style, kMbOk | kMbIconError);
         EXPECT_EQ(rig.dlg->m_report.outcome, c.outcome);
@@ -680,22 +679,22 @@ TEST(DownloadCommand, CloseAndSessionEndAreRefusedWhileAnUpdateRuns) {
     rig.AttachLogger(4);
     Gate gate;
     rig.clock.SetHook([&](std::uint32_t) {
-        if (rig.ui.GetItemText(IDC_STATUS_TEXT) == Text(IDS_TESTING)) gate.Reach();
+        if (rig.ui.GetItemText(IDC_STATUS_TEXT) == TableText(IDS_TESTING)) gate.Reach();
     });
 
     rig.dlg->OnDownload();
     gate.AwaitReached();
-    EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), Text(IDS_TESTING));
+    EXPECT_EQ(rig.ui.GetItemText(IDC_STATUS_TEXT), TableText(IDS_TESTING));
     EXPECT_FALSE(rig.ui.IsItemEnabled(IDC_SELECT_BUTTON));
     EXPECT_FALSE(rig.ui.IsItemEnabled(IDC_DOWNLOAD_BUTTON));
     EXPECT_FALSE(rig.dlg->OnQueryEndSession());
-    EXPECT_EQ(rig.dlg->SessionEndReason(), Text(IDS_SESSION_HELD_UPDATE));
+    EXPECT_EQ(rig.dlg->SessionEndReason(), TableText(IDS_SESSION_HELD_UPDATE));
     rig.dlg->OnCancel();
     rig.dlg->OnOK();
     EXPECT_FALSE(rig.ui.DialogResult().has_value());
     const auto boxes = rig.ui.MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, Text(IDS_CLOSE_REFUSED));
+    EXPECT_EQ(boxes[0].text, TableText(IDS_CLOSE_REFUSED));
 
     gate.Release();
     rig.ui.JoinWorkers();

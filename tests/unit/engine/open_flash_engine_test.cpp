@@ -55,16 +55,16 @@ std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
     return v;
 }
 
-std::string Text(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string AsText(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // An engine on the model, with an agent, a scatter file and an image in a folder.
 struct EngineRig {
     explicit EngineRig(sim::BootFaults faults = {}, sim::BootReport report = {})
         : line(std::move(faults), report) {
         g_events.clear();
-        agentPath = dir.Write("DA_MT3329_test.bin", Text(agent));
+        agentPath = dir.Write("DA_MT3329_test.bin", AsText(agent));
         scatterPath = dir.Write("scat.txt", "# test layout\nROM 0x00001000 0x000F0000\n");
-        imagePath = dir.Write("Telvora_FW_Temp.bin", Text(image));
+        imagePath = dir.Write("Telvora_FW_Temp.bin", AsText(image));
     }
 
     void Load() {
@@ -177,8 +177,8 @@ TEST(OpenFlashEngine, PaysNoTurnaroundPerByte) {
     EngineRig rig;
     rig.agent = Pattern(64 * 256, 0x11);
     rig.image = Pattern(64 * 256, 0x40);
-    rig.agentPath = rig.dir.Write("DA_MT3329_test.bin", Text(rig.agent));
-    rig.imagePath = rig.dir.Write("Telvora_FW_Temp.bin", Text(rig.image));
+    rig.agentPath = rig.dir.Write("DA_MT3329_test.bin", AsText(rig.agent));
+    rig.imagePath = rig.dir.Write("Telvora_FW_Temp.bin", AsText(rig.image));
     rig.Load();
     ASSERT_EQ(rig.Run(), 0);
     // Each agent piece: the echoes of two commands and of 256 bytes in runs,

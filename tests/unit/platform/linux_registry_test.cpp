@@ -21,8 +21,6 @@
 namespace skylift::test {
 namespace {
 
-constexpr char kValue[] = "K204BTMacAddress";
-
 class LinuxRegistryTest : public ::testing::Test {
   protected:
     TempDir dir;
@@ -42,20 +40,20 @@ TEST_F(LinuxRegistryTest, AFailureKeepsTheSystemsError) {
     std::ofstream(folder) << "not a folder";
     RegKey key = 0;
     EXPECT_EQ(registry.OpenKey(kHkeyCurrentUser, kProductKey, &key), kSystemErrorFlag | ENOTDIR);
-    EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "5F:4E:3D:2C:1B:0A"), 0);
+    EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kAddressValue, "5F:4E:3D:2C:1B:0A"), 0);
     EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kSystemErrorFlag | ENOTDIR));
 }
 
 TEST_F(LinuxRegistryTest, MissingStoreIsNoCopy) {
     std::string text = "unchanged";
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 0);
     EXPECT_EQ(registry.GetLastError(), static_cast<std::uint32_t>(kErrorFileNotFound));
     EXPECT_EQ(text, "unchanged");
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(LinuxRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
-    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "5F:4E:3D:2C:1B:0A"), 1);
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kAddressValue, "5F:4E:3D:2C:1B:0A"), 1);
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
 
@@ -70,8 +68,8 @@ TEST_F(LinuxRegistryTest, WriteCreatesKeysAndSurvivesANewInstance) {
     EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
 
     // Overwritten in place; nothing but the store and its lock is left in the folder.
-    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "FF:FF:FF:FF:FF:FF"), 1);
-    EXPECT_EQ(other.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kAddressValue, "FF:FF:FF:FF:FF:FF"), 1);
+    EXPECT_EQ(other.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 1);
     EXPECT_EQ(text, "FF:FF:FF:FF:FF:FF");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -126,10 +124,10 @@ TEST_F(LinuxRegistryTest, CorruptStoreIsNoCopyAndIsReplacedByTheNextWrite) {
         std::filesystem::create_directories(folder);
         std::ofstream(registry.File(), std::ios::binary | std::ios::trunc) << bytes;
         std::string text;
-        EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0) << bytes;
+        EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 0) << bytes;
         EXPECT_TRUE(text.empty());
-        EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
-        EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+        EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kAddressValue, "11:22:33:44:55:66"), 1);
+        EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 1);
         EXPECT_EQ(text, "11:22:33:44:55:66");
         EXPECT_EQ(FileText().rfind("skylift-settings 2\n", 0), 0u);
     }
@@ -142,7 +140,7 @@ TEST_F(LinuxRegistryTest, TheFirstFormIsReadAndRewrittenReadablyAtTheNextChange)
            "value\tSoftware\\Telvora\\R5300X\tK204BTMacAddress\t1\t"
            "35463A34453A33443A32433A31423A304100\n";
     std::string text;
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 1);
     EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
     EXPECT_EQ(FileText().rfind("skylift-settings 1\n", 0), 0u) << "reading changes nothing";
 
@@ -158,7 +156,7 @@ TEST_F(LinuxRegistryTest, TheFirstFormIsReadAndRewrittenReadablyAtTheNextChange)
                         "seen=1970-01-01T00:00:00Z\n"),
               std::string::npos)
         << file;
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 1);
     EXPECT_EQ(text, "5F:4E:3D:2C:1B:0A");
     ASSERT_EQ(loggers.Load().size(), 1u);
     EXPECT_EQ(loggers.Load()[0].portSerial, "FT1");
@@ -172,8 +170,8 @@ TEST_F(LinuxRegistryTest, AMendedFilesBadLineIsNamedOnceAndLeftOut) {
                                                         "Other=kept\n";
     std::string text = "unchanged";
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 0);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 0);
     EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, "Other", text), 1);
     const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(told, "settings: " + registry.File().string() +
@@ -184,10 +182,10 @@ TEST_F(LinuxRegistryTest, AMendedFilesBadLineIsNamedOnceAndLeftOut) {
 TEST_F(LinuxRegistryTest, UnwritableFolderFailsTheWriteOnly) {
     std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder) << "a file where the folder should be";
-    EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "x"), 0);
+    EXPECT_EQ(tool.WriteRegString(kHkeyCurrentUser, kAddressValue, "x"), 0);
     EXPECT_NE(registry.GetLastError(), 0u);
     std::string text;
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 0);
 }
 
 TEST_F(LinuxRegistryTest, AFifoInPlaceOfTheStoreIsNoCopyAndDoesNotBlock) {
@@ -195,16 +193,16 @@ TEST_F(LinuxRegistryTest, AFifoInPlaceOfTheStoreIsNoCopyAndDoesNotBlock) {
     ASSERT_EQ(::mkfifo(registry.File().c_str(), 0600), 0);
     std::string text = "unchanged";
     // Without a writer at the other end, a blocking open would never return.
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 0);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 0);
     EXPECT_EQ(text, "unchanged");
-    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kAddressValue, "11:22:33:44:55:66"), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(registry.File()));
-    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(tool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 1);
     EXPECT_EQ(text, "11:22:33:44:55:66");
 }
 
 TEST_F(LinuxRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
-    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kValue, "11:22:33:44:55:66"), 1);
+    ASSERT_EQ(tool.WriteRegString(kHkeyCurrentUser, kAddressValue, "11:22:33:44:55:66"), 1);
     // Another holder of the store's lock (a separate open file, as another process).
     const int other = ::open((folder / ".settings.lock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -213,15 +211,15 @@ TEST_F(LinuxRegistryTest, ALockHeldElsewhereIsWaitedForAFewSecondsOnly) {
     LinuxRegistry waiting(folder, &clock);
     CTool waitingTool(waiting, kProductKey);
 
-    EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kValue, "AA:BB:CC:DD:EE:FF"), 0);
+    EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kAddressValue, "AA:BB:CC:DD:EE:FF"), 0);
     EXPECT_EQ(clock.NowMs(), 3000u);
     // Reading needs no lock; the copy is as it was.
     std::string text;
-    EXPECT_EQ(waitingTool.ReadRegString(kHkeyCurrentUser, kValue, text), 1);
+    EXPECT_EQ(waitingTool.ReadRegString(kHkeyCurrentUser, kAddressValue, text), 1);
     EXPECT_EQ(text, "11:22:33:44:55:66");
 
     ::close(other);
-    EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kValue, "AA:BB:CC:DD:EE:FF"), 1);
+    EXPECT_EQ(waitingTool.WriteRegString(kHkeyCurrentUser, kAddressValue, "AA:BB:CC:DD:EE:FF"), 1);
 }
 
 // Loggers of a batch are updated by processes of their own, each remembering

@@ -9,7 +9,7 @@
 namespace skylift::test {
 namespace {
 
-std::vector<std::uint8_t> Text(std::string_view text) {
+std::vector<std::uint8_t> TextBytes(std::string_view text) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(0);
     return bytes;
@@ -18,7 +18,7 @@ std::vector<std::uint8_t> Text(std::string_view text) {
 SettingsData Sample() {
     SettingsData data;
     AddKey(data, kProductKey);
-    data.keys[kProductKey]["K204BTMacAddress"] = SettingsValue{1, Text("5F:4E:3D:2C:1B:0A")};
+    data.keys[kProductKey]["K204BTMacAddress"] = SettingsValue{1, TextBytes("5F:4E:3D:2C:1B:0A")};
     data.keys[kProductKey]["odd\tname%\n\xff"] = SettingsValue{3, {0, 1, 0xFF}};
     data.keys[kProductKey]["empty"] = SettingsValue{4, {}};
     AddKey(data, "Software\\Other key");
@@ -68,15 +68,15 @@ TEST(SettingsFileTest, ValuesAreReadableLinesThatReadBackExactly) {
     SettingsData cousins;
     AddKey(cousins, "SOFTWARE\\telvora\\R");
     AddKey(cousins, "Software\\Telvora030\\x");
-    cousins.keys["SOFTWARE\\telvora\\R"]["a"] = SettingsValue{1, Text("1")};
-    cousins.keys["Software\\Telvora030\\x"]["b"] = SettingsValue{1, Text("2")};
+    cousins.keys["SOFTWARE\\telvora\\R"]["a"] = SettingsValue{1, TextBytes("1")};
+    cousins.keys["Software\\Telvora030\\x"]["b"] = SettingsValue{1, TextBytes("2")};
     EXPECT_EQ(Reparsed(cousins), cousins);
 }
 
 TEST(SettingsFileTest, EachRememberedLoggerIsOneLine) {
     SettingsData data;
     AddKey(data, kProductKey);
-    data.keys[kProductKey]["K204Loggers"] = SettingsValue{1, Text(TwoLoggers())};
+    data.keys[kProductKey]["K204Loggers"] = SettingsValue{1, TextBytes(TwoLoggers())};
     const std::string text = FormatSettings(data);
     EXPECT_NE(text.find("\nK204Loggers:logger=5F:4E:3D:2C:1B:0A serial=FT9X2A "
                         "release=M-core_1.2 seen=2025-12-19T16:05:00Z\n"
@@ -105,7 +105,7 @@ TEST(SettingsFileTest, TextsThatCannotBeShownAsTheyAreStillReadBackExactly) {
         for (const std::string& text : texts) {
             SettingsData data;
             AddKey(data, kProductKey);
-            data.keys[kProductKey][name] = SettingsValue{1, Text(text)};
+            data.keys[kProductKey][name] = SettingsValue{1, TextBytes(text)};
             // Texts without their terminator, or of another type, as bytes.
             data.keys[kProductKey][name + "-raw"] =
                 SettingsValue{1, std::vector<std::uint8_t>(text.begin(), text.end())};
@@ -178,10 +178,10 @@ TEST(SettingsFileTest, AMalformedLineIsNamedAndLeftOut) {
         EXPECT_NE(parsed->problems[0].reason.find(c.reason), std::string::npos)
             << c.line << ": " << parsed->problems[0].reason;
         const SettingsKey& values = parsed->data.keys.at(kProductKey);
-        EXPECT_EQ(values.at("K204BTMacAddress").data, Text("5F:4E:3D:2C:1B:0A")) << c.line;
-        EXPECT_EQ(values.at("Last").data, Text("kept")) << c.line;
+        EXPECT_EQ(values.at("K204BTMacAddress").data, TextBytes("5F:4E:3D:2C:1B:0A")) << c.line;
+        EXPECT_EQ(values.at("Last").data, TextBytes("kept")) << c.line;
         EXPECT_EQ(values.at("L").data,
-                  Text("skylift-loggers 1\nlogger\t5F4E3D2C1B0A\t\t\t1766160300\n"))
+                  TextBytes("skylift-loggers 1\nlogger\t5F4E3D2C1B0A\t\t\t1766160300\n"))
             << c.line;
     }
     // Below a key that cannot be read, nothing is put in another key's place.

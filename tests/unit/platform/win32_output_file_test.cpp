@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::uint8_t kBytes[] = {1, 2, 3, 4};
+const std::uint8_t kWrittenBytes[] = {1, 2, 3, 4};
 
 fs::path FreshFolder() {
     const fs::path folder = fs::temp_directory_path() /
@@ -54,8 +54,9 @@ TEST(Win32OutputFile, ForceReplacesOnlyAPlainFileOrNothing) {
             continue;
         }
         ASSERT_TRUE(file) << error;
-        ASSERT_EQ(file->Commit(kBytes, sizeof kBytes, &error), OutputFileError::kNone) << error;
-        EXPECT_EQ(fs::file_size(c.path), sizeof kBytes);
+        ASSERT_EQ(file->Commit(kWrittenBytes, sizeof kWrittenBytes, &error), OutputFileError::kNone)
+            << error;
+        EXPECT_EQ(fs::file_size(c.path), sizeof kWrittenBytes);
     }
     // Nothing was left beside them.
     int entries = 0;

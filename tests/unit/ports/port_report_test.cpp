@@ -5,7 +5,7 @@
 namespace skylift {
 namespace {
 
-SerialPortInfo Port(std::string path, std::string name, std::string friendly, int usb) {
+SerialPortInfo TablePort(std::string path, std::string name, std::string friendly, int usb) {
     SerialPortInfo port;
     port.strDevicePath = std::move(path);
     port.strPortName = std::move(name);
@@ -16,9 +16,9 @@ SerialPortInfo Port(std::string path, std::string name, std::string friendly, in
 
 TEST(FormatPortReport, AlignsTheColumnsAndMarksTheAutomaticChoice) {
     const SerialPortList list = {
-        Port("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0),
-        Port("/dev/ttyUSB0", "COM3", "GPS USB Serial Interface Driver (COM3)", 1),
-        Port("\\\\?\\usb#vid", "", "GPS USB Serial Interface Driver (COM9)", 1),
+        TablePort("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0),
+        TablePort("/dev/ttyUSB0", "COM3", "GPS USB Serial Interface Driver (COM3)", 1),
+        TablePort("\\\\?\\usb#vid", "", "GPS USB Serial Interface Driver (COM9)", 1),
     };
     EXPECT_EQ(FormatPortReport(list),
               "   PORT  DEVICE PATH   FRIENDLY NAME                           USB\n"
@@ -29,8 +29,8 @@ TEST(FormatPortReport, AlignsTheColumnsAndMarksTheAutomaticChoice) {
 }
 
 TEST(FormatPortReport, ShowsTheSerialNumberOfABridgeThatHasOne) {
-    SerialPortList list = {Port("/dev/ttyUSB0", "COM3", "CP2102 (COM3)", 1),
-                           Port("/dev/pts/4", "COM7", "/dev/pts/4 (COM7)", 0)};
+    SerialPortList list = {TablePort("/dev/ttyUSB0", "COM3", "CP2102 (COM3)", 1),
+                           TablePort("/dev/pts/4", "COM7", "/dev/pts/4 (COM7)", 0)};
     list[0].strSerialNumber = "0001";
     list[1].strSerialNumber = "SIM-A";
     const std::string report = FormatPortReport(list);
@@ -39,7 +39,7 @@ TEST(FormatPortReport, ShowsTheSerialNumberOfABridgeThatHasOne) {
 }
 
 TEST(FormatPortReport, SaysWhenNothingIsChosen) {
-    const SerialPortList list = {Port("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0)};
+    const SerialPortList list = {TablePort("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0)};
     const std::string report = FormatPortReport(list);
     EXPECT_EQ(report.find('*'), std::string::npos);
     EXPECT_NE(report.find("No port carries the driver text \"GPS USB Serial Interface Driver\"; "
@@ -55,10 +55,10 @@ ProbeResult Probed(std::string path, std::string name, ProbeVerdict verdict,
 
 TEST(FormatPortReport, ShowsHowEachPortAnsweredTheTestPacket) {
     const SerialPortList list = {
-        Port("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0),
-        Port("/dev/ttyUSB0", "COM2", "CP2102 USB to UART (COM2)", 1),
-        Port("/dev/ttyUSB1", "COM3", "FT232R (COM3)", 1),
-        Port("/dev/pts/7", "COM9", "/dev/pts/7 (COM9)", 0),
+        TablePort("/dev/ttyS0", "COM1", "ttyS0 (COM1)", 0),
+        TablePort("/dev/ttyUSB0", "COM2", "CP2102 USB to UART (COM2)", 1),
+        TablePort("/dev/ttyUSB1", "COM3", "FT232R (COM3)", 1),
+        TablePort("/dev/pts/7", "COM9", "/dev/pts/7 (COM9)", 0),
     };
     const std::vector<ProbeResult> one = {
         Probed("/dev/ttyUSB0", "COM2", ProbeVerdict::Answered),
@@ -113,8 +113,8 @@ TEST(FormatPortReport, ShowsHowEachPortAnsweredTheTestPacket) {
 
 TEST(FormatPortReport, TheDriverTextStillWinsOverAnAnswer) {
     const SerialPortList list = {
-        Port("/dev/ttyUSB0", "COM2", "CP2102 (COM2)", 1),
-        Port("/dev/ttyUSB1", "COM3", "GPS USB Serial Interface Driver (COM3)", 1),
+        TablePort("/dev/ttyUSB0", "COM2", "CP2102 (COM2)", 1),
+        TablePort("/dev/ttyUSB1", "COM3", "GPS USB Serial Interface Driver (COM3)", 1),
     };
     const std::vector<ProbeResult> probe = {Probed("/dev/ttyUSB0", "COM2", ProbeVerdict::Answered)};
     const std::string report = FormatPortReport(list, &probe);
@@ -123,7 +123,8 @@ TEST(FormatPortReport, TheDriverTextStillWinsOverAnAnswer) {
 }
 
 TEST(FormatPortReport, NamesCannotSendControlCharacters) {
-    const SerialPortList list = {Port("/dev/ttyUSB0", "COM1", "Evil\x1b[2J\r\nname (COM1)\x7f", 1)};
+    const SerialPortList list = {
+        TablePort("/dev/ttyUSB0", "COM1", "Evil\x1b[2J\r\nname (COM1)\x7f", 1)};
     const std::string report = FormatPortReport(list);
     EXPECT_NE(report.find("Evil?[2J??name (COM1)?"), std::string::npos);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3);

@@ -13,8 +13,8 @@ namespace {
 
 using test::FakePortPlatform;
 
-SerialPortInfo Port(std::string path, std::string name, std::string friendly = "",
-                    std::string description = "") {
+SerialPortInfo ListedPort(std::string path, std::string name, std::string friendly = "",
+                          std::string description = "") {
     SerialPortInfo port;
     port.strDevicePath = std::move(path);
     port.strPortName = std::move(name);
@@ -28,7 +28,7 @@ TEST(EnumerateSerialPorts, VersionFailureEmptiesTheListAndThrowsTheCode) {
     platform.machine = FakePortPlatform::Machine::Windows;
     platform.version.reset();
     platform.versionError = 0x7A;
-    SerialPortList list = {Port("x", "COM9")};
+    SerialPortList list = {ListedPort("x", "COM9")};
     try {
         EnumerateSerialPorts(platform, list, false);
         FAIL() << "no throw";
@@ -156,23 +156,23 @@ TEST(CleanUpPortNames, Rules) {
         std::string description;
     };
     const Case cases[] = {
-        {Port("p", "COM5", "GPS USB Serial Interface Driver (COM5)"),
+        {ListedPort("p", "COM5", "GPS USB Serial Interface Driver (COM5)"),
          "GPS USB Serial Interface Driver (COM5)", "GPS USB Serial Interface Driver"},
-        {Port("p", "COM5"), "COM5", "COM5"},
-        {Port("p", ""), "", ""},
+        {ListedPort("p", "COM5"), "COM5", "COM5"},
+        {ListedPort("p", ""), "", ""},
         // " (" at the start is no suffix.
-        {Port("p", "COM2", " (COM2)"), " (COM2)", " (COM2)"},
+        {ListedPort("p", "COM2", " (COM2)"), " (COM2)", " (COM2)"},
         // The first ")" is not the last character.
-        {Port("p", "COM2", "Port (COM2) (x)"), "Port (COM2) (x)", "Port (COM2) (x)"},
-        {Port("p", "COM2", "Port (COM2) "), "Port (COM2) ", "Port (COM2) "},
-        {Port("p", "COM2", "Port (COM2"), "Port (COM2", "Port (COM2"},
+        {ListedPort("p", "COM2", "Port (COM2) (x)"), "Port (COM2) (x)", "Port (COM2) (x)"},
+        {ListedPort("p", "COM2", "Port (COM2) "), "Port (COM2) ", "Port (COM2) "},
+        {ListedPort("p", "COM2", "Port (COM2"), "Port (COM2", "Port (COM2"},
         // A ")" before the " (": the first ")" is not the last character.
-        {Port("p", "COM2", "a) b (c)"), "a) b (c)", "a) b (c)"},
+        {ListedPort("p", "COM2", "a) b (c)"), "a) b (c)", "a) b (c)"},
         // Cut at the first " (".
-        {Port("p", "COM2", "a (b (c)"), "a (b (c)", "a"},
+        {ListedPort("p", "COM2", "a (b (c)"), "a (b (c)", "a"},
         // A description that was read stays.
-        {Port("p", "COM2", "Name (COM2)", "Desc"), "Name (COM2)", "Desc"},
-        {Port("p", "COM2", "", "Desc"), "COM2", "Desc"},
+        {ListedPort("p", "COM2", "Name (COM2)", "Desc"), "Name (COM2)", "Desc"},
+        {ListedPort("p", "COM2", "", "Desc"), "COM2", "Desc"},
     };
     for (const Case& c : cases) {
         SerialPortInfo port = c.in;

@@ -10,8 +10,7 @@ namespace {
 
 using test::FakePortPlatform;
 using test::FakeSetupDevice;
-
-const std::string kDriver = "GPS USB Serial Interface Driver";
+using test::kLoggerDriver;
 
 FakeSetupDevice Usb(std::string path, std::string friendly, std::string description,
                     std::string location = "USB\\VID_0E8D Port_#0001.Hub_#0002") {
@@ -58,7 +57,7 @@ TEST(EnumeratePortsSetupApi, NoUsbDeviceGivesAnEmptyList) {
 TEST(EnumeratePortsSetupApi, UsbDevicesWithBothNamesAreListed) {
     FakePortPlatform platform;
     platform.usbDevices = {
-        Usb("\\\\?\\usb#vid_0e8d#1", kDriver + " (COM5)", kDriver),
+        Usb("\\\\?\\usb#vid_0e8d#1", kLoggerDriver + " (COM5)", kLoggerDriver),
         Usb("\\\\?\\usb#hub", "Hub", "Generic hub", "Port_#0003.Hub_#0001"),
     };
     SerialPortList list;
@@ -66,8 +65,8 @@ TEST(EnumeratePortsSetupApi, UsbDevicesWithBothNamesAreListed) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].strDevicePath, "\\\\?\\usb#vid_0e8d#1");
     EXPECT_EQ(list[0].strPortName, "");
-    EXPECT_EQ(list[0].strFriendlyName, kDriver + " (COM5)");
-    EXPECT_EQ(list[0].strDescription, kDriver);
+    EXPECT_EQ(list[0].strFriendlyName, kLoggerDriver + " (COM5)");
+    EXPECT_EQ(list[0].strDescription, kLoggerDriver);
     EXPECT_EQ(list[0].bUsb, 1);
     EXPECT_EQ(list[1].bUsb, 0) << "location does not begin with USB";
 }
@@ -100,10 +99,12 @@ TEST(EnumeratePortsSetupApi, BridgeTakesTheNamesOfTheLastComPortRead) {
     FakeSetupDevice enumFails = ComPort("Y (COM8)", "Y");
     enumFails.enumError = 5;
     const Case cases[] = {
-        {"one interface", {ComPort(kDriver + " (COM4)", kDriver)}, kDriver + " (COM4)"},
+        {"one interface",
+         {ComPort(kLoggerDriver + " (COM4)", kLoggerDriver)},
+         kLoggerDriver + " (COM4)"},
         {"two interfaces",
-         {ComPort("First (COM1)", "First"), ComPort(kDriver + " (COM6)", kDriver)},
-         kDriver + " (COM6)"},
+         {ComPort("First (COM1)", "First"), ComPort(kLoggerDriver + " (COM6)", kLoggerDriver)},
+         kLoggerDriver + " (COM6)"},
         {"none", {}, std::nullopt},
         {"last one without description",
          {ComPort("First (COM1)", "First"), ComPort("Second (COM2)", std::nullopt)},
