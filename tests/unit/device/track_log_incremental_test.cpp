@@ -18,7 +18,6 @@ namespace skylift::test {
 namespace {
 
 constexpr std::uint32_t kFlash = 0x40000;
-constexpr std::uint32_t kSector = 0x10000;
 
 // Bytes the reads asked for below an address.
 std::uint32_t BytesReadBelow(const std::vector<std::string>& sent, std::uint32_t below) {
