@@ -520,10 +520,8 @@ TEST(DownloadCommand, BadImageShowsText15AndStartsNothing) {
 }
 
 #ifdef _WIN32
-constexpr char kNoSuchFile[] = "";
 constexpr char kExists[] = "";
 #else
-constexpr char kNoSuchFile[] = "No such file";
 constexpr char kExists[] = "exists";
 #endif
 
