@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
@@ -21,7 +22,12 @@ int RunSim(int argc, char** argv) {
     std::fprintf(stderr, "skylift: the simulated logger runs on Linux only\n");
     return kExitUsage;
 #else
-    return sim::RunSimulator(argc, argv, std::make_shared<HelpFormatter>());
+    // The usage line names the command as the user typed it.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string name = "skylift sim";
+    if (!arguments.empty()) arguments[0] = name.data();
+    arguments.push_back(nullptr);
+    return sim::RunSimulator(argc, arguments.data(), std::make_shared<HelpFormatter>());
 #endif
 }
 

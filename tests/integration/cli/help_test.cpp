@@ -104,13 +104,16 @@ INSTANTIATE_TEST_SUITE_P(Commands, EveryHelp, testing::ValuesIn(kCommands),
                          });
 
 // The simulator's help, by itself and through `skylift sim`: 80 columns too,
-// its usage by the program's name, not the path it was started by.
+// its usage by the program's name (or the command's), not the path it was
+// started by.
 TEST(ProgramHelp, TheSimulatorsHelpFitsEightyColumns) {
     const ProgramResult own = RunProgram(SKYLIFT_SIM_PATH, {"--help"}, 30);
     ASSERT_EQ(own.exitCode, 0) << own.err;
     EXPECT_NE(own.out.find("\nUsage: skylift-sim [OPTIONS]\n"), std::string::npos) << own.out;
     const ProgramResult viaSkylift = Skylift({"sim", "--help"});
     ASSERT_EQ(viaSkylift.exitCode, 0) << viaSkylift.err;
+    EXPECT_NE(viaSkylift.out.find("\nUsage: skylift sim [OPTIONS]\n"), std::string::npos)
+        << viaSkylift.out;
     for (const ProgramResult* help : {&own, &viaSkylift}) {
         EXPECT_GT(Lines(help->out).size(), 50u) << help->out;
         for (const std::string& line : Lines(help->out)) EXPECT_LE(line.size(), 80u) << line;
