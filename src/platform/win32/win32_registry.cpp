@@ -28,8 +28,8 @@ long Win32Registry::QueryValue(RegKey key, const std::string& name, std::uint32_
                                std::uint8_t* data, std::uint32_t* size) {
     DWORD valueType = 0;
     DWORD valueSize = size != nullptr ? *size : 0;
-    const LONG error = ::RegQueryValueExA(AsSettingsKey(key), name.c_str(), nullptr, &valueType, data,
-                                          size != nullptr ? &valueSize : nullptr);
+    const LONG error = ::RegQueryValueExA(AsSettingsKey(key), name.c_str(), nullptr, &valueType,
+                                          data, size != nullptr ? &valueSize : nullptr);
     if (type != nullptr) *type = valueType;
     if (size != nullptr) *size = valueSize;
     return error;
