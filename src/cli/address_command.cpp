@@ -242,13 +242,6 @@ int ForgetLogger(AddressStore& store, const std::string& text, std::FILE* out, s
     std::fprintf(out, "Forgot %s.\n", AddressText(*address).c_str());
     return kExitSuccess;
 }
-// The command that writes a given address, as this run was called.
-std::string SetAddressCommand(const AddressOptions& options, const std::string& portName) {
-    std::string command = "skylift address --set ADDRESS --port " + portName;
-    for (const auto& map : options.portMaps) command += " --map " + map;
-    if (!options.settingsFolder.empty()) command += " --settings " + options.settingsFolder;
-    return command;
-}
 
 // Writes back the address certain to be this logger's, chosen as the update
 // chooses it. A logger that tells an address of its own keeps it: another
@@ -308,9 +301,8 @@ bool ParseGivenAddress(const std::string& text, std::optional<BluetoothAddress>&
 int RunAddressAction(const AddressOptions& options, CSkyliftDlg& dlg,
                      const std::optional<BluetoothAddress>& given, int number,
                      const std::string& port, std::FILE* out, std::FILE* err, AddressRun& run) {
-    const bool byPath = options.port.find('/') != std::string::npos;
     const std::string setCommand =
-        SetAddressCommand(options, byPath ? options.port : "COM" + std::to_string(number));
+        SetAddressCommand(options.port, number, options.portMaps, options.settingsFolder);
     if (options.restore) {
         dlg.m_storedCopyDecision = [&options, out](const StoredCopyOffer& offer) {
             return DecideStoredCopy(offer, options.addressFromCopy, stdin, out);

@@ -7,6 +7,17 @@
 
 namespace skylift::cli {
 
+std::string SetAddressCommand(const std::string& port, int number,
+                              const std::vector<std::string>& portMaps,
+                              const std::string& settingsFolder) {
+    const bool byPath = port.find('/') != std::string::npos;
+    std::string command =
+        "skylift address --set ADDRESS --port " + (byPath ? port : "COM" + std::to_string(number));
+    for (const auto& map : portMaps) command += " --map " + map;
+    if (!settingsFolder.empty()) command += " --settings " + settingsFolder;
+    return command;
+}
+
 std::string AddressText(const BluetoothAddress& address) {
     char text[20] = {};
     std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[5], address[4],

@@ -30,6 +30,14 @@ std::string DescribeReplies(const std::vector<std::string>& replies);
 // refused because another logger took the port (AddressRestore::AnotherLogger).
 std::string BridgeChange(const UpdateReport& report);
 
+// The command line that writes an address to the logger this run reached,
+// "ADDRESS" standing for it, called as this run was: --port as given where it is
+// a device path, else the COMn the run selected, and the same --map and
+// --settings.
+std::string SetAddressCommand(const std::string& port, int number,
+                              const std::vector<std::string>& portMaps,
+                              const std::string& settingsFolder);
+
 // Where the address came from, what became of it and what the restarted logger
 // said it was, each reply as it came; warnings on err.
 // setCommand: the command line that writes an address, "ADDRESS" standing for it.

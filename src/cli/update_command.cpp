@@ -148,24 +148,6 @@ bool RefusedEmptyImage(const std::string& image, std::FILE* err) {
     return true;
 }
 
-// The command that writes the stored address back, as this run was called.
-std::string RestoreCommand(const UpdateOptions& options, int number) {
-    const bool byPath = options.port.find('/') != std::string::npos;
-    std::string command = "skylift address --restore --port " +
-                          (byPath ? options.port : "COM" + std::to_string(number));
-    for (const auto& map : options.portMaps) command += " --map " + map;
-    if (!options.settingsFolder.empty()) command += " --settings " + options.settingsFolder;
-    return command;
-}
-
-// The command that writes a given address, as this run was called.
-std::string SetAddressCommand(const UpdateOptions& options, int number) {
-    std::string command = RestoreCommand(options, number);
-    const std::string restore = "--restore";
-    command.replace(command.find(restore), restore.size(), "--set ADDRESS");
-    return command;
-}
-
 constexpr char kStopBeforeFlash[] =
     "\nskylift: stopping; the flash has not begun: the logger keeps its firmware\n";
 
@@ -190,10 +172,11 @@ int ReportUpdate(const UpdateOptions& options, CSkyliftDlg& dlg, int number, std
     const bool flashFailed =
         outcome == UpdateOutcome::FlashFailed || outcome == UpdateOutcome::ImageRefusedByFlash;
     if (flashFailed) PrintFlashFailure(report.flashFailure, err);
-    if (flashed || flashFailed)
-        PrintAddressReport(report, SetAddressCommand(options, number), out, err);
+    const std::string setCommand =
+        SetAddressCommand(options.port, number, options.portMaps, options.settingsFolder);
+    if (flashed || flashFailed) PrintAddressReport(report, setCommand, out, err);
     if (flashed && report.addressSource == AddressSource::Unknown)
-        PrintKnownAddresses(dlg.m_loggerMemory.Load(), SetAddressCommand(options, number), err);
+        PrintKnownAddresses(dlg.m_loggerMemory.Load(), setCommand, err);
     // Another logger took the port: it was sent nothing, and there is no restart to watch.
     const bool portTaken = report.addressRestore == AddressRestore::AnotherLogger;
     if (flashed && !portTaken && !report.postUpdateSent) {

@@ -57,8 +57,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
-using File = OwnedFile;
-
 // Inputs that cannot be checked soundly, found before anything is opened for
 // writing, so the chosen image is never emptied or deleted; the staging path is
 // made on the way.
@@ -95,7 +93,7 @@ void RemoveStaging(const char* stagingPath) {
 }
 
 // The body written and the file closed; the system's reason where either fails.
-std::optional<std::string> WriteAndClose(File staging, const unsigned char* body,
+std::optional<std::string> WriteAndClose(OwnedFile staging, const unsigned char* body,
                                          std::size_t length) {
     std::optional<std::string> failure;
     const bool written =
@@ -160,7 +158,7 @@ void CSkyliftDlg::CheckFirmwareImage(int& result) {
 
     RemoveStaging(m_szStagingPath);
     // Made anew: a link planted under the name in the meantime is not followed.
-    File staging(CreateNewFile(m_szStagingPath));
+    OwnedFile staging(CreateNewFile(m_szStagingPath));
     if (!staging) {
         m_report.imageFailure = std::strerror(errno);
         return refuse(ImageRefusal::StagingNotCreated);

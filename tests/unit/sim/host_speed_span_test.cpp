@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 namespace skylift::sim {
 namespace {
+
+using Speeds = std::pair<std::uint32_t, std::uint32_t>;  // first, last
+
+Speeds FirstAndLast(const SentSpeeds& sent) { return {sent.first, sent.last}; }
 
 // $PMTK180*3B written at 38400 and the host at 115200 at once, as the engine
 // does; on a busy machine the simulator sees the new speed (an empty read)
@@ -14,12 +21,10 @@ TEST(HostSpeedSpan, BytesHeldBackPastASpeedChangeKeepTheSpeedTheyWereWrittenAt) 
     HostSpeedSpan span(38400);
     span.Read(38400, 38400, true);  // nothing waiting
     const SentSpeeds heldBack = span.Read(115200, 115200, true);
-    EXPECT_EQ(heldBack.first, 38400u);
-    EXPECT_EQ(heldBack.last, 115200u);
+    EXPECT_EQ(FirstAndLast(heldBack), Speeds(38400, 115200));
     // After that short read only bytes written at 115200 are still to come.
     const SentSpeeds next = span.Read(115200, 115200, true);
-    EXPECT_EQ(next.first, 115200u);
-    EXPECT_EQ(next.last, 115200u);
+    EXPECT_EQ(FirstAndLast(next), Speeds(115200, 115200));
 }
 
 // A host that set its speed well before writing (a short read in between) is
@@ -28,8 +33,7 @@ TEST(HostSpeedSpan, ASpeedSetBeforeTheLastShortReadIsTheOnlyOne) {
     HostSpeedSpan span(38400);
     span.Read(115200, 115200, true);
     const SentSpeeds sent = span.Read(115200, 115200, true);
-    EXPECT_EQ(sent.first, 115200u);
-    EXPECT_EQ(sent.last, 115200u);
+    EXPECT_EQ(FirstAndLast(sent), Speeds(115200, 115200));
 }
 
 // A read that fills the queue has not taken in all that waits: the bytes after
@@ -49,8 +53,7 @@ TEST(HostSpeedSpan, AChangeDuringAShortReadCountsBothWays) {
     HostSpeedSpan span(38400);
     span.Read(38400, 921600, true);
     const SentSpeeds sent = span.Read(921600, 921600, true);
-    EXPECT_EQ(sent.first, 38400u);
-    EXPECT_EQ(sent.last, 921600u);
+    EXPECT_EQ(FirstAndLast(sent), Speeds(38400, 921600));
 }
 
 }  // namespace
